@@ -1,0 +1,60 @@
+#include "platform/foundation/Clock.h"
+
+#include <atomic>
+#include <mutex>
+
+#include "platform/foundation/RunLoop.h"
+
+namespace core {
+namespace {
+
+class SteadyClock : public Clock {
+public:
+    TimePoint now() const override { return std::chrono::steady_clock::now(); }
+    WallTime wallNow() const override { return std::chrono::system_clock::now(); }
+};
+
+std::mutex gClockMutex;
+std::shared_ptr<Clock> gClock;  // guarded by gClockMutex for install; read through gRaw
+std::atomic<Clock*> gRaw{nullptr};
+
+}  // namespace
+
+Clock& Clock::current() {
+    Clock* c = gRaw.load(std::memory_order_acquire);
+    if (c) return *c;
+    static SteadyClock steady;
+    return steady;
+}
+
+void Clock::install(std::shared_ptr<Clock> clock) {
+    std::lock_guard<std::mutex> lock(gClockMutex);
+    gClock = std::move(clock);
+    gRaw.store(gClock.get(), std::memory_order_release);
+    RunLoop::wakeAll();
+}
+
+void Clock::reset() { install(nullptr); }
+
+ManualClock::ManualClock()
+    : mStart(std::chrono::steady_clock::now()), mWallStart(std::chrono::system_clock::now()) {}
+
+TimePoint ManualClock::now() const { return mStart + std::chrono::nanoseconds(mOffsetNs.load()); }
+
+WallTime ManualClock::wallNow() const {
+    return mWallStart + std::chrono::duration_cast<std::chrono::system_clock::duration>(
+                            std::chrono::nanoseconds(mOffsetNs.load()));
+}
+
+void ManualClock::advance(Duration d) {
+    mOffsetNs += std::chrono::duration_cast<std::chrono::nanoseconds>(d).count();
+    RunLoop::wakeAll();
+}
+
+std::shared_ptr<ManualClock> ManualClock::install() {
+    auto clock = std::make_shared<ManualClock>();
+    Clock::install(clock);
+    return clock;
+}
+
+}  // namespace core
