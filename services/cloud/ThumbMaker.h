@@ -1,0 +1,27 @@
+#pragma once
+// Pictures the reference service makes: thumbnails of stored pictures at the size arguments the
+// clients append ("s=sqX72" a 72x72 square crop, "s=96X" ... "s=1024X" that width, height to
+// scale, never enlarged), and the portrait image of an account (a small GIF).
+// Thumbnails are JPEG. Pictures are read from the stored body file (JPEG or PNG).
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace cloudsvc {
+
+struct ThumbSize {
+    int width = 0;
+    bool square = false;
+};
+
+// "sqX72" -> 72 square; "96X" -> width 96; anything else -> nullopt.
+std::optional<ThumbSize> parseThumbSize(const std::string& arg);
+
+// A JPEG thumbnail of the picture in file, or nullopt when the file is not a readable picture.
+std::optional<std::vector<uint8_t>> makeThumbnail(const std::string& file, ThumbSize size);
+
+// A GIF portrait for the account name (a plain square in a colour of its own).
+std::vector<uint8_t> makePortraitGif(const std::string& name);
+
+}  // namespace cloudsvc
