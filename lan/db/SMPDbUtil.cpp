@@ -1,0 +1,293 @@
+#include "lan/db/SMPDbUtil.h"
+
+#include <sqlite3.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+
+#include "platform/foundation/AppHome.h"
+#include "platform/foundation/FileManager.h"
+#include "platform/foundation/Log.h"
+
+namespace {
+
+std::mutex gDefaultLock;
+std::unique_ptr<SMPDbUtil> gDefault;
+// Shared objects released by releaseDefault() stay alive: callers on other threads may still
+// hold a reference returned by defaultSMPDb().
+std::vector<std::unique_ptr<SMPDbUtil>> gReleased;
+
+const char* kCreateScript =
+    "BEGIN;"
+    "CREATE TABLE IF NOT EXISTS deviceInfo (id integer primary key autoincrement, mPeerId text, "
+    "mDeviceName text, mModifyIcon text, mDeviceType integer, mProductId integer);"
+    "CREATE TABLE IF NOT EXISTS taskInfo (id integer primary key autoincrement, mPeerId text, "
+    "mTaskId text, mType integer, mDate text);"
+    "CREATE TABLE IF NOT EXISTS fileInfo (id integer primary key autoincrement, mTaskId text, "
+    "mName text, mUrl text, mLocalPath text, mSize bigint, mProgress bigint, mSpeed integer, "
+    "mStatus integer, mType integer, mErrCode integer);"
+    "CREATE TABLE IF NOT EXISTS cloudFile (id integer primary key autoincrement, mUrl text, "
+    "mFileName text, mCID text, mGCID text, mFileSize integer, mLocalPath text, "
+    "mThumbnailPath text, mGroup text, mFileType integer, mCreateDate text);"
+    "COMMIT;";
+
+bool isIdentifier(const std::string& s) {
+    if (s.empty()) return false;
+    return std::all_of(s.begin(), s.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+    });
+}
+
+void bindAll(sqlite3_stmt* stmt, const std::vector<DbValue>& args, int first = 1) {
+    int i = first;
+    for (const DbValue& v : args) {
+        if (std::holds_alternative<int64_t>(v)) {
+            sqlite3_bind_int64(stmt, i, std::get<int64_t>(v));
+        } else if (std::holds_alternative<double>(v)) {
+            sqlite3_bind_double(stmt, i, std::get<double>(v));
+        } else if (std::holds_alternative<std::string>(v)) {
+            const std::string& s = std::get<std::string>(v);
+            sqlite3_bind_text(stmt, i, s.data(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
+        } else {
+            sqlite3_bind_null(stmt, i);
+        }
+        ++i;
+    }
+}
+
+std::string whereClause(const DbCondition& c) {
+    return c.sql.empty() ? std::string() : " WHERE " + c.sql;
+}
+
+// Marks a statement as running for as long as it lives (the busy flag of old, now informative).
+struct BusyMark {
+    bool& flag;
+    explicit BusyMark(bool& f) : flag(f) { flag = true; }
+    ~BusyMark() { flag = false; }
+};
+
+}  // namespace
+
+const DbValue* DbRow::find(const std::string& column) const {
+    for (size_t i = 0; i < names.size(); ++i) {
+        if (names[i] == column) return &values[i];
+    }
+    return nullptr;
+}
+
+std::string DbRow::text(const std::string& column) const {
+    const DbValue* v = find(column);
+    if (!v) return {};
+    if (std::holds_alternative<std::string>(*v)) return std::get<std::string>(*v);
+    if (std::holds_alternative<int64_t>(*v)) return std::to_string(std::get<int64_t>(*v));
+    return {};
+}
+
+bool DbRow::isNull(const std::string& column) const {
+    const DbValue* v = find(column);
+    return !v || std::holds_alternative<std::monostate>(*v);
+}
+
+int64_t DbRow::integer(const std::string& column) const {
+    const DbValue* v = find(column);
+    if (!v) return 0;
+    if (std::holds_alternative<int64_t>(*v)) return std::get<int64_t>(*v);
+    if (std::holds_alternative<double>(*v)) return static_cast<int64_t>(std::get<double>(*v));
+    if (std::holds_alternative<std::string>(*v)) {
+        try {
+            return std::stoll(std::get<std::string>(*v));
+        } catch (...) {
+            return 0;
+        }
+    }
+    return 0;
+}
+
+struct SMPDbUtil::Connection {
+    sqlite3* db = nullptr;
+    ~Connection() {
+        if (db) sqlite3_close_v2(db);
+    }
+};
+
+SMPDbUtil& SMPDbUtil::defaultSMPDb() {
+    std::lock_guard<std::mutex> lock(gDefaultLock);
+    if (!gDefault) gDefault = std::make_unique<SMPDbUtil>();
+    return *gDefault;
+}
+
+void SMPDbUtil::releaseDefault() {
+    std::lock_guard<std::mutex> lock(gDefaultLock);
+    if (gDefault) gReleased.push_back(std::move(gDefault));
+}
+
+void SMPDbUtil::setDatabasePathForTesting(const std::string& path) {
+    std::lock_guard<std::mutex> lock(mPathLock);
+    databasePath = path;
+}
+
+std::string SMPDbUtil::getDatabasePath() {
+    std::lock_guard<std::mutex> lock(mPathLock);
+    if (databasePath.empty()) {
+        // The database folder of the LAN area: <documents>/Kalverno/Cache/Spider/DB/.
+        const std::string folder = core::AppHome::documents() + "/Kalverno/Cache/Spider/DB/";
+        core::files::createDirectory(folder, true);
+        databasePath = folder + "Spider.db";
+    } else {
+        core::files::createDirectory(core::files::deletingLastPathComponent(databasePath), true);
+    }
+    return databasePath;
+}
+
+std::unique_ptr<SMPDbUtil::Connection> SMPDbUtil::open() {
+    const std::string path = getDatabasePath();
+    auto c = std::make_unique<Connection>();
+    if (sqlite3_open_v2(path.c_str(), &c->db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
+                        nullptr) != SQLITE_OK) {
+        KV_LOG("cannot open the transfer database");
+        return nullptr;
+    }
+    ::chmod(path.c_str(), 0600);
+    // Another process (a second engine on the same home) may hold the file for a moment.
+    sqlite3_busy_timeout(c->db, 5000);
+    return c;
+}
+
+int SMPDbUtil::createDatabase() {
+    std::lock_guard<std::mutex> lock(mStatementLock);
+    BusyMark busy(mExecuting);
+    auto c = open();
+    if (!c) return 1;
+    char* err = nullptr;
+    if (sqlite3_exec(c->db, kCreateScript, nullptr, nullptr, &err) != SQLITE_OK) {
+        KV_LOG("create script: %s", err ? err : "?");
+        sqlite3_free(err);
+        sqlite3_exec(c->db, "ROLLBACK;", nullptr, nullptr, nullptr);
+    }
+    return 0;
+}
+
+int SMPDbUtil::runWrite(const std::string& sql, const std::vector<DbValue>& args) {
+    std::lock_guard<std::mutex> lock(mStatementLock);
+    BusyMark busy(mExecuting);
+    auto c = open();
+    if (!c) return 1;
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(c->db, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK) {
+        KV_LOG("prepare failed: %s", sqlite3_errmsg(c->db));
+        return 1;
+    }
+    bindAll(stmt, args);
+    const int rc = sqlite3_step(stmt);
+    sqlite3_finalize(stmt);
+    return rc == SQLITE_DONE ? 0 : 1;
+}
+
+int SMPDbUtil::insert(const DbOperationDelegate& mapper) {
+    const auto fields = mapper.fields();
+    std::string marks;
+    for (size_t i = 0; i < fields.size(); ++i) marks += i ? ", ?" : "?";
+    const std::string sql = "INSERT OR REPLACE INTO " + mapper.tableName() + " (" + retriveSqlString(fields) +
+                            ") VALUES (" + marks + ")";
+    return runWrite(sql, mapper.values());
+}
+
+int SMPDbUtil::deleteRows(const DbOperationDelegate& mapper, const DbCondition& condition) {
+    return runWrite("DELETE FROM " + mapper.tableName() + whereClause(condition), condition.args);
+}
+
+int SMPDbUtil::update(const DbOperationDelegate& mapper, const DbCondition& condition) {
+    const auto fields = mapper.fields();
+    std::string sets;
+    for (size_t i = 0; i < fields.size(); ++i) sets += (i ? ", " : "") + fields[i] + " = ?";
+    std::vector<DbValue> args = mapper.values();
+    args.insert(args.end(), condition.args.begin(), condition.args.end());
+    return runWrite("UPDATE " + mapper.tableName() + " SET " + sets + whereClause(condition), args);
+}
+
+namespace {
+
+std::optional<std::vector<DbRow>> readRows(sqlite3* db, const std::string& sql, const std::vector<DbValue>& args) {
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK) {
+        KV_LOG("prepare failed: %s", sqlite3_errmsg(db));
+        return std::nullopt;
+    }
+    bindAll(stmt, args);
+    std::vector<DbRow> rows;
+    const int n = sqlite3_column_count(stmt);
+    int rc;
+    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+        DbRow row;
+        for (int i = 0; i < n; ++i) {
+            row.names.emplace_back(sqlite3_column_name(stmt, i));
+            switch (sqlite3_column_type(stmt, i)) {
+                case SQLITE_INTEGER: row.values.emplace_back(static_cast<int64_t>(sqlite3_column_int64(stmt, i))); break;
+                case SQLITE_FLOAT: row.values.emplace_back(sqlite3_column_double(stmt, i)); break;
+                case SQLITE_NULL: row.values.emplace_back(std::monostate{}); break;
+                default: {
+                    const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(stmt, i));
+                    row.values.emplace_back(std::string(t ? t : "", static_cast<size_t>(sqlite3_column_bytes(stmt, i))));
+                }
+            }
+        }
+        rows.push_back(std::move(row));
+    }
+    sqlite3_finalize(stmt);
+    if (rc != SQLITE_DONE) return std::nullopt;
+    return rows;
+}
+
+}  // namespace
+
+std::optional<std::vector<DbRow>> SMPDbUtil::select(const DbOperationDelegate& mapper, const DbCondition& condition) {
+    std::lock_guard<std::mutex> lock(mStatementLock);
+    BusyMark busy(mExecuting);
+    auto c = open();
+    if (!c) return std::nullopt;
+    return readRows(c->db, "SELECT * FROM " + mapper.tableName() + whereClause(condition) + " ORDER BY id ASC",
+                    condition.args);
+}
+
+std::optional<std::vector<DbRow>> SMPDbUtil::selectDistinctByField(const DbOperationDelegate& mapper,
+                                                                   const std::string& column) {
+    const auto fields = mapper.fields();
+    if (std::find(fields.begin(), fields.end(), column) == fields.end()) return std::nullopt;
+    std::lock_guard<std::mutex> lock(mStatementLock);
+    BusyMark busy(mExecuting);
+    auto c = open();
+    if (!c) return std::nullopt;
+    const std::string t = mapper.tableName();
+    return readRows(c->db,
+                    "SELECT * FROM " + t + " WHERE id IN (SELECT MAX(id) FROM " + t + " GROUP BY " + column +
+                        ") ORDER BY id ASC",
+                    {});
+}
+
+int SMPDbUtil::insertSet(const std::string& table, const std::vector<std::string>& fields,
+                         const std::vector<std::vector<DbValue>>& valueSets) {
+    if (valueSets.empty() || fields.empty()) return 1;
+    if (!isIdentifier(table) || !std::all_of(fields.begin(), fields.end(), isIdentifier)) return 20;
+    std::string marks;
+    for (size_t i = 0; i < fields.size(); ++i) marks += i ? ", ?" : "?";
+    const std::string sql = "INSERT INTO " + table + " (" + retriveSqlString(fields) + ") VALUES (" + marks + ")";
+    std::lock_guard<std::mutex> lock(mStatementLock);
+    BusyMark busy(mExecuting);
+    auto c = open();
+    if (!c) return 20;
+    int last = SQLITE_ERROR;
+    for (const auto& set : valueSets) {
+        sqlite3_stmt* stmt = nullptr;
+        if (sqlite3_prepare_v2(c->db, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK) return 20;
+        bindAll(stmt, set);
+        last = sqlite3_step(stmt);
+        sqlite3_finalize(stmt);
+    }
+    return last == SQLITE_DONE ? 0 : 20;
+}
+
+std::string SMPDbUtil::retriveSqlString(const std::vector<std::string>& names) {
+    std::string out;
+    for (size_t i = 0; i < names.size(); ++i) out += (i ? ", " : " ") + names[i];
+    return out;
+}

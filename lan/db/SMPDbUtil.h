@@ -1,0 +1,93 @@
+#pragma once
+// The local transfer database "Spider.db": devices met in transfers, tasks and their files.
+//
+// One shared object runs one statement at a time, process-wide (a mutex; a select reads all
+// its rows before it lets go). Every value reaches SQLite through a bound placeholder: a
+// DbCondition carries its SQL text (written by the program, never holding an outside value)
+// and the values its "?" placeholders take. Column names given by callers are checked against
+// the mapper's own columns. The file is opened for each statement, so a database removed with
+// the cache folder is simply made again by the next createDatabase().
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+using DbValue = std::variant<std::monostate, int64_t, double, std::string>;
+
+struct DbCondition {
+    std::string sql;  // e.g. "mName = ? AND mTaskId = ?"; empty: every row
+    std::vector<DbValue> args;
+};
+
+// One row of a select: the columns by name, in table order ("id" first).
+class DbRow {
+public:
+    std::vector<std::string> names;
+    std::vector<DbValue> values;
+
+    const DbValue* find(const std::string& column) const;
+    // A missing or NULL text reads as the empty text.
+    std::string text(const std::string& column) const;
+    bool isNull(const std::string& column) const;
+    int64_t integer(const std::string& column) const;
+};
+
+// What a row mapper tells the database object about its table.
+class DbOperationDelegate {
+public:
+    virtual ~DbOperationDelegate() = default;
+    virtual std::string tableName() const = 0;
+    // The table's columns but "id", in schema order.
+    virtual std::vector<std::string> fields() const = 0;
+    // The record's values, in the order of fields().
+    virtual std::vector<DbValue> values() const = 0;
+};
+
+class SMPDbUtil {
+public:
+    static SMPDbUtil& defaultSMPDb();
+    // Lets go of the shared object (the cache was cleared); the next defaultSMPDb() makes a new one.
+    static void releaseDefault();
+
+    // Builds and keeps the file path; creates the folder.
+    std::string getDatabasePath();
+    // Opens the file and creates any missing table (CREATE TABLE IF NOT EXISTS, one
+    // transaction). 0, or 1 when the file cannot be opened.
+    int createDatabase();
+
+    // 0 on success, 1 when the file could not be opened or the statement did not complete.
+    int insert(const DbOperationDelegate& mapper);
+    int deleteRows(const DbOperationDelegate& mapper, const DbCondition& condition);
+    int update(const DbOperationDelegate& mapper, const DbCondition& condition);
+    // Rows of the mapper's table in ascending id; nullopt when the file cannot be opened or
+    // the statement cannot be prepared.
+    std::optional<std::vector<DbRow>> select(const DbOperationDelegate& mapper, const DbCondition& condition);
+    // For each distinct value of the column, the row with the highest id (ascending id).
+    std::optional<std::vector<DbRow>> selectDistinctByField(const DbOperationDelegate& mapper, const std::string& column);
+    // A plain insert of one row per value set into the given table and columns: 0 when the
+    // last insert completed, 20 when it did not, 1 when there was nothing to insert.
+    int insertSet(const std::string& table, const std::vector<std::string>& fields,
+                  const std::vector<std::vector<DbValue>>& valueSets);
+
+    // " a, b, c": the names joined by a comma and a blank, starting with a blank.
+    static std::string retriveSqlString(const std::vector<std::string>& names);
+
+    // Whether a statement is running now.
+    bool getExecutingStatementStatus() const { return mExecuting; }
+
+    // Tests: a different file for the shared object.
+    void setDatabasePathForTesting(const std::string& path);
+
+private:
+    struct Connection;
+    std::unique_ptr<Connection> open();
+    int runWrite(const std::string& sql, const std::vector<DbValue>& args);
+
+    std::mutex mStatementLock;
+    std::mutex mPathLock;
+    bool mExecuting = false;
+    std::string databasePath;
+};

@@ -1,0 +1,90 @@
+#include "lan/task/LwTaskInfo.h"
+
+#include "lan/db/FileInfoTable.h"
+#include "lan/task/TaskCreator.h"
+#include "platform/foundation/Clock.h"
+
+LwTaskInfo::LwTaskInfo() : mDate(core::Clock::wallTime()) { mFileInfoList.reserve(4); }
+
+LwTaskInfoPtr LwTaskInfo::clone() const {
+    std::lock_guard<std::recursive_mutex> lock(mLock);
+    auto t = std::make_shared<LwTaskInfo>();
+    t->mType = mType;
+    t->mToken = mToken;
+    t->mDate = mDate;
+    for (const auto& f : mFileInfoList) t->mFileInfoList.push_back(f->clone());
+    return t;
+}
+
+void LwTaskInfo::updateTaskStatus(uint32_t status, int32_t errCode) {
+    std::lock_guard<std::recursive_mutex> lock(mLock);
+    for (const auto& f : mFileInfoList) {
+        if (f->isEnded()) continue;
+        f->mStatus = status;
+        f->mErrCode = errCode;
+        FileInfoTable::updateItemWhereNameAndTaskID(f->mName, f->mTaskId, *f);
+    }
+}
+
+bool LwTaskInfo::updateFileStatus(uint32_t status, int32_t errCode, const LwFileInfo& file) {
+    const std::string localPath = file.mLocalPath;
+    std::lock_guard<std::recursive_mutex> lock(mLock);
+    // The record itself or a copy of it (same proxy key) first: two records of one offer may
+    // share a local path until their bodies arrive.
+    LwFileInfoPtr target;
+    for (const auto& f : mFileInfoList) {
+        if (f->getProxy() == file.getProxy()) target = f;
+    }
+    if (!target) {
+        for (const auto& f : mFileInfoList) {
+            if (f->mLocalPath == localPath) {
+                target = f;
+                break;
+            }
+        }
+    }
+    for (const auto& f : {target}) {
+        if (!f) return false;
+        if (f->isEnded()) return false;
+        f->mStatus = status;
+        f->mErrCode = errCode;
+        FileInfoTable::updateItemWhereNameAndTaskID(f->mName, f->mTaskId, *f);
+        if (status == LwFileStatus::kDone && mType != LwTaskType::kShared) queueTransferThumbnail(localPath);
+        return true;
+    }
+    return false;
+}
+
+bool LwTaskInfo::isFinishTask() const {
+    std::lock_guard<std::recursive_mutex> lock(mLock);
+    for (const auto& f : mFileInfoList) {
+        if (!f->isEnded()) return false;
+    }
+    return true;
+}
+
+LwFileInfoPtr LwTaskInfo::getFileByName(const std::string& url) const {
+    std::lock_guard<std::recursive_mutex> lock(mLock);
+    for (const auto& f : mFileInfoList) {
+        if (f->mUrl == url) return f;
+    }
+    return nullptr;
+}
+
+void LwTaskInfo::addFileInfo(const LwFileInfoPtr& file) {
+    if (!file) return;
+    std::lock_guard<std::recursive_mutex> lock(mLock);
+    mFileInfoList.push_back(file);
+}
+
+bool LwTaskInfo::isLastFile(const LwFileInfo& file) const {
+    std::lock_guard<std::recursive_mutex> lock(mLock);
+    if (mFileInfoList.empty()) return false;
+    const auto& last = mFileInfoList.back();
+    return last->mTaskId == file.mTaskId && last->mName == file.mName;
+}
+
+std::vector<LwFileInfoPtr> LwTaskInfo::files() const {
+    std::lock_guard<std::recursive_mutex> lock(mLock);
+    return mFileInfoList;
+}

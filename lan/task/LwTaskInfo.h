@@ -1,0 +1,56 @@
+#pragma once
+// One transfer task: an offer of files between this device and one peer.
+//
+// mFileInfoList is guarded by mLock (re-entrant). Lock order in a controller: the task list
+// before a task's mLock; never wait for the main thread while holding it. Status changes go
+// through updateTaskStatus/updateFileStatus, which also rewrite the file rows of the transfer
+// database; a file that has ended (1 or 2) keeps its status (retry is the one way back).
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "lan/task/LwFileInfo.h"
+#include "lan/task/LwToken.h"
+
+class LwShakeFileGroup;
+class LwTaskInfo;
+using LwTaskInfoPtr = std::shared_ptr<LwTaskInfo>;
+
+class LwTaskInfo {
+public:
+    LwTaskInfo();
+
+    // A task of the given type for an offer: one record per offered file, each put at the
+    // front of the list (the list holds the files in reverse order), each row inserted.
+    static LwTaskInfoPtr initWithFileGroup(const LwShakeFileGroup& group, int32_t type, const LwToken& token);
+
+    // Same type, token and date, and copies of every file record in order.
+    LwTaskInfoPtr clone() const;
+
+    // Sets status and error of every file that has not ended and rewrites each file's row.
+    void updateTaskStatus(uint32_t status, int32_t errCode);
+    // Sets status and error of this task's record with the given record's local path (the
+    // given record may be a copy) and rewrites its row; a done file of any type but 3 gets
+    // its 80x60 thumbnail queued. Returns whether a record changed.
+    bool updateFileStatus(uint32_t status, int32_t errCode, const LwFileInfo& file);
+    // Every file done or failed (an empty task too).
+    bool isFinishTask() const;
+    // The first record whose mUrl equals the text.
+    LwFileInfoPtr getFileByName(const std::string& url) const;
+    LwFileInfoPtr getFileInfoByPath(const std::string& url) const { return getFileByName(url); }
+    void addFileInfo(const LwFileInfoPtr& file);
+    bool isLastFile(const LwFileInfo& file) const;
+    // A snapshot of the list, taken under the lock.
+    std::vector<LwFileInfoPtr> files() const;
+
+    const LwToken& getToken() const { return mToken; }
+
+    int32_t mType = 0;
+    std::vector<LwFileInfoPtr> mFileInfoList;
+    LwToken mToken;
+    std::chrono::system_clock::time_point mDate;
+    mutable std::recursive_mutex mLock;
+};

@@ -1,0 +1,5 @@
+#include "lan/task/TaskCreator.h"
+
+void queueTransferThumbnail(const std::string& localPath) {
+    (void)localPath;
+}

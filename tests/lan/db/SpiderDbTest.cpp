@@ -1,0 +1,194 @@
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <thread>
+
+#include "lan/db/FileInfoTable.h"
+#include "lan/db/SMPDbUtil.h"
+#include "lan/db/TaskInfoTable.h"
+#include "platform/foundation/FileManager.h"
+#include "TempHome.h"
+
+namespace {
+
+class SpiderDb : public ::testing::Test {
+protected:
+    void SetUp() override {
+        SMPDbUtil::releaseDefault();
+        ASSERT_EQ(SMPDbUtil::defaultSMPDb().createDatabase(), 0);
+    }
+    void TearDown() override { SMPDbUtil::releaseDefault(); }
+
+    static LwFileInfoPtr file(const std::string& taskId, const std::string& name, uint64_t size) {
+        auto f = std::make_shared<LwFileInfo>();
+        f->mTaskId = taskId;
+        f->mName = name;
+        f->mUrl = "/" + name;
+        f->mLocalPath = "/home/x/" + name;
+        f->mSize = size;
+        f->mProgress = size / 2;
+        f->mSpeed = 77;
+        f->mStatus = LwFileStatus::kRunning;
+        f->mType = LwTaskType::kReceive;
+        f->mErrCode = 0;
+        return f;
+    }
+    kvtest::TempHome mHome;
+};
+
+TEST_F(SpiderDb, FileLivesInTheDatabaseFolderOfTheLanArea) {
+    const std::string path = SMPDbUtil::defaultSMPDb().getDatabasePath();
+    EXPECT_EQ(path, mHome.path() + "/Documents/Kalverno/Cache/Spider/DB/Spider.db");
+    EXPECT_TRUE(core::files::isRegularFile(path));
+}
+
+TEST_F(SpiderDb, RowsSurviveARestartWithSizesAboveFourGiB) {
+    const uint64_t big = 5ull * 1024 * 1024 * 1024 + 3;
+    auto task = std::make_shared<LwTaskInfo>();
+    task->mType = LwTaskType::kSend;
+    task->mToken = LwToken("a1b2c3d4e5f6", "a1b2c3d4e5f6_1700000000_7");
+    ASSERT_EQ(TaskInfoTable::insertItem(*task), 0);
+    ASSERT_EQ(FileInfoTable::insertItem(*file("a1b2c3d4e5f6_1700000000_7", "big.iso", big)), 0);
+
+    SMPDbUtil::releaseDefault();  // a new process would start with a new shared object
+    ASSERT_EQ(SMPDbUtil::defaultSMPDb().createDatabase(), 0);
+
+    auto tasks = TaskInfoTable::selectItemWherePeerId("a1b2c3d4e5f6");
+    ASSERT_TRUE(tasks && tasks->size() == 1);
+    EXPECT_EQ((*tasks)[0]->mToken, task->mToken);
+    EXPECT_EQ((*tasks)[0]->mToken.getPeerId(), "a1b2c3d4e5f6");
+    EXPECT_EQ((*tasks)[0]->mType, LwTaskType::kSend);
+    EXPECT_EQ(TaskInfoTable::formatDate((*tasks)[0]->mDate), TaskInfoTable::formatDate(task->mDate));
+
+    auto files = FileInfoTable::selectItemWhereTaskId("a1b2c3d4e5f6_1700000000_7");
+    ASSERT_TRUE(files && files->size() == 1);
+    const LwFileInfo& f = *(*files)[0];
+    EXPECT_EQ(f.mSize, big);
+    EXPECT_EQ(f.mProgress, big / 2);
+    EXPECT_EQ(f.mName, "big.iso");
+    EXPECT_EQ(f.mUrl, "/big.iso");
+    EXPECT_EQ(f.mLocalPath, "/home/x/big.iso");
+    EXPECT_EQ(f.mSpeed, 77);
+    EXPECT_EQ(f.mStatus, LwFileStatus::kRunning);
+    EXPECT_EQ(f.mType, LwTaskType::kReceive);
+}
+
+TEST_F(SpiderDb, OutsideTextIsStoredAndMatchedExactly) {
+    const std::vector<std::string> names = {
+        "it's \"quoted\".txt", "100% done_%.jpg", "x'); DROP TABLE fileInfo; --.doc", "名字 有 空格.png",
+        "a OR 1=1", "back\\slash"};
+    for (const auto& n : names) ASSERT_EQ(FileInfoTable::insertItem(*file("t'1", n, 10)), 0) << n;
+    for (const auto& n : names) {
+        auto changed = file("t'1", n, 10);
+        changed->mStatus = LwFileStatus::kDone;
+        EXPECT_EQ(FileInfoTable::updateItemWhereNameAndTaskID(n, "t'1", *changed), 0);
+    }
+    auto files = FileInfoTable::selectItemWhereTaskId("t'1");
+    ASSERT_TRUE(files);
+    ASSERT_EQ(files->size(), names.size());
+    for (size_t i = 0; i < names.size(); ++i) {
+        // newest first
+        EXPECT_EQ((*files)[i]->mName, names[names.size() - 1 - i]);
+        EXPECT_EQ((*files)[i]->mStatus, LwFileStatus::kDone);
+    }
+    EXPECT_EQ(FileInfoTable::deleteItemWhereNameAndTaskId("a OR 1=1", "t'1"), 0);
+    EXPECT_EQ(FileInfoTable::getItemCountByTaskId("t'1"), static_cast<int>(names.size()) - 1);
+    EXPECT_EQ(FileInfoTable::getItemCountByTaskId("t"), 0);
+}
+
+TEST_F(SpiderDb, NamesEndingInTmpAreStoredButNeverListed) {
+    for (const char* n : {"a.tmp", "atmp", "b.TMP", "c.txt"}) FileInfoTable::insertItem(*file("t", n, 1));
+    auto files = FileInfoTable::selectItemWhereTaskId("t");
+    ASSERT_TRUE(files);
+    std::vector<std::string> got;
+    for (const auto& f : *files) got.push_back(f->mName);
+    EXPECT_EQ(got, (std::vector<std::string>{"c.txt", "b.TMP"}));
+    EXPECT_EQ(FileInfoTable::getItemCountByTaskId("t"), 2);
+}
+
+TEST_F(SpiderDb, SecondCreateKeepsTheRowsAndAddsAMissingTable) {
+    FileInfoTable::insertItem(*file("t", "a.txt", 1));
+    EXPECT_EQ(SMPDbUtil::defaultSMPDb().createDatabase(), 0);
+    EXPECT_EQ(FileInfoTable::getItemCountByTaskId("t"), 1);
+
+    // An older file without the table cloudFile gets it.
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(SMPDbUtil::defaultSMPDb().getDatabasePath().c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "DROP TABLE cloudFile", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+    EXPECT_EQ(SMPDbUtil::defaultSMPDb().createDatabase(), 0);
+    ASSERT_EQ(sqlite3_open(SMPDbUtil::defaultSMPDb().getDatabasePath().c_str(), &db), SQLITE_OK);
+    sqlite3_stmt* st = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT count(*) FROM sqlite_master WHERE name='cloudFile'", -1, &st, nullptr),
+              SQLITE_OK);
+    ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
+    EXPECT_EQ(sqlite3_column_int(st, 0), 1);
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    EXPECT_EQ(FileInfoTable::getItemCountByTaskId("t"), 1);
+}
+
+TEST_F(SpiderDb, TwoThreadsWritingAtOnceBothSucceed) {
+    auto writer = [](const std::string& task) {
+        for (int i = 0; i < 50; ++i) {
+            auto f = std::make_shared<LwFileInfo>();
+            f->mTaskId = task;
+            f->mName = "f" + std::to_string(i);
+            EXPECT_EQ(FileInfoTable::insertItem(*f), 0);
+        }
+    };
+    std::thread a(writer, "A"), b(writer, "B");
+    a.join();
+    b.join();
+    EXPECT_EQ(FileInfoTable::getItemCountByTaskId("A"), 50);
+    EXPECT_EQ(FileInfoTable::getItemCountByTaskId("B"), 50);
+    EXPECT_FALSE(SMPDbUtil::defaultSMPDb().getExecutingStatementStatus());
+}
+
+TEST_F(SpiderDb, DistinctSelectKeepsTheNewestRowOfEachValue) {
+    auto a1 = file("t1", "a.txt", 1);
+    auto b1 = file("t1", "b.txt", 1);
+    auto a2 = file("t2", "a.txt", 2);
+    FileInfoTable::insertItem(*a1);
+    FileInfoTable::insertItem(*b1);
+    FileInfoTable::insertItem(*a2);
+    auto files = FileInfoTable::selectDistinctItemByField("mLocalPath");
+    ASSERT_TRUE(files);
+    ASSERT_EQ(files->size(), 2u);
+    EXPECT_EQ((*files)[0]->mTaskId, "t2");  // newest first
+    EXPECT_EQ((*files)[0]->mSize, 2u);
+    EXPECT_EQ((*files)[1]->mName, "b.txt");
+    // A column that is not one of the table's is refused, never put into the statement.
+    EXPECT_FALSE(FileInfoTable::selectDistinctItemByField("mName) OR (1=1"));
+}
+
+TEST_F(SpiderDb, MissingTextComesBackAsNoValue) {
+    auto f = std::make_shared<LwFileInfo>();
+    f->mTaskId = "t";
+    f->mName = "n";
+    FileInfoTable::insertItem(*f);
+    auto files = FileInfoTable::selectItemWhereTaskId("t");
+    ASSERT_TRUE(files && files->size() == 1);
+    EXPECT_TRUE((*files)[0]->mUrl.empty());
+    EXPECT_TRUE((*files)[0]->mLocalPath.empty());
+    EXPECT_FALSE(FileInfoTable::selectItemWhereTaskId(""));
+}
+
+TEST_F(SpiderDb, UnopenableFileMakesWritesFailAndSelectsAnswerNothing) {
+    SMPDbUtil::defaultSMPDb().setDatabasePathForTesting("/proc/none/Spider.db");
+    EXPECT_EQ(FileInfoTable::insertItem(*file("t", "a", 1)), 1);
+    EXPECT_FALSE(FileInfoTable::selectItemWhereTaskId("t"));
+    EXPECT_FALSE(SMPDbUtil::defaultSMPDb().getExecutingStatementStatus());
+}
+
+TEST_F(SpiderDb, InsertSetAndColumnText) {
+    EXPECT_EQ(SMPDbUtil::retriveSqlString({"a", "b", "c"}), " a, b, c");
+    EXPECT_EQ(SMPDbUtil::defaultSMPDb().insertSet("taskInfo", {"mPeerId"}, {}), 1);
+    EXPECT_EQ(SMPDbUtil::defaultSMPDb().insertSet("taskInfo", {"mPeerId", "mTaskId"}, {{std::string("p"), std::string("x")}}), 0);
+    EXPECT_EQ(SMPDbUtil::defaultSMPDb().insertSet("taskInfo; DROP TABLE fileInfo", {"mPeerId"}, {{std::string("p")}}), 20);
+    auto tasks = TaskInfoTable::selectItemWhereTaskId("x");
+    ASSERT_TRUE(tasks);
+    EXPECT_EQ(tasks->size(), 1u);
+}
+
+}  // namespace
