@@ -17,6 +17,9 @@ pkg_check_modules(PANGO REQUIRED IMPORTED_TARGET pangocairo)
 pkg_check_modules(SDL2 REQUIRED IMPORTED_TARGET sdl2)
 pkg_check_modules(FFMPEG REQUIRED IMPORTED_TARGET libavformat libavcodec libavutil libswscale libswresample)
 find_path(HTTPLIB_INCLUDE_DIR httplib.h REQUIRED)
+# Debian builds cpp-httplib as a library; its classes change layout with the feature macros it
+# was built with, so its users take them from pkg-config.
+pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
 
 add_library(kv_deps_foundation INTERFACE)
 target_link_libraries(kv_deps_foundation INTERFACE
@@ -35,6 +38,6 @@ target_link_libraries(kv_deps_host INTERFACE PkgConfig::SDL2)
 # The reference cloud service deliberately shares no code with the client.
 add_library(kv_deps_service INTERFACE)
 target_include_directories(kv_deps_service INTERFACE ${HTTPLIB_INCLUDE_DIR})
-target_link_libraries(kv_deps_service INTERFACE
+target_link_libraries(kv_deps_service INTERFACE PkgConfig::HTTPLIB
   Threads::Threads SQLite::SQLite3 ZLIB::ZLIB OpenSSL::Crypto OpenSSL::SSL LibXml2::LibXml2
   nlohmann_json::nlohmann_json PNG::PNG JPEG::JPEG GIF::GIF)

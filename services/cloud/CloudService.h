@@ -1,0 +1,193 @@
+#pragma once
+// kalverno-cloud: the reference cloud service the client is tested against and a person runs
+// beside the app. One HTTP server (cpp-httplib) on a loopback port serves the member login,
+// verify-code images, registration, member information and the portal's enciphered XML
+// commands; state lives in SQLite and files under the data folder.
+//
+// Growing it from other files (the extension points):
+//   - Portal commands: registerCommand("xyz_req", handler, options) adds a command of the
+//     portal's XML protocol. The frame deciphers and parses the body, checks the member session
+//     (cookie "sessionid") and, unless options.needsDiskSession is false, the Request's
+//     "sessionid" attribute against the member's disk sessions and its "userid" against the
+//     member; it answers Command status 403 itself when they do not hold. The handler gets a
+//     PortalRequest and answers a PortalReply (status and Response element); the frame writes
+//     the reply document and enciphers it. Commands are found by type on both endpoints
+//     ("/wireless_interface_netdisk" and "/wireless_interface_vantrel"); req.endpoint says which.
+//   - HTTP routes: http() is the cpp-httplib server; add routes to it before start(). Every
+//     route is journalled and takes path faults automatically; a route that needs the member
+//     calls memberFromRequest().
+//   - Modules: each file that adds commands or routes has an install function, called from
+//     installModules() in Modules.cpp (one line per module): static libraries drop
+//     self-registering objects that nothing references, so the list is explicit.
+//   - Shared state: component<T>(key, make) answers one object per key for the service's life
+//     (a disk store, a thumbnail cache), made on first use.
+//   - usedSpace: a module that stores files sets it so that "account_req" reports used space.
+//
+// Test support through the admin path "/_admin/..." (answered only to loopback peers): the
+// journal of requests (headers, cookies, bodies, deciphered portal documents), faults (a Command
+// status, an HTTP status, a delay, a dropped connection, a refused login), verify and text-message
+// codes, session expiry and account creation. See installAdminRoutes in CloudService.cpp.
+//
+// Threads: cpp-httplib serves each connection on a worker of its pool; handlers, stores and the
+// journal are safe from any of them. stop() interrupts delays and joins the listener.
+#include <any>
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+
+#include "services/cloud/AccountStore.h"
+#include "services/cloud/SvcXml.h"
+
+namespace cloudsvc {
+
+class CloudService;
+
+struct PortalRequest {
+    std::string endpoint;  // "netdisk" or "vantrel"
+    std::string type;      // the Command's type
+    const XmlNode* document = nullptr;  // the whole Vantrel element
+    const XmlNode* request = nullptr;   // its Command's Request element (an empty one when absent)
+    MemberSession member;               // the member of the session cookie
+    std::optional<DiskSession> disk;    // checked when the command needs it
+    const httplib::Request* http = nullptr;
+};
+
+struct PortalReply {
+    int status = 200;
+    XmlNode response{"Response"};
+    std::string type;  // reply type; empty gives the request type with "_req" turned into "_resp"
+    bool omitResponse = false;
+};
+
+using PortalHandler = std::function<PortalReply(CloudService&, const PortalRequest&)>;
+
+struct CommandOptions {
+    bool needsDiskSession = true;
+};
+
+struct Fault {
+    std::string match;      // a command type ("account_req") or a path prefix ("/check/")
+    int commandStatus = 0;  // portal commands: answer this Command status (0: no change)
+    int httpStatus = 0;     // answer this HTTP status with an empty body (0: no change)
+    int delayMs = 0;        // hold the answer this long (interrupted by stop())
+    bool drop = false;      // answer 200 with a declared length, send part of it, close
+    int times = -1;         // how many requests it applies to; -1 for ever
+};
+
+class CloudService {
+public:
+    struct Options {
+        std::string dataDir;
+        std::string host = "127.0.0.1";
+        int port = 0;  // 0 picks a free port
+        bool seedDemo = false;
+    };
+
+    static constexpr const char* kDemoAccount = "demo";
+    static constexpr const char* kDemoPassword = "demo1234";
+
+    explicit CloudService(Options options);
+    ~CloudService();
+    CloudService(const CloudService&) = delete;
+    CloudService& operator=(const CloudService&) = delete;
+
+    // Binds and starts serving on a thread of its own; false when the port cannot be had.
+    bool start();
+    void stop();
+    int port() const { return mPort; }
+    std::string baseUrl() const { return "http://" + mOptions.host + ":" + std::to_string(mPort); }
+    const std::string& dataDir() const { return mOptions.dataDir; }
+
+    httplib::Server& http() { return mServer; }
+    AccountStore& accounts() { return *mAccounts; }
+
+    void registerCommand(const std::string& type, PortalHandler handler, CommandOptions options = {});
+
+    template <class T>
+    std::shared_ptr<T> component(const std::string& key, const std::function<std::shared_ptr<T>()>& make) {
+        std::lock_guard<std::mutex> lock(mComponentsMutex);
+        auto& slot = mComponents[key];
+        if (!slot.has_value()) slot = std::shared_ptr<T>(make());
+        return std::any_cast<std::shared_ptr<T>>(slot);
+    }
+
+    std::function<uint64_t(const std::string& userId)> usedSpace;
+
+    // The member of the request's "sessionid" cookie, when it is a live session.
+    std::optional<MemberSession> memberFromRequest(const httplib::Request& req);
+    static std::map<std::string, std::string> cookiesOf(const httplib::Request& req);
+    // Form fields of an "a=b&c=d" text as this system's clients write them (values not decoded).
+    static std::map<std::string, std::string> rawFormFields(const std::string& body);
+    static std::string percentDecode(const std::string& text);
+    static std::string percentEncode(const std::string& text);
+
+    // Faults.
+    void addFault(Fault fault);
+    void clearFaults();
+    std::optional<Fault> takeFault(const std::string& key);
+    void setRefusedLogin(std::optional<int> code);
+    std::optional<int> refusedLogin() const;
+    // Sleeps up to ms; returns early (false) when the service stops.
+    bool pause(int ms);
+    // Applies a fault to an answer: false when the request must not be handled further.
+    bool applyFault(const Fault& fault, httplib::Response& res);
+
+    // Journal.
+    void noteForJournal(const std::string& key, const nlohmann::json& value);  // on the handling thread
+    nlohmann::json journal(uint64_t since) const;
+    void clearJournal();
+
+private:
+    void installRoutes();
+    void installAdminRoutes();
+    void installMemberRoutes();
+    void installPortalRoutes();
+    void installUserCenterCommands();
+    void handlePortal(const httplib::Request& req, httplib::Response& res, const std::string& endpoint);
+    void record(const httplib::Request& req, const httplib::Response& res);
+    void seedDemo();
+
+    Options mOptions;
+    int mPort = 0;
+    httplib::Server mServer;
+    std::thread mListener;
+    std::unique_ptr<AccountStore> mAccounts;
+
+    struct Command {
+        PortalHandler handler;
+        CommandOptions options;
+    };
+    std::mutex mCommandsMutex;
+    std::map<std::string, Command> mCommands;
+
+    std::mutex mComponentsMutex;
+    std::map<std::string, std::any> mComponents;
+
+    mutable std::mutex mFaultsMutex;
+    std::vector<Fault> mFaults;
+    std::optional<int> mRefusedLogin;
+
+    std::mutex mStopMutex;
+    std::condition_variable mStopCv;
+    bool mStopping = false;
+
+    mutable std::mutex mJournalMutex;
+    std::vector<nlohmann::json> mJournal;
+    uint64_t mJournalSeq = 0;
+};
+
+// Every module's install function, in Modules.cpp.
+void installModules(CloudService& service);
+
+}  // namespace cloudsvc

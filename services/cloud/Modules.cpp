@@ -1,0 +1,10 @@
+// The service's modules: each adds its portal commands and HTTP routes. Add one line per module.
+#include "services/cloud/CloudService.h"
+
+namespace cloudsvc {
+
+void installModules(CloudService& service) {
+    (void)service;
+}
+
+}  // namespace cloudsvc
