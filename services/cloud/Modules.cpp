@@ -3,8 +3,11 @@
 
 namespace cloudsvc {
 
+void installDiskModule(CloudService& service);
+
 void installModules(CloudService& service) {
     (void)service;
+    installDiskModule(service);
 }
 
 }  // namespace cloudsvc
