@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "platform/foundation/AppHome.h"
+#include "lan/util/LwFileManager.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/Log.h"
 
@@ -129,10 +129,10 @@ void SMPDbUtil::setDatabasePathForTesting(const std::string& path) {
 std::string SMPDbUtil::getDatabasePath() {
     std::lock_guard<std::mutex> lock(mPathLock);
     if (databasePath.empty()) {
-        // The database folder of the LAN area: <documents>/Kalverno/Cache/Spider/DB/.
-        const std::string folder = core::AppHome::documents() + "/Kalverno/Cache/Spider/DB/";
+        LwFileManager fm;
+        const std::string folder = fm.getSpiderDbPath();
         core::files::createDirectory(folder, true);
-        databasePath = folder + "Spider.db";
+        databasePath = folder + fm.getSpiderDbName();
     } else {
         core::files::createDirectory(core::files::deletingLastPathComponent(databasePath), true);
     }

@@ -1,0 +1,129 @@
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "lan/db/FileInfoTable.h"
+#include "lan/db/SMPDbUtil.h"
+#include "lan/task/LwTaskInfo.h"
+#include "lan/task/LwToken.h"
+#include "platform/foundation/Clock.h"
+#include "TempHome.h"
+
+namespace {
+
+TEST(LwToken, FreshTransactionIdHasPeerSecondsAndANumberBelowAThousand) {
+    const std::regex form("a1b2c3d4e5f6_([0-9]{10})_(0|[1-9][0-9]{0,2})");
+    for (int i = 0; i < 50; ++i) {
+        LwToken t = LwToken::initWithPeerId("a1b2c3d4e5f6");
+        EXPECT_TRUE(std::regex_match(t.getInnerToken(), form)) << t.getInnerToken();
+        EXPECT_EQ(t.getPeerId(), "a1b2c3d4e5f6");
+    }
+}
+
+TEST(LwToken, StoredTokenEqualsTheLiveOneByTransactionId) {
+    LwToken live = LwToken::initWithPeerId("p");
+    LwToken stored = LwToken::initWithPeerIdAndTransactionId("other", live.getInnerToken());
+    EXPECT_EQ(live, stored);
+    EXPECT_EQ(std::hash<LwToken>{}(live), std::hash<LwToken>{}(stored));
+    EXPECT_NE(live, LwToken("p", live.getInnerToken() + "x"));
+    EXPECT_TRUE(LwToken().isNull());
+}
+
+class TaskRecords : public ::testing::Test {
+protected:
+    void SetUp() override {
+        SMPDbUtil::releaseDefault();
+        SMPDbUtil::defaultSMPDb().createDatabase();
+    }
+    void TearDown() override { SMPDbUtil::releaseDefault(); }
+
+    LwTaskInfoPtr task(int n, int32_t type = LwTaskType::kReceive) {
+        auto t = std::make_shared<LwTaskInfo>();
+        t->mType = type;
+        t->mToken = LwToken("p", "p_1_1");
+        for (int i = 0; i < n; ++i) {
+            auto f = std::make_shared<LwFileInfo>();
+            f->mTaskId = "p_1_1";
+            f->mName = "f" + std::to_string(i) + ".bin";
+            f->mUrl = "/" + f->mName;
+            f->mLocalPath = "/x/" + f->mName;
+            f->mType = type;
+            t->addFileInfo(f);
+            FileInfoTable::insertItem(*f);
+        }
+        return t;
+    }
+    kvtest::TempHome mHome;
+};
+
+TEST_F(TaskRecords, CloneCopiesFilesKeepsProxyKeysAndSharesNothingMutable) {
+    auto t = task(2);
+    auto c = t->clone();
+    ASSERT_EQ(c->mFileInfoList.size(), 2u);
+    EXPECT_EQ(c->mToken, t->mToken);
+    EXPECT_EQ(c->mFileInfoList[0]->getProxy(), t->mFileInfoList[0]->getProxy());
+    EXPECT_NE(c->mFileInfoList[0].get(), t->mFileInfoList[0].get());
+    c->mFileInfoList[0]->mStatus = LwFileStatus::kDone;
+    EXPECT_EQ(t->mFileInfoList[0]->mStatus, LwFileStatus::kNew);
+    EXPECT_NE(t->mFileInfoList[0]->getProxy(), t->mFileInfoList[1]->getProxy());
+}
+
+TEST_F(TaskRecords, FileStatusThroughACopyReachesTheOwnRecordAndItsRow) {
+    auto t = task(2);
+    auto copy = t->mFileInfoList[1]->clone();
+    EXPECT_TRUE(t->updateFileStatus(LwFileStatus::kRunning, 0, *copy));
+    EXPECT_EQ(t->mFileInfoList[1]->mStatus, LwFileStatus::kRunning);
+    EXPECT_EQ(t->mFileInfoList[0]->mStatus, LwFileStatus::kNew);
+    auto rows = FileInfoTable::selectItemWhereTaskId("p_1_1");
+    ASSERT_TRUE(rows);
+    for (const auto& r : *rows) {
+        EXPECT_EQ(r->mStatus, r->mName == "f1.bin" ? LwFileStatus::kRunning : LwFileStatus::kNew) << r->mName;
+    }
+}
+
+TEST_F(TaskRecords, EndedFilesNeverChangeAgain) {
+    auto t = task(2);
+    auto& done = t->mFileInfoList[0];
+    EXPECT_TRUE(t->updateFileStatus(LwFileStatus::kDone, 0, *done));
+    // A late failure, a background mark or a second completion cannot flip it.
+    EXPECT_FALSE(t->updateFileStatus(LwFileStatus::kFailed, LwErrCode::kFailed, *done));
+    t->updateTaskStatus(LwFileStatus::kFailed, LwErrCode::kTimedOut);
+    EXPECT_EQ(done->mStatus, LwFileStatus::kDone);
+    EXPECT_EQ(done->mErrCode, 0);
+    EXPECT_EQ(t->mFileInfoList[1]->mStatus, LwFileStatus::kFailed);
+    EXPECT_EQ(t->mFileInfoList[1]->mErrCode, LwErrCode::kTimedOut);
+    EXPECT_TRUE(t->isFinishTask());
+}
+
+TEST_F(TaskRecords, FinishedMeansEveryFileEnded) {
+    EXPECT_TRUE(task(0)->isFinishTask());
+    auto t = task(2);
+    EXPECT_FALSE(t->isFinishTask());
+    t->updateFileStatus(LwFileStatus::kDone, 0, *t->mFileInfoList[0]);
+    EXPECT_FALSE(t->isFinishTask());
+    t->updateFileStatus(LwFileStatus::kFailed, 4, *t->mFileInfoList[1]);
+    EXPECT_TRUE(t->isFinishTask());
+    EXPECT_EQ(t->getFileByName("/f1.bin"), t->mFileInfoList[1]);
+    EXPECT_EQ(t->getFileByName("/none"), nullptr);
+    EXPECT_TRUE(t->isLastFile(*t->mFileInfoList[1]->clone()));
+    EXPECT_FALSE(task(0)->isLastFile(*t->mFileInfoList[1]));
+}
+
+TEST(LwFileInfo, SpeedIsSampledOnlyAfterHalfASecondOfAWindow) {
+    kvtest::TempHome home;
+    auto clock = core::ManualClock::install();
+    LwFileInfo f;
+    f.updateProgress(100);  // opens the window
+    EXPECT_EQ(f.mProgress, 100u);
+    EXPECT_EQ(f.mSpeed, 0);
+    clock->advanceSeconds(0.25);
+    f.updateProgress(100);
+    EXPECT_EQ(f.mSpeed, 0);
+    clock->advanceSeconds(0.25);
+    f.updateProgress(50);  // 0.5 s: 200 bytes in the window
+    EXPECT_EQ(f.mSpeed, 40000);
+    EXPECT_EQ(f.mProgress, 250u);
+    EXPECT_EQ(f.mTmpOperatedSize, 50u);
+}
+
+}  // namespace
