@@ -3,6 +3,7 @@
 
 #include <thread>
 
+#include "lan/db/DeviceInfoTable.h"
 #include "lan/db/FileInfoTable.h"
 #include "lan/db/SMPDbUtil.h"
 #include "lan/db/TaskInfoTable.h"
@@ -189,6 +190,37 @@ TEST_F(SpiderDb, InsertSetAndColumnText) {
     auto tasks = TaskInfoTable::selectItemWhereTaskId("x");
     ASSERT_TRUE(tasks);
     EXPECT_EQ(tasks->size(), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SpiderDb, DeviceRowIsWrittenOncePerPeerId) {
+    auto peer = LwPeer::create();
+    peer->mPeerId = "a1b2'c3";
+    peer->mDeviceName = "Ann's 手机";
+    peer->mIconModifyTime = "1700000000";
+    peer->mDeviceType = 1;
+    peer->mProductType = 26;
+    EXPECT_EQ(DeviceInfoTable::insertItem(peer), 0);
+    auto renamed = LwPeer::create();
+    renamed->mPeerId = "a1b2'c3";
+    renamed->mDeviceName = "other";
+    EXPECT_EQ(DeviceInfoTable::insertItem(renamed), 0);
+    auto rows = DeviceInfoTable::selectItemWherePeerId("a1b2'c3");
+    ASSERT_TRUE(rows);
+    ASSERT_EQ(rows->size(), 1u);
+    EXPECT_EQ((*rows)[0]->mDeviceName, "Ann's 手机");
+    EXPECT_EQ((*rows)[0]->mIconModifyTime, "1700000000");
+    EXPECT_EQ((*rows)[0]->mDeviceType, 1);
+    EXPECT_EQ((*rows)[0]->mProductType, 26);
+    EXPECT_EQ(DeviceInfoTable::updateItemWhereTaskId("a1b2'c3", renamed), 0);
+    rows = DeviceInfoTable::selectItemWherePeerId("a1b2'c3");
+    ASSERT_TRUE(rows && rows->size() == 1);
+    EXPECT_EQ((*rows)[0]->mDeviceName, "other");
+    EXPECT_EQ(DeviceInfoTable::deleteItemWherePeerId("a1b2'c3"), 0);
+    EXPECT_TRUE(DeviceInfoTable::selectItemWherePeerId("a1b2'c3")->empty());
 }
 
 }  // namespace
