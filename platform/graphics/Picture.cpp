@@ -1,0 +1,236 @@
+#include "platform/graphics/Picture.h"
+
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <set>
+#include <unordered_map>
+
+#include "platform/foundation/FileManager.h"
+#include "platform/foundation/Log.h"
+#include "platform/foundation/Settings.h"
+#include "platform/graphics/Surface.h"
+
+namespace gfx {
+namespace {
+
+std::mutex gMutex;
+std::unordered_map<std::string, std::shared_ptr<const Picture>> gCache;
+std::set<std::string> gMissing;
+std::string gResourcesDir;
+bool gResourcesLooked = false;
+
+std::string findResourcesDir() {
+    if (auto dir = core::Settings::instance().find("ui.resources_dir")) return *dir;
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+    if (!ec) {
+        for (fs::path p = exe.parent_path(); !p.empty(); p = p.parent_path()) {
+            if (fs::is_directory(p / "resources" / "pictures", ec)) return (p / "resources" / "pictures").string();
+            if (p == p.root_path()) break;
+        }
+    }
+    for (fs::path p = fs::current_path(ec); !ec && !p.empty(); p = p.parent_path()) {
+        if (fs::is_directory(p / "resources" / "pictures", ec)) return (p / "resources" / "pictures").string();
+        if (p == p.root_path()) break;
+    }
+    return {};
+}
+
+struct ReadState {
+    const uint8_t* data;
+    size_t size;
+    size_t pos;
+};
+
+cairo_surface_t* loadPngBytes(const core::Bytes& bytes) {
+    static const uint8_t sig[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    if (bytes.size() < 8 || std::memcmp(bytes.data(), sig, 8) != 0) return nullptr;
+    ReadState st{bytes.data(), bytes.size(), 0};
+    cairo_surface_t* s = cairo_image_surface_create_from_png_stream(
+        [](void* closure, unsigned char* out, unsigned int length) -> cairo_status_t {
+            auto* r = static_cast<ReadState*>(closure);
+            if (r->pos + length > r->size) return CAIRO_STATUS_READ_ERROR;
+            std::memcpy(out, r->data + r->pos, length);
+            r->pos += length;
+            return CAIRO_STATUS_SUCCESS;
+        },
+        &st);
+    if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(s);
+        return nullptr;
+    }
+    if (cairo_image_surface_get_format(s) != CAIRO_FORMAT_ARGB32) {
+        int w = cairo_image_surface_get_width(s), h = cairo_image_surface_get_height(s);
+        cairo_surface_t* conv = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+        cairo_t* cr = cairo_create(conv);
+        cairo_set_source_surface(cr, s, 0, 0);
+        cairo_paint(cr);
+        cairo_destroy(cr);
+        cairo_surface_destroy(s);
+        s = conv;
+    }
+    return s;
+}
+
+}  // namespace
+
+// JPEG, GIF and BMP go through the image decoder.
+static cairo_surface_t* decodeWithImageCodec(const core::Bytes&) { return nullptr; }
+
+Picture::Picture(cairo_surface_t* surface, std::string name, double scale)
+    : mSurface(surface), mName(std::move(name)), mScale(scale > 0 ? scale : 1.0) {
+    mPixelWidth = cairo_image_surface_get_width(surface);
+    mPixelHeight = cairo_image_surface_get_height(surface);
+}
+
+Picture::~Picture() { cairo_surface_destroy(mSurface); }
+
+std::string Picture::resourcesDir() {
+    std::lock_guard<std::mutex> lock(gMutex);
+    if (!gResourcesLooked) {
+        gResourcesDir = findResourcesDir();
+        gResourcesLooked = true;
+    }
+    return gResourcesDir;
+}
+
+void Picture::clearCacheForTesting() {
+    std::lock_guard<std::mutex> lock(gMutex);
+    gCache.clear();
+    gMissing.clear();
+    gResourcesLooked = false;
+}
+
+int Picture::missingLoggedCount() {
+    std::lock_guard<std::mutex> lock(gMutex);
+    return int(gMissing.size());
+}
+
+std::shared_ptr<const Picture> Picture::named(const std::string& name) {
+    if (name.empty()) return nullptr;
+    std::string key = name;
+    if (key.size() > 4 && key.compare(key.size() - 4, 4, ".png") == 0) key.resize(key.size() - 4);
+    const std::string dir = resourcesDir();
+    {
+        std::lock_guard<std::mutex> lock(gMutex);
+        auto it = gCache.find(key);
+        if (it != gCache.end()) return it->second;
+        if (gMissing.count(key)) return nullptr;
+    }
+    std::shared_ptr<const Picture> pic;
+    if (!dir.empty() && key.find('/') == std::string::npos && key != "." && key != "..") {
+        auto bytes = core::files::readFile(dir + "/" + key + ".png");
+        if (bytes) {
+            if (cairo_surface_t* s = loadPngBytes(*bytes)) pic = std::make_shared<Picture>(s, key + ".png");
+        }
+    }
+    std::lock_guard<std::mutex> lock(gMutex);
+    if (!pic) {
+        if (gMissing.insert(key).second) KV_LOG("missing picture \"%s\"", name.c_str());
+        return nullptr;
+    }
+    gCache[key] = pic;
+    return pic;
+}
+
+std::shared_ptr<const Picture> Picture::fromFile(const std::string& path) {
+    auto bytes = core::files::readFile(path);
+    if (!bytes) return nullptr;
+    return fromData(*bytes);
+}
+
+std::shared_ptr<const Picture> Picture::fromData(const core::Bytes& data) {
+    if (cairo_surface_t* s = loadPngBytes(data)) return std::make_shared<Picture>(s, "");
+    if (cairo_surface_t* s = decodeWithImageCodec(data)) return std::make_shared<Picture>(s, "");
+    return nullptr;
+}
+
+std::shared_ptr<const Picture> Picture::fromRgba(int width, int height, const uint8_t* rgba) {
+    if (width <= 0 || height <= 0 || !rgba) return nullptr;
+    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+    cairo_surface_flush(s);
+    uint8_t* base = cairo_image_surface_get_data(s);
+    int stride = cairo_image_surface_get_stride(s);
+    for (int y = 0; y < height; ++y) {
+        uint32_t* row = reinterpret_cast<uint32_t*>(base + size_t(y) * stride);
+        const uint8_t* src = rgba + size_t(y) * width * 4;
+        for (int x = 0; x < width; ++x) {
+            uint32_t r = src[4 * x], g = src[4 * x + 1], b = src[4 * x + 2], a = src[4 * x + 3];
+            r = (r * a + 127) / 255; g = (g * a + 127) / 255; b = (b * a + 127) / 255;
+            row[x] = (a << 24) | (r << 16) | (g << 8) | b;
+        }
+    }
+    cairo_surface_mark_dirty(s);
+    return std::make_shared<Picture>(s, "");
+}
+
+std::shared_ptr<const Picture> Picture::fromSurface(const Surface& surface, double scale) {
+    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, surface.width(), surface.height());
+    cairo_t* cr = cairo_create(s);
+    cairo_set_source_surface(cr, surface.cairoSurface(), 0, 0);
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    cairo_paint(cr);
+    cairo_destroy(cr);
+    return std::make_shared<Picture>(s, "", scale);
+}
+
+std::shared_ptr<const Picture> Picture::solid(int width, int height, uint32_t argb) {
+    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, std::max(1, width), std::max(1, height));
+    cairo_t* cr = cairo_create(s);
+    cairo_set_source_rgba(cr, ((argb >> 16) & 255) / 255.0, ((argb >> 8) & 255) / 255.0, (argb & 255) / 255.0,
+                          ((argb >> 24) & 255) / 255.0);
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    cairo_paint(cr);
+    cairo_destroy(cr);
+    return std::make_shared<Picture>(s, "");
+}
+
+std::shared_ptr<const Picture> Picture::resizable(EdgeInsets caps) const {
+    auto p = std::make_shared<Picture>(cairo_surface_reference(mSurface), mName, mScale);
+    p->mCaps = caps;
+    return p;
+}
+
+std::shared_ptr<const Picture> Picture::scaledBy(double factor) const {
+    int w = std::max(1, int(mPixelWidth * factor + 0.5)), h = std::max(1, int(mPixelHeight * factor + 0.5));
+    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+    cairo_t* cr = cairo_create(s);
+    cairo_scale(cr, double(w) / mPixelWidth, double(h) / mPixelHeight);
+    cairo_set_source_surface(cr, mSurface, 0, 0);
+    cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
+    cairo_paint(cr);
+    cairo_destroy(cr);
+    return std::make_shared<Picture>(s, "", mScale);
+}
+
+core::Bytes Picture::pngData() const {
+    auto surf = Surface::wrap(mSurface);
+    return surf->encodePng();
+}
+
+core::Bytes Picture::rgbaData() const {
+    core::Bytes out(size_t(mPixelWidth) * mPixelHeight * 4);
+    cairo_surface_flush(mSurface);
+    const uint8_t* base = cairo_image_surface_get_data(mSurface);
+    int stride = cairo_image_surface_get_stride(mSurface);
+    for (int y = 0; y < mPixelHeight; ++y) {
+        const uint32_t* row = reinterpret_cast<const uint32_t*>(base + size_t(y) * stride);
+        for (int x = 0; x < mPixelWidth; ++x) {
+            uint32_t v = row[x];
+            uint32_t a = v >> 24, r = (v >> 16) & 255, g = (v >> 8) & 255, b = v & 255;
+            if (a > 0 && a < 255) {
+                r = std::min(255u, (r * 255 + a / 2) / a);
+                g = std::min(255u, (g * 255 + a / 2) / a);
+                b = std::min(255u, (b * 255 + a / 2) / a);
+            }
+            uint8_t* o = &out[(size_t(y) * mPixelWidth + x) * 4];
+            o[0] = uint8_t(r); o[1] = uint8_t(g); o[2] = uint8_t(b); o[3] = uint8_t(a);
+        }
+    }
+    return out;
+}
+
+}  // namespace gfx

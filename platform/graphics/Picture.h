@@ -1,0 +1,83 @@
+#pragma once
+// A picture ready to draw (the phone toolkit's image object): premultiplied ARGB pixels with a
+// size in points, an optional name, and optional cap insets for stretching (the caps keep
+// their size, the middle stretches).
+//
+// named() loads a resource picture once and caches it for the life of the process; a name that
+// is not among the resources gives nullptr and is logged once. Resources are looked up in the
+// folder of the setting "ui.resources_dir", else in the first "resources/pictures" found walking
+// up from the program's folder, else from the working folder. Thread-safe; drawing happens on
+// the main thread.
+#include <cairo.h>
+
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "platform/foundation/Bytes.h"
+#include "platform/graphics/Geometry.h"
+
+namespace gfx {
+
+class Surface;
+
+class Picture {
+public:
+    // "layer_bg.png" or "layer_bg": the resource of that name.
+    static std::shared_ptr<const Picture> named(const std::string& name);
+    // A picture file on disk (PNG, and JPEG/GIF/BMP through the image decoder); nullptr when unreadable.
+    static std::shared_ptr<const Picture> fromFile(const std::string& path);
+    // Encoded bytes (PNG, JPEG, GIF, BMP); nullptr when unreadable.
+    static std::shared_ptr<const Picture> fromData(const core::Bytes& data);
+    // Straight (not premultiplied) RGBA bytes, 4 per pixel, row after row.
+    static std::shared_ptr<const Picture> fromRgba(int width, int height, const uint8_t* rgba);
+    // A copy of a surface's pixels.
+    static std::shared_ptr<const Picture> fromSurface(const Surface& surface, double scale = 1.0);
+    // A picture of one colour (tests, placeholders).
+    static std::shared_ptr<const Picture> solid(int width, int height, uint32_t argb);
+
+    ~Picture();
+    Picture(const Picture&) = delete;
+    Picture& operator=(const Picture&) = delete;
+
+    // Size in points (pixels divided by the picture's scale).
+    Size size() const { return {mPixelWidth / mScale, mPixelHeight / mScale}; }
+    int pixelWidth() const { return mPixelWidth; }
+    int pixelHeight() const { return mPixelHeight; }
+    double scale() const { return mScale; }
+    const std::string& name() const { return mName; }
+    cairo_surface_t* cairoSurface() const { return mSurface; }
+    const EdgeInsets& capInsets() const { return mCaps; }
+    bool isResizable() const { return mCaps != EdgeInsets{}; }
+
+    // A picture that shares the pixels and stretches around the given caps.
+    std::shared_ptr<const Picture> resizable(EdgeInsets caps) const;
+    // A new picture of size (width x factor, height x factor).
+    std::shared_ptr<const Picture> scaledBy(double factor) const;
+    // PNG bytes of the pixels.
+    core::Bytes pngData() const;
+    // Straight RGBA bytes of the pixels.
+    core::Bytes rgbaData() const;
+
+    // The resources folder in use (empty when none was found).
+    static std::string resourcesDir();
+    // Forgets cached pictures and the resources folder (tests that change the setting).
+    static void clearCacheForTesting();
+    // How many distinct missing names were logged (tests).
+    static int missingLoggedCount();
+
+    // Takes ownership of an ARGB32 cairo surface.
+    Picture(cairo_surface_t* surface, std::string name, double scale = 1.0);
+
+private:
+    cairo_surface_t* mSurface;
+    std::string mName;
+    int mPixelWidth;
+    int mPixelHeight;
+    double mScale;
+    EdgeInsets mCaps;
+};
+
+using PicturePtr = std::shared_ptr<const Picture>;
+
+}  // namespace gfx

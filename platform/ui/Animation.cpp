@@ -1,0 +1,177 @@
+#include "platform/ui/Animation.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "platform/foundation/RunLoop.h"
+#include "platform/ui/ViewInternal.h"
+
+namespace ui {
+namespace {
+
+std::vector<std::shared_ptr<AnimationGroup>> gStack;
+int gRunning = 0;
+bool gEnabled = true;
+int gWithout = 0;
+
+void endGroup(const std::shared_ptr<AnimationGroup>& g) {
+    if (g->ended) return;
+    g->ended = true;
+    --gRunning;
+    const bool finished = !g->interrupted;
+    if (g->hasDelegate) {
+        if (auto d = g->delegate.lock()) d->animationDidStop(g->name, finished, g->context);
+    }
+    if (g->didStop) g->didStop(g->name, finished);
+    if (g->completion) g->completion(finished);
+}
+
+}  // namespace
+
+double Animation::ease(AnimationCurve curve, double t) {
+    t = std::clamp(t, 0.0, 1.0);
+    switch (curve) {
+        case AnimationCurve::Linear: return t;
+        case AnimationCurve::EaseIn: return t * t;
+        case AnimationCurve::EaseOut: return 1 - (1 - t) * (1 - t);
+        case AnimationCurve::EaseInOut: return t * t * (3 - 2 * t);
+    }
+    return t;
+}
+
+void Animation::begin(const std::string& name, std::any context) {
+    auto g = std::make_shared<AnimationGroup>();
+    g->name = name;
+    g->context = std::move(context);
+    gStack.push_back(g);
+}
+
+void Animation::setDuration(double s) { if (!gStack.empty()) gStack.back()->duration = s; }
+void Animation::setDelay(double s) { if (!gStack.empty()) gStack.back()->delay = s; }
+void Animation::setCurve(AnimationCurve c) { if (!gStack.empty()) gStack.back()->curve = c; }
+void Animation::setDelegate(const std::weak_ptr<AnimationDelegate>& d) {
+    if (!gStack.empty()) {
+        gStack.back()->delegate = d;
+        gStack.back()->hasDelegate = true;
+    }
+}
+void Animation::setDidStop(std::function<void(const std::string&, bool)> fn) {
+    if (!gStack.empty()) gStack.back()->didStop = std::move(fn);
+}
+void Animation::setBeginsFromCurrentState(bool b) { if (!gStack.empty()) gStack.back()->fromCurrentState = b; }
+bool Animation::inBlock() { return !gStack.empty() && gEnabled && gWithout == 0; }
+
+void Animation::commit() {
+    if (gStack.empty()) return;
+    auto g = gStack.back();
+    gStack.pop_back();
+    g->start = core::Clock::nowTime() + core::seconds(std::max(0.0, g->delay));
+    ++gRunning;
+    if (g->hasDelegate) {
+        if (auto d = g->delegate.lock()) d->animationWillStart(g->name, g->context);
+    }
+    const double total = std::max(0.0, g->delay) + std::max(0.0, g->duration);
+    core::RunLoop::main().postDelayed(core::seconds(total), g.get(), [g] { endGroup(g); }, core::RunLoop::Mode::Common);
+}
+
+void Animation::animate(double duration, const std::function<void()>& changes, std::function<void(bool)> completion,
+                        double delay, AnimationCurve curve) {
+    begin();
+    setDuration(duration);
+    setDelay(delay);
+    setCurve(curve);
+    gStack.back()->completion = std::move(completion);
+    if (changes) changes();
+    commit();
+}
+
+void Animation::performWithoutAnimation(const std::function<void()>& changes) {
+    ++gWithout;
+    changes();
+    --gWithout;
+}
+
+void Animation::setAnimationsEnabled(bool e) { gEnabled = e; }
+bool Animation::animationsEnabled() { return gEnabled; }
+int Animation::runningCount() { return gRunning; }
+
+void Animation::resetForTesting() {
+    gStack.clear();
+    gRunning = 0;
+    gEnabled = true;
+    gWithout = 0;
+}
+
+void Animation::record(View& view, Property p, const double* from, const double* to, int n) {
+    if (!inBlock()) return;
+    auto& g = gStack.back();
+    if (g->duration <= 0 && g->delay <= 0) return;
+    bool same = true;
+    for (int i = 0; i < n; ++i) same = same && from[i] == to[i];
+    auto& anims = view.animationsForToolkit();
+    // A new move of the same property replaces the running one, from the value on screen.
+    for (auto it = anims.begin(); it != anims.end();) {
+        if ((*it)->prop == p) {
+            (*it)->group->interrupted = true;
+            it = anims.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    if (same) return;
+    auto a = std::make_shared<View::PropAnim>();
+    a->prop = p;
+    a->n = n;
+    std::copy(from, from + n, a->from);
+    std::copy(to, to + n, a->to);
+    a->start = core::Clock::nowTime() + core::seconds(std::max(0.0, g->delay));
+    a->duration = g->duration;
+    a->curve = g->curve;
+    a->group = g;
+    anims.push_back(a);
+}
+
+bool samplePropAnim(const std::vector<std::shared_ptr<View::PropAnim>>& anims, int prop, double* out) {
+    for (auto& a : anims) {
+        if (a->prop != prop) continue;
+        const auto now = core::Clock::nowTime();
+        double t;
+        if (now <= a->start) t = 0;
+        else if (a->duration <= 0) t = 1;
+        else t = std::chrono::duration<double>(now - a->start).count() / a->duration;
+        if (t >= 1) return false;  // ended: the model value shows
+        const double e = Animation::ease(a->curve, t);
+        if (prop == Animation::Transform) {
+            AffineTransform m = interpolateTransform(a->from, a->to, e);
+            out[0] = m.a; out[1] = m.b; out[2] = m.c; out[3] = m.d; out[4] = m.tx; out[5] = m.ty;
+        } else {
+            for (int i = 0; i < a->n; ++i) out[i] = a->from[i] + (a->to[i] - a->from[i]) * e;
+        }
+        return true;
+    }
+    return false;
+}
+
+AffineTransform interpolateTransform(const double* f, const double* t, double e) {
+    auto decompose = [](const double* m, double& angle, double& sx, double& sy) {
+        sx = std::hypot(m[0], m[1]);
+        angle = std::atan2(m[1], m[0]);
+        sy = sx > 0 ? (m[0] * m[3] - m[1] * m[2]) / sx : std::hypot(m[2], m[3]);
+    };
+    double a0, sx0, sy0, a1, sx1, sy1;
+    decompose(f, a0, sx0, sy0);
+    decompose(t, a1, sx1, sy1);
+    if (sx0 == 0) a0 = a1;
+    if (sx1 == 0) a1 = a0;
+    double da = a1 - a0;
+    while (da > M_PI) da -= 2 * M_PI;
+    while (da < -M_PI) da += 2 * M_PI;
+    const double angle = a0 + da * e, sx = sx0 + (sx1 - sx0) * e, sy = sy0 + (sy1 - sy0) * e;
+    AffineTransform r = AffineTransform::scale(sx, sy).concat(AffineTransform::rotation(angle));
+    r.tx = f[4] + (t[4] - f[4]) * e;
+    r.ty = f[5] + (t[5] - f[5]) * e;
+    return r;
+}
+
+}  // namespace ui

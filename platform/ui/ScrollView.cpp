@@ -1,0 +1,231 @@
+#include "platform/ui/ScrollView.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/foundation/RunLoop.h"
+#include "platform/graphics/Canvas.h"
+#include "platform/ui/Renderer.h"
+
+namespace ui {
+
+ScrollView::ScrollView(Rect frame) : View(frame) {
+    setClipsToBounds(true);
+}
+
+ScrollView::~ScrollView() {
+    if (mMoveTimer) mMoveTimer->invalidate();
+    if (mDragging) core::RunLoop::main().setTracking(false);
+}
+
+Point ScrollView::minimumOffset() const { return {-mContentInset.left, -mContentInset.top}; }
+
+Point ScrollView::maximumOffset() const {
+    const Rect b = bounds();
+    Point mn = minimumOffset();
+    return {std::max(mn.x, mContentSize.width + mContentInset.right - b.width()),
+            std::max(mn.y, mContentSize.height + mContentInset.bottom - b.height())};
+}
+
+void ScrollView::setBounds(Rect b) {
+    const bool moved = b.origin != bounds().origin;
+    View::setBounds(b);
+    if (moved && !mSettingOffset) didScroll();
+}
+
+void ScrollView::didScroll() {
+    setNeedsLayout();
+    auto keep = shared_from_this();
+    if (auto d = delegate.lock()) d->scrollViewDidScroll(*this);
+}
+
+void ScrollView::setContentOffset(Point p) {
+    Rect b = bounds();
+    if (b.origin == p) return;
+    b.origin = p;
+    setBounds(b);
+}
+
+void ScrollView::setContentOffset(Point p, bool animated) {
+    if (!animated) {
+        if (mMoveTimer) { mMoveTimer->invalidate(); mMoveTimer.reset(); mAnimatingOffset = false; mDecelerating = false; }
+        setContentOffset(p);
+        return;
+    }
+    startMove(p, 0.3, false);
+}
+
+void ScrollView::scrollRectToVisible(Rect r, bool animated) {
+    const Rect b = bounds();
+    Point o = b.origin;
+    if (r.maxY() > o.y + b.height()) o.y = r.maxY() - b.height();
+    if (r.minY() < o.y) o.y = r.minY();
+    if (r.maxX() > o.x + b.width()) o.x = r.maxX() - b.width();
+    if (r.minX() < o.x) o.x = r.minX();
+    Point mn = minimumOffset(), mx = maximumOffset();
+    o.x = std::clamp(o.x, mn.x, mx.x);
+    o.y = std::clamp(o.y, mn.y, mx.y);
+    setContentOffset(o, animated);
+}
+
+void ScrollView::setZoomScale(double scale, bool animated) {
+    scale = std::clamp(scale, minimumZoomScale, std::max(minimumZoomScale, maximumZoomScale));
+    auto d = delegate.lock();
+    auto zv = d ? d->viewForZoomingInScrollView(*this) : nullptr;
+    mZoomScale = scale;
+    if (zv) {
+        Rect f = zv->frame();
+        zv->setTransform(AffineTransform::scale(scale, scale));
+        Rect nf = zv->frame();
+        zv->setCenter({nf.width() / 2, nf.height() / 2});
+        (void)f;
+        setContentSize(zv->frame().size);
+    }
+    if (d) {
+        d->scrollViewDidZoom(*this);
+        d->scrollViewDidEndZooming(*this, zv.get(), scale);
+    }
+}
+
+void ScrollView::zoomToRect(Rect r, bool animated) {
+    if (r.isEmpty()) return;
+    const Rect b = bounds();
+    const double s = std::min(b.width() / r.width(), b.height() / r.height()) * mZoomScale;
+    setZoomScale(s, animated);
+}
+
+bool ScrollView::canDragForToolkit(Point delta) const {
+    if (!scrollEnabled) return false;
+    const Rect b = bounds();
+    const bool canX = mContentSize.width + mContentInset.left + mContentInset.right > b.width() || alwaysBounceHorizontal;
+    const bool canY = mContentSize.height + mContentInset.top + mContentInset.bottom > b.height() || alwaysBounceVertical;
+    return (canX && std::fabs(delta.x) >= 10) || (canY && std::fabs(delta.y) >= 10);
+}
+
+void ScrollView::stopScrollingForToolkit() {
+    if (mMoveTimer) {
+        mMoveTimer->invalidate();
+        mMoveTimer.reset();
+        const bool wasDecel = mDecelerating;
+        mDecelerating = false;
+        mAnimatingOffset = false;
+        if (wasDecel) {
+            if (auto d = delegate.lock()) d->scrollViewDidEndDecelerating(*this);
+        }
+    }
+}
+
+void ScrollView::beginDragForToolkit() {
+    stopScrollingForToolkit();
+    mTracking = true;
+    mDragging = true;
+    core::RunLoop::main().setTracking(true);
+    auto keep = shared_from_this();
+    if (auto d = delegate.lock()) d->scrollViewWillBeginDragging(*this);
+}
+
+void ScrollView::dragForToolkit(Point delta) {
+    const Rect b = bounds();
+    const bool canX = mContentSize.width + mContentInset.left + mContentInset.right > b.width() || alwaysBounceHorizontal;
+    const bool canY = mContentSize.height + mContentInset.top + mContentInset.bottom > b.height() || alwaysBounceVertical;
+    Point o = b.origin;
+    Point mn = minimumOffset(), mx = maximumOffset();
+    auto axis = [&](double& v, double d, double lo, double hi) {
+        double nv = v - d;
+        if (nv < lo || nv > hi) {
+            if (!bounces) nv = std::clamp(nv, lo, hi);
+            else if ((v - d < lo && d > 0) || (v - d > hi && d < 0)) nv = v - d / 2;  // rubber band
+        }
+        v = nv;
+    };
+    if (canX) axis(o.x, delta.x, mn.x, mx.x);
+    if (canY) axis(o.y, delta.y, mn.y, mx.y);
+    setContentOffset(o);
+}
+
+void ScrollView::endDragForToolkit(Point velocity) {
+    mTracking = false;
+    mDragging = false;
+    core::RunLoop::main().setTracking(false);
+    const Rect b = bounds();
+    Point o = b.origin;
+    Point mn = minimumOffset(), mx = maximumOffset();
+    Point target = o;
+    double duration = 0.4;
+    if (pagingEnabled) {
+        auto page = [&](double off, double size, double v, double lo, double hi) {
+            if (size <= 0) return off;
+            double p = std::round(off / size);
+            if (v < -200) p = std::ceil(off / size);
+            else if (v > 200) p = std::floor(off / size);
+            return std::clamp(p * size, lo, hi);
+        };
+        target.x = page(o.x, b.width(), velocity.x, mn.x, mx.x);
+        target.y = page(o.y, b.height(), velocity.y, mn.y, mx.y);
+        duration = 0.3;
+    } else {
+        // The finger's speed carries the content on for a while, then it stops at an edge.
+        target.x = o.x - velocity.x * 0.35;
+        target.y = o.y - velocity.y * 0.35;
+        const bool canX = mContentSize.width + mContentInset.left + mContentInset.right > b.width();
+        const bool canY = mContentSize.height + mContentInset.top + mContentInset.bottom > b.height();
+        if (!canX) target.x = std::clamp(o.x, mn.x, mx.x);
+        if (!canY) target.y = std::clamp(o.y, mn.y, mx.y);
+        target.x = std::clamp(target.x, mn.x, mx.x);
+        target.y = std::clamp(target.y, mn.y, mx.y);
+        if (std::fabs(velocity.x) < 50 && std::fabs(velocity.y) < 50) duration = 0.3;
+    }
+    const bool willDecelerate = std::fabs(target.x - o.x) > 0.5 || std::fabs(target.y - o.y) > 0.5;
+    auto keep = shared_from_this();
+    if (auto d = delegate.lock()) d->scrollViewDidEndDragging(*this, willDecelerate);
+    if (!willDecelerate) {
+        if (target != o) setContentOffset(target);
+        return;
+    }
+    if (auto d = delegate.lock()) d->scrollViewWillBeginDecelerating(*this);
+    startMove(target, duration, true);
+}
+
+void ScrollView::startMove(Point target, double duration, bool decelerating) {
+    if (mMoveTimer) mMoveTimer->invalidate();
+    mMoveFrom = contentOffset();
+    mMoveTo = target;
+    mMoveStart = core::Clock::nowTime();
+    mMoveDuration = duration;
+    mDecelerating = decelerating;
+    mAnimatingOffset = !decelerating;
+    std::weak_ptr<ScrollView> weak = std::static_pointer_cast<ScrollView>(shared_from_this());
+    mMoveTimer = core::Timer::scheduled(1.0 / 60, true, [weak] {
+        if (auto s = weak.lock()) s->step();
+    }, core::RunLoop::Mode::Common);
+    Renderer::markDirty();
+}
+
+void ScrollView::step() {
+    const double t = std::chrono::duration<double>(core::Clock::nowTime() - mMoveStart).count() / std::max(1e-6, mMoveDuration);
+    if (t >= 1) {
+        finishMove();
+        return;
+    }
+    const double e = 1 - (1 - t) * (1 - t);
+    setContentOffset({mMoveFrom.x + (mMoveTo.x - mMoveFrom.x) * e, mMoveFrom.y + (mMoveTo.y - mMoveFrom.y) * e});
+}
+
+void ScrollView::finishMove() {
+    if (mMoveTimer) { mMoveTimer->invalidate(); mMoveTimer.reset(); }
+    setContentOffset(mMoveTo);
+    auto keep = shared_from_this();
+    if (mDecelerating) {
+        mDecelerating = false;
+        if (auto d = delegate.lock()) d->scrollViewDidEndDecelerating(*this);
+    } else if (mAnimatingOffset) {
+        mAnimatingOffset = false;
+        if (auto d = delegate.lock()) d->scrollViewDidEndScrollingAnimation(*this);
+    }
+}
+
+void ScrollView::draw(gfx::Canvas& canvas, Rect rect) {
+    View::draw(canvas, rect);
+}
+
+}  // namespace ui
