@@ -10,6 +10,7 @@
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Settings.h"
+#include "platform/graphics/Image.h"
 #include "platform/graphics/Surface.h"
 
 namespace gfx {
@@ -78,7 +79,11 @@ cairo_surface_t* loadPngBytes(const core::Bytes& bytes) {
 }  // namespace
 
 // JPEG, GIF and BMP go through the image decoder.
-static cairo_surface_t* decodeWithImageCodec(const core::Bytes&) { return nullptr; }
+static cairo_surface_t* decodeWithImageCodec(const core::Bytes& bytes) {
+    auto img = Image::decode(bytes);
+    if (!img || img->isNull()) return nullptr;
+    return Picture::fromRgba(img->width(), img->height(), img->rgba())->takeSurfaceForToolkit();
+}
 
 Picture::Picture(cairo_surface_t* surface, std::string name, double scale)
     : mSurface(surface), mName(std::move(name)), mScale(scale > 0 ? scale : 1.0) {
@@ -87,6 +92,17 @@ Picture::Picture(cairo_surface_t* surface, std::string name, double scale)
 }
 
 Picture::~Picture() { cairo_surface_destroy(mSurface); }
+
+cairo_surface_t* Picture::takeSurfaceForToolkit() const { return cairo_surface_reference(mSurface); }
+
+std::shared_ptr<const Picture> Picture::fromImage(const Image& image) {
+    if (image.isNull()) return nullptr;
+    return fromRgba(image.width(), image.height(), image.rgba());
+}
+
+Image Picture::toImage() const {
+    return Image(mPixelWidth, mPixelHeight, rgbaData());
+}
 
 std::string Picture::resourcesDir() {
     std::lock_guard<std::mutex> lock(gMutex);

@@ -20,6 +20,7 @@
 namespace gfx {
 
 class Surface;
+class Image;
 
 class Picture {
 public:
@@ -33,6 +34,12 @@ public:
     static std::shared_ptr<const Picture> fromRgba(int width, int height, const uint8_t* rgba);
     // A copy of a surface's pixels.
     static std::shared_ptr<const Picture> fromSurface(const Surface& surface, double scale = 1.0);
+    // A decoded image (straight RGBA) as a picture; nullptr for a null image.
+    static std::shared_ptr<const Picture> fromImage(const Image& image);
+    // The pixels as a decoded image (to scale or encode as JPEG).
+    Image toImage() const;
+    // A new reference to the pixels' surface (the caller destroys it).
+    cairo_surface_t* takeSurfaceForToolkit() const;
     // A picture of one colour (tests, placeholders).
     static std::shared_ptr<const Picture> solid(int width, int height, uint32_t argb);
 
