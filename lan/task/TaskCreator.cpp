@@ -1,5 +1,116 @@
 #include "lan/task/TaskCreator.h"
 
+#include "lan/LwServerRequest.h"
+#include "lan/http/LwHttpServerRequest.h"
+#include "lan/processor/LwShakeFileGroup.h"
+#include "lan/db/FileInfoTable.h"
+#include "lan/processor/LwShakeFile.h"
+#include "lan/task/LwFileInfo.h"
+#include "lan/task/LwTaskInfo.h"
+#include "lan/util/LwFileManager.h"
+#include "lan/util/ThumbnailGetter.h"
+#include "platform/foundation/FileManager.h"
+
 void queueTransferThumbnail(const std::string& localPath) {
-    (void)localPath;
+    if (localPath.empty()) return;
+    LwFileManager fm;
+    const auto thumb = fm.getThumbPathForFullPath(localPath);
+    if (!thumb || thumb->empty()) return;
+    ThumbnailGetter::defaultGetterWithThread(nullptr).thumbnailWithLocalPath(localPath, *thumb);
+}
+
+bool isAcceptableReceivedName(const std::string& name) {
+    if (name.empty() || name == "." || name == ".." || name.size() > 255) return false;
+    for (unsigned char c : name) {
+        if (c < 0x20 || c == 0x7f || c == '/') return false;
+    }
+    return true;
+}
+
+namespace {
+
+// "folder/name (i).ext"
+std::string variantPath(const std::string& path, int i) {
+    const std::string folder = core::files::deletingLastPathComponent(path);
+    const std::string name = core::files::lastPathComponent(path);
+    const std::string ext = core::files::pathExtension(name);
+    const std::string stem = ext.empty() ? name : name.substr(0, name.size() - ext.size() - 1);
+    return core::files::appendingPathComponent(folder,
+                                               stem + " (" + std::to_string(i) + ")" + (ext.empty() ? "" : "." + ext));
+}
+
+}  // namespace
+
+std::string uniqueReceivePath(const std::string& path) {
+    std::string candidate = path;
+    for (int i = 1; core::files::exists(candidate); ++i) candidate = variantPath(path, i);
+    return candidate;
+}
+
+LwFileInfoPtr LwFileInfo::initWithShakeFile(const LwShakeFile& offered, int32_t taskType) {
+    auto f = std::make_shared<LwFileInfo>();
+    f->mType = taskType;
+    f->mUrl = offered.mUrl;
+    f->mErrCode = LwErrCode::kNone;
+    f->mProgress = 0;
+    f->mSize = offered.mFileSize;
+    f->mSpeed = 0;
+    f->mStatus = LwFileStatus::kNew;
+    LwFileManager fm;
+    if (taskType == LwTaskType::kSend) {
+        f->mLocalPath = offered.mFilePath;
+        f->mName = core::files::lastPathComponent(offered.mFilePath);
+    } else if (taskType == LwTaskType::kShared) {
+        std::string path = offered.mFilePath;
+        if (!path.empty() && path[0] == '/') path.erase(0, 1);
+        f->mLocalPath = fm.getSpiderFilePath(path, LwFileManager::categoryOfFile(offered.mFilePath));
+        f->mName = offered.mCategoryName;
+    } else {
+        // Only the last component of a name from a peer is ever used.
+        const std::string name = core::files::lastPathComponent(offered.mFilePath);
+        f->mName = name;
+        if (isAcceptableReceivedName(name)) {
+            f->mLocalPath = fm.getSpiderFilePath(name, LwFileManager::categoryOfFile(name));
+        }
+    }
+    return f;
+}
+
+LwTaskInfoPtr LwTaskInfo::initWithFileGroup(const LwShakeFileGroup& group, int32_t type, const LwToken& token) {
+    auto task = std::make_shared<LwTaskInfo>();
+    task->mType = type;
+    task->mToken = token;
+    const bool received = type == LwTaskType::kReceive || type == LwTaskType::kFetch;
+    for (const auto& offered : group.mFileList) {
+        if (!offered) continue;
+        LwFileInfoPtr f = LwFileInfo::initWithShakeFile(*offered, type);
+        f->mTaskId = token.getInnerToken();
+        if (received) {
+            if (f->mLocalPath.empty()) {
+                // A name that cannot be a file name here: that file fails, the others go on.
+                f->mStatus = LwFileStatus::kFailed;
+                f->mErrCode = LwErrCode::kFailed;
+            } else {
+                // Two files of one offer never share a destination.
+                const std::string base = f->mLocalPath;
+                std::string path = base;
+                auto taken = [&](const std::string& p) {
+                    for (const auto& other : task->mFileInfoList) {
+                        if (other->mLocalPath == p) return true;
+                    }
+                    return core::files::exists(p);
+                };
+                for (int i = 1; taken(path); ++i) path = variantPath(base, i);
+                f->mLocalPath = path;
+            }
+        }
+        task->mFileInfoList.insert(task->mFileInfoList.begin(), f);
+        FileInfoTable::insertItem(*f);
+    }
+    return task;
+}
+
+std::string requestRemoteAddress(const LwServerRequest& request) {
+    if (const auto* http = dynamic_cast<const LwHttpServerRequest*>(&request)) return http->remoteIp();
+    return {};
 }

@@ -1,0 +1,380 @@
+#include "lan/task/LwTaskController.h"
+
+#include <algorithm>
+
+#include "lan/db/FileInfoTable.h"
+#include "lan/db/TaskInfoTable.h"
+#include "lan/task/TaskCreator.h"
+#include "platform/foundation/FileManager.h"
+#include "platform/foundation/Log.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/RunLoop.h"
+#include "lan/LwClientRequestInfo.h"
+#include "lan/LwDeviceContext.h"
+#include "lan/LwPeer.h"
+#include "lan/util/LwFileManager.h"
+
+namespace {
+
+constexpr double kOutTime = 30.0;
+
+// Runs fn on the main thread: at once when already there, else queued without waiting, so a
+// worker never blocks on the main thread (the timer moves by the time the queue takes).
+void onMain(std::function<void()> fn) {
+    core::RunLoop& main = core::RunLoop::main();
+    if (main.isCurrent()) {
+        fn();
+    } else {
+        main.post(std::move(fn));
+    }
+}
+
+}  // namespace
+
+LwTaskController::LwTaskController() { mTaskInfoList.reserve(10); }
+
+LwTaskController::~LwTaskController() {
+    std::lock_guard<std::mutex> lock(mTimerLock);
+    for (auto& [id, key] : mClientTimerKeys) core::RunLoop::main().cancel(key.get());
+    for (auto& [id, key] : mServerTimerKeys) core::RunLoop::main().cancel(key.get());
+    std::lock_guard<std::mutex> h(mHandleLock);
+    for (auto& [path, fp] : mFileHandleDic) std::fclose(fp);
+}
+
+LwDevicePtr LwTaskController::getMDevice() const {
+    std::lock_guard<std::mutex> lock(mDeviceLock);
+    return mDevice;
+}
+
+void LwTaskController::setMDevice(const LwDevicePtr& device) {
+    std::lock_guard<std::mutex> lock(mDeviceLock);
+    mDevice = device;
+}
+
+// ---- tasks ----------------------------------------------------------------------------------
+
+void LwTaskController::createTask(const LwShakeFileGroup& group, int32_t type, const LwDevicePtr&,
+                                  const LwToken& token) {
+    LwTaskInfoPtr task = LwTaskInfo::initWithFileGroup(group, type, token);
+    TaskInfoTable::insertItem(*task);
+    std::lock_guard<std::recursive_mutex> lock(mTaskLock);
+    mTaskInfoList.push_back(task);
+}
+
+void LwTaskController::appendTask(const LwTaskInfoPtr& task) {
+    if (!task) return;
+    std::lock_guard<std::recursive_mutex> lock(mTaskLock);
+    mTaskInfoList.push_back(task);
+}
+
+void LwTaskController::updateTask(const LwToken& token, const LwDevicePtr&, uint32_t status, int32_t errCode) {
+    std::vector<LwTaskInfoPtr> matched;
+    {
+        std::lock_guard<std::recursive_mutex> lock(mTaskLock);
+        for (const auto& t : mTaskInfoList) {
+            if (t->mToken.getInnerToken() != token.getInnerToken()) continue;
+            t->updateTaskStatus(status, errCode);
+            TaskInfoTable::updateItemWhereTaskId(t->mToken.getInnerToken(), *t);
+            matched.push_back(t);
+        }
+    }
+    if (status != LwFileStatus::kWaiting) return;
+    for (const auto& t : matched) {
+        switch (t->mType) {
+            case LwTaskType::kSend: onMain([self = shared_from_this()] { self->startUploadTask(); }); break;
+            case LwTaskType::kFetch: startDownloadNetDiskTask(); break;
+            case LwTaskType::kShared: t->updateTaskStatus(LwFileStatus::kDone, LwErrCode::kNone); break;
+            case LwTaskType::kReceive: {
+                LwToken tk = t->mToken;
+                onMain([self = shared_from_this(), tk] { self->startServerOutTime(tk); });
+                break;
+            }
+            default: break;
+        }
+    }
+}
+
+std::vector<LwTaskInfoPtr> LwTaskController::getTaskInfoList() const {
+    std::lock_guard<std::recursive_mutex> lock(mTaskLock);
+    std::vector<LwTaskInfoPtr> out;
+    out.reserve(mTaskInfoList.size());
+    for (auto it = mTaskInfoList.rbegin(); it != mTaskInfoList.rend(); ++it) out.push_back((*it)->clone());
+    return out;
+}
+
+LwTaskInfoPtr LwTaskController::getTaskInfoByTaskId(const std::string& taskId) const {
+    std::lock_guard<std::recursive_mutex> lock(mTaskLock);
+    for (const auto& t : mTaskInfoList) {
+        if (t->mToken.getInnerToken() == taskId) return t;
+    }
+    return nullptr;
+}
+
+LwTaskInfoPtr LwTaskController::getTaskInfoByName(const std::string& url, int32_t type, uint32_t status) const {
+    std::lock_guard<std::recursive_mutex> lock(mTaskLock);
+    for (const auto& t : mTaskInfoList) {
+        if (t->mType != type) continue;
+        std::lock_guard<std::recursive_mutex> fl(t->mLock);
+        for (const auto& f : t->mFileInfoList) {
+            if (f->mUrl == url && f->mStatus == status) return t;
+        }
+    }
+    return nullptr;
+}
+
+LwTaskInfoPtr LwTaskController::getFirstWaitingTaskForType(int32_t type) const {
+    std::lock_guard<std::recursive_mutex> lock(mTaskLock);
+    for (const auto& t : mTaskInfoList) {
+        if (t->mType != type) continue;
+        std::lock_guard<std::recursive_mutex> fl(t->mLock);
+        for (const auto& f : t->mFileInfoList) {
+            if (f->mStatus == LwFileStatus::kWaiting) return t;
+        }
+    }
+    return nullptr;
+}
+
+int LwTaskController::removeTasksWithToken(const LwToken& token) {
+    std::lock_guard<std::recursive_mutex> lock(mTaskLock);
+    const auto before = mTaskInfoList.size();
+    mTaskInfoList.erase(std::remove_if(mTaskInfoList.begin(), mTaskInfoList.end(),
+                                       [&](const LwTaskInfoPtr& t) { return t->mToken == token; }),
+                        mTaskInfoList.end());
+    return static_cast<int>(before - mTaskInfoList.size());
+}
+
+void LwTaskController::removeFileRecord(const LwToken& token, const std::string& name, const std::string& taskId) {
+    std::lock_guard<std::recursive_mutex> lock(mTaskLock);
+    for (auto it = mTaskInfoList.begin(); it != mTaskInfoList.end(); ++it) {
+        if ((*it)->mToken != token) continue;
+        std::lock_guard<std::recursive_mutex> fl((*it)->mLock);
+        auto& files = (*it)->mFileInfoList;
+        auto f = std::find_if(files.begin(), files.end(),
+                              [&](const LwFileInfoPtr& x) { return x->mName == name && x->mTaskId == taskId; });
+        if (f == files.end()) continue;
+        files.erase(f);
+        if (files.empty()) mTaskInfoList.erase(it);
+        return;
+    }
+}
+
+void LwTaskController::stopTask(const LwToken& token, const LwDevicePtr&) {
+    const std::string id = token.getInnerToken();
+    if (mUploader) {
+        LwFileInfoPtr f = fileOf(mUploader->getUserData());
+        if (f && f->mTaskId == id) {
+            auto up = mUploader;
+            mUploader = nullptr;
+            up->setUserData(std::any());
+            up->cancel();
+        }
+    }
+    if (mNetDownloader) {
+        LwFileInfoPtr f = fileOf(mNetDownloader->getUserData());
+        if (f && f->mTaskId == id) {
+            auto dl = mNetDownloader;
+            mNetDownloader = nullptr;
+            dl->setUserData(std::any());
+            dl->cancel();
+            closeHandle(f->mLocalPath);
+        }
+    }
+    LwTaskInfoPtr task = getTaskInfoByTaskId(id);
+    if (!task) return;
+    std::vector<std::pair<LwFileInfoPtr, LwServerRequestPtr>> stalled;
+    {
+        std::lock_guard<std::recursive_mutex> rl(mRequestLock);
+        std::lock_guard<std::recursive_mutex> fl(task->mLock);
+        for (const auto& f : task->mFileInfoList) {
+            auto it = mServerRequestInfo.find(f->getProxy());
+            if (it == mServerRequestInfo.end()) continue;
+            stalled.emplace_back(f, it->second);
+            mServerRequestInfo.erase(it);
+        }
+    }
+    for (auto& [file, request] : stalled) {
+        // The body is short: the file fails now, whichever thread sees the connection end.
+        task->updateFileStatus(LwFileStatus::kFailed, LwErrCode::kFailed, *file);
+        closeHandle(file->mLocalPath);
+        request->setUserData(std::any());
+        answerBadRequest(request);
+    }
+}
+
+void LwTaskController::stopFile(const LwFileInfoPtr& file) {
+    if (!file) return;
+    const std::string id = file->mTaskId;
+    if (mUploader) {
+        LwFileInfoPtr f = fileOf(mUploader->getUserData());
+        if (f && f->mTaskId == id) {
+            auto up = mUploader;
+            mUploader = nullptr;
+            up->setUserData(std::any());
+            up->cancel();
+        }
+    }
+    if (mNetDownloader) {
+        LwFileInfoPtr f = fileOf(mNetDownloader->getUserData());
+        if (f && f->mTaskId == id) {
+            auto dl = mNetDownloader;
+            mNetDownloader = nullptr;
+            dl->setUserData(std::any());
+            dl->cancel();
+            closeHandle(f->mLocalPath);
+        }
+    }
+    LwServerRequestPtr request;
+    {
+        std::lock_guard<std::recursive_mutex> rl(mRequestLock);
+        auto it = mServerRequestInfo.find(file->getProxy());
+        if (it != mServerRequestInfo.end()) {
+            request = it->second;
+            mServerRequestInfo.erase(it);
+        }
+    }
+    if (request) {
+        request->setUserData(std::any());
+        closeHandle(file->mLocalPath);
+        answerBadRequest(request);
+    }
+}
+
+void LwTaskController::removeByToken(const LwToken& token, const LwDevicePtr& device) {
+    stopTask(token, device);
+    std::lock_guard<std::recursive_mutex> lock(mTaskLock);
+    if (!getTaskInfoByTaskId(token.getInnerToken())) return;
+    TaskInfoTable::deleteItemWhereTaskId(token.getInnerToken());
+    removeTasksWithToken(token);
+}
+
+void LwTaskController::removeFile(const LwFileInfoPtr& file, const LwToken& token, const LwDevicePtr&) {
+    if (!file) return;
+    stopFile(file);
+    LwTaskInfoPtr task = getTaskInfoByTaskId(token.getInnerToken());
+    if (!task) return;
+    std::lock_guard<std::recursive_mutex> lock(mTaskLock);
+    std::lock_guard<std::recursive_mutex> fl(task->mLock);
+    auto& files = task->mFileInfoList;
+    auto it = std::find(files.begin(), files.end(), file);
+    if (it == files.end()) return;
+    files.erase(it);
+    FileInfoTable::deleteItemWhereNameAndTaskId(file->mName, file->mTaskId);
+    if (files.empty()) {
+        TaskInfoTable::deleteItemWhereTaskId(token.getInnerToken());
+        mTaskInfoList.erase(std::remove(mTaskInfoList.begin(), mTaskInfoList.end(), task), mTaskInfoList.end());
+    }
+}
+
+void LwTaskController::retryFile(const LwFileInfoPtr& file, const LwToken&, const LwDevicePtr&) {
+    if (!file || file->mStatus != LwFileStatus::kFailed) return;
+    file->mStatus = LwFileStatus::kWaiting;
+    if (file->mType == LwTaskType::kSend) startUploadTask();
+    if (file->mType == LwTaskType::kFetch) startDownloadNetDiskTask();
+    FileInfoTable::updateItemWhereNameAndTaskID(file->mName, file->mTaskId, *file);
+}
+
+void LwTaskController::stopAllTask() {
+    KV_LOG("stopAllTask start");
+    {
+        std::lock_guard<std::recursive_mutex> lock(mTaskLock);
+        for (const auto& t : mTaskInfoList) {
+            std::lock_guard<std::recursive_mutex> fl(t->mLock);
+            for (const auto& f : t->mFileInfoList) {
+                if (!f->isEnded()) t->updateFileStatus(LwFileStatus::kFailed, LwErrCode::kFailed, *f);
+            }
+        }
+    }
+    KV_LOG("stopAllTask end");
+}
+
+// ---- timers ---------------------------------------------------------------------------------
+
+const void* LwTaskController::timerKey(const LwToken& token, bool client) {
+    std::lock_guard<std::mutex> lock(mTimerLock);
+    auto& keys = client ? mClientTimerKeys : mServerTimerKeys;
+    auto& slot = keys[token.getInnerToken()];
+    if (!slot) slot = std::make_unique<char>(0);
+    return slot.get();
+}
+
+void LwTaskController::startClientOutTime(const LwToken& token) {
+    if (token.isNull()) return;
+    const void* key = timerKey(token, true);
+    std::weak_ptr<LwTaskController> weak = weak_from_this();
+    onMain([weak, key, token] {
+        core::RunLoop::main().cancel(key);
+        core::RunLoop::main().postDelayed(kOutTime, key, [weak, token] {
+            if (auto self = weak.lock()) self->clientTaskOutTimeUpdate(token);
+        });
+    });
+}
+
+void LwTaskController::stopClientOutTime(const LwToken& token) {
+    if (token.isNull()) return;
+    const void* key = timerKey(token, true);
+    onMain([key] { core::RunLoop::main().cancel(key); });
+}
+
+void LwTaskController::startServerOutTime(const LwToken& token) {
+    if (token.isNull()) return;
+    const void* key = timerKey(token, false);
+    std::weak_ptr<LwTaskController> weak = weak_from_this();
+    onMain([weak, key, token] {
+        core::RunLoop::main().cancel(key);
+        core::RunLoop::main().postDelayed(kOutTime, key, [weak, token] {
+            if (auto self = weak.lock()) self->serverTaskOutTimeUpdate(token);
+        });
+    });
+}
+
+void LwTaskController::stopServerOutTime(const LwToken& token) {
+    if (token.isNull()) return;
+    const void* key = timerKey(token, false);
+    onMain([key] { core::RunLoop::main().cancel(key); });
+}
+
+namespace {
+
+void timeOutTasks(LwTaskController& c, const LwToken& token) {
+    std::vector<LwTaskInfoPtr> copies;
+    {
+        std::lock_guard<std::recursive_mutex> lock(c.mTaskLock);
+        for (const auto& t : c.mTaskInfoList) {
+            if (t->mToken.getInnerToken() != token.getInnerToken()) continue;
+            std::lock_guard<std::recursive_mutex> fl(t->mLock);
+            for (const auto& f : t->mFileInfoList) {
+                if (!f->isEnded()) t->updateFileStatus(LwFileStatus::kFailed, LwErrCode::kTimedOut, *f);
+            }
+            copies.push_back(t->clone());
+        }
+    }
+    for (const auto& copy : copies) {
+        core::NotificationCenter::defaultCenter().post("kv_app_file_transfer_outtime", copy);
+    }
+}
+
+}  // namespace
+
+void LwTaskController::clientTaskOutTimeUpdate(const LwToken& token) {
+    KV_LOG("clientTaskOutTimeUpdate");
+    stopTask(token, getMDevice());
+    timeOutTasks(*this, token);
+}
+
+void LwTaskController::serverTaskOutTimeUpdate(const LwToken& token) {
+    if (token.isNull()) return;
+    KV_LOG("serverTaskOutTimeUpdate start");
+    stopTask(token, getMDevice());
+    timeOutTasks(*this, token);
+}
+
+void LwTaskController::postEndNotifications(const LwTaskInfoPtr& task) {
+    LwTaskInfoPtr copy = task->clone();
+    core::NotificationCenter::defaultCenter().post("kv_transfer_finish_update_ui", copy);
+    core::NotificationCenter::defaultCenter().post("kv_app_file_transfer_finish", copy);
+}
+
+LwFileInfoPtr LwTaskController::fileOf(const std::any& userData) const {
+    if (const auto* f = std::any_cast<LwFileInfoPtr>(&userData)) return *f;
+    return nullptr;
+}

@@ -1,0 +1,399 @@
+// The movement of file bodies: sending each file of a send task with one POST, receiving each
+// file of a receive task through the embedded server's hooks, fetching shared URLs with a GET.
+#include <strings.h>
+
+#include <algorithm>
+
+#include "lan/LwClientRequestInfo.h"
+#include "lan/LwDeviceContext.h"
+#include "lan/LwPeer.h"
+#include "lan/db/FileInfoTable.h"
+#include "lan/task/LwTaskController.h"
+#include "lan/task/TaskCreator.h"
+#include "lan/util/LwFileManager.h"
+#include "platform/foundation/FileManager.h"
+#include "platform/foundation/Log.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/RunLoop.h"
+
+
+// ---- sending --------------------------------------------------------------------------------
+
+void LwTaskController::startUploadTask() {
+    if (mUploader) return;
+    LwDevicePtr device = getMDevice();
+    if (!device) return;
+    LwTaskInfoPtr task = getFirstWaitingTaskForType(LwTaskType::kSend);
+    if (!task) return;
+    LwFileInfoPtr file;
+    {
+        std::lock_guard<std::recursive_mutex> fl(task->mLock);
+        for (const auto& f : task->mFileInfoList) {
+            if (f->mStatus == LwFileStatus::kWaiting) {
+                f->mStatus = LwFileStatus::kRunning;
+                file = f;
+                break;
+            }
+        }
+    }
+    if (!file) return;
+    LwDeviceContext* context = device->getContext();
+    if (!context) {
+        task->updateFileStatus(LwFileStatus::kFailed, LwErrCode::kFailed, *file);
+        return;
+    }
+    auto info = LwClientRequestInfo::create();
+    info->mUrl = "http://" + device->getIp() + ":" + device->getPort() + "/" + file->mName;
+    info->mMethod = "POST";
+    info->mCookies["transaction_id"] = file->mTaskId;
+    info->mFilePath = file->mLocalPath;
+    mUploader = context->sendRequest(info, device, shared_from_this());
+    startClientOutTime(task->mToken);
+    if (mUploader) {
+        mUploader->setUserData(file);
+    } else {
+        task->updateFileStatus(LwFileStatus::kFailed, LwErrCode::kFailed, *file);
+    }
+}
+
+void LwTaskController::onResponseWithStatus(int status, const LwDictionary&, ILwConnectionPtr connection) {
+    LwFileInfoPtr file = fileOf(connection->getUserData());
+    if (!file) return;
+    LwTaskInfoPtr task = getTaskInfoByTaskId(file->mTaskId);
+    if (!task) return;
+    startClientOutTime(task->mToken);
+    if (status != 200) task->updateFileStatus(LwFileStatus::kFailed, LwErrCode::kFailed, *file);
+}
+
+void LwTaskController::onDataSent(uint64_t sent, uint64_t, ILwConnectionPtr connection) {
+    LwFileInfoPtr file = fileOf(connection->getUserData());
+    if (!file) return;
+    LwTaskInfoPtr task = getTaskInfoByTaskId(file->mTaskId);
+    if (!task) return;
+    startClientOutTime(task->mToken);
+    std::lock_guard<std::recursive_mutex> fl(task->mLock);
+    file->updateProgress(sent);
+}
+
+void LwTaskController::onDataReceived(const core::Bytes&, ILwConnectionPtr) {}
+
+void LwTaskController::onCompletedWitErr(int err, ILwConnectionPtr connection) {
+    LwFileInfoPtr file = fileOf(connection->getUserData());
+    if (!file) return;
+    LwTaskInfoPtr task = getTaskInfoByTaskId(file->mTaskId);
+    if (err != 0) {
+        if (task) task->updateFileStatus(LwFileStatus::kFailed, LwErrCode::kFailed, *file);
+        stopFile(file);
+    } else if (task && file->mStatus != LwFileStatus::kFailed) {
+        task->updateFileStatus(LwFileStatus::kDone, LwErrCode::kNone, *file);
+    }
+    if (mUploader == connection) mUploader = nullptr;
+    connection->setUserData(std::any());
+    startUploadTask();
+    if (!task) return;
+    if (task->isFinishTask()) {
+        stopClientOutTime(task->mToken);
+        postEndNotifications(task);
+    } else {
+        startClientOutTime(task->mToken);
+    }
+}
+
+// ---- receiving ------------------------------------------------------------------------------
+
+bool LwTaskController::openHandle(const LwFileInfoPtr& file) {
+    std::lock_guard<std::mutex> lock(mHandleLock);
+    if (mFileHandleDic.count(file->mLocalPath)) return false;
+    LwFileManager fm;
+    const int category = LwFileManager::categoryOfFile(file->mLocalPath);
+    LwFileManager::mkDir(fm.getSpiderHomePathForType(category));
+    // Nothing received ever replaces a file that is already there.
+    std::string path = file->mLocalPath;
+    if (core::files::exists(path)) {
+        path = uniqueReceivePath(path);
+        file->mLocalPath = path;
+        FileInfoTable::updateItemWhereNameAndTaskID(file->mName, file->mTaskId, *file);
+    }
+    if (!core::files::createEmptyFile(path)) return false;
+    FILE* fp = std::fopen(path.c_str(), "wb");
+    if (!fp) return false;
+    mFileHandleDic[path] = fp;
+    return true;
+}
+
+void LwTaskController::closeHandle(const std::string& localPath) {
+    std::lock_guard<std::mutex> lock(mHandleLock);
+    auto it = mFileHandleDic.find(localPath);
+    if (it == mFileHandleDic.end()) return;
+    std::fclose(it->second);
+    mFileHandleDic.erase(it);
+}
+
+void LwTaskController::answerBadRequest(const LwServerRequestPtr& request) {
+    if (!request || !request->mResponse) return;
+    request->mResponse->setMResponseStatus(400);
+    LwDevicePtr own;
+    if (LwDevicePtr device = getMDevice()) {
+        if (LwDeviceContext* c = device->getContext()) own = c->getCurrentPeer();
+    }
+    request->responseWithDevice(own);
+}
+
+bool LwTaskController::onClientRequest(LwServerRequestPtr request) {
+    if (!request) return false;
+    LwDevicePtr device = getMDevice();
+    LwTaskInfoPtr task;
+    LwFileInfoPtr file;
+    // Bodies come only from the address the offer came from.
+    const bool fromPeer = device && requestRemoteAddress(*request) == device->getIp();
+    if (fromPeer) {
+        std::lock_guard<std::recursive_mutex> lock(mTaskLock);
+        for (const auto& t : mTaskInfoList) {
+            if (t->mType != LwTaskType::kReceive) continue;
+            std::lock_guard<std::recursive_mutex> fl(t->mLock);
+            // The first waiting record of that name: two files of one name are both taken.
+            for (auto it = t->mFileInfoList.rbegin(); it != t->mFileInfoList.rend(); ++it) {
+                if ((*it)->mUrl == request->mUrl && (*it)->mStatus == LwFileStatus::kWaiting) {
+                    task = t;
+                    file = *it;
+                    break;
+                }
+            }
+            if (file) break;
+        }
+    }
+    if (task && file && task->updateFileStatus(LwFileStatus::kRunning, LwErrCode::kNone, *file) && openHandle(file)) {
+        startServerOutTime(task->mToken);
+        request->setUserData(file);
+        std::lock_guard<std::recursive_mutex> rl(mRequestLock);
+        mServerRequestInfo[file->getProxy()] = request;
+        return true;
+    }
+    if (task && file && file->mStatus == LwFileStatus::kRunning) {
+        // The file could not be created.
+        task->updateFileStatus(LwFileStatus::kFailed, LwErrCode::kFailed, *file);
+    }
+    LwDevicePtr own;
+    if (device) {
+        if (LwDeviceContext* c = device->getContext()) own = c->getCurrentPeer();
+    }
+    request->interruptWithDevice(own);
+    return false;
+}
+
+bool LwTaskController::onClientData(const core::Bytes& data, LwServerRequestPtr request) {
+    if (!request) return true;
+    LwFileInfoPtr file = fileOf(request->getUserData());
+    if (!file) return true;
+    LwTaskInfoPtr task = getTaskInfoByTaskId(file->mTaskId);
+    if (!task) return true;
+    startServerOutTime(task->mToken);
+    uint64_t already;
+    {
+        std::lock_guard<std::recursive_mutex> fl(task->mLock);
+        already = file->mProgress;
+    }
+    {
+        std::lock_guard<std::mutex> lock(mHandleLock);
+        auto it = mFileHandleDic.find(file->mLocalPath);
+        if (it != mFileHandleDic.end() && already < file->mSize) {
+            // Never more than the offered size reaches the disk.
+            const size_t n = static_cast<size_t>(std::min<uint64_t>(data.size(), file->mSize - already));
+            std::fwrite(data.data(), 1, n, it->second);
+        }
+    }
+    std::lock_guard<std::recursive_mutex> fl(task->mLock);
+    file->mProgress += data.size();
+    return true;
+}
+
+bool LwTaskController::onCompletedRequest(LwServerRequestPtr request) {
+    if (!request) return false;
+    LwFileInfoPtr file = fileOf(request->getUserData());
+    if (!file) return false;
+    request->setUserData(std::any());
+    closeHandle(file->mLocalPath);
+    bool stillOpen;
+    {
+        std::lock_guard<std::recursive_mutex> rl(mRequestLock);
+        stillOpen = mServerRequestInfo.erase(file->getProxy()) > 0;
+    }
+    LwTaskInfoPtr task = getTaskInfoByTaskId(file->mTaskId);
+    if (!task) return false;
+    uint64_t progress;
+    {
+        std::lock_guard<std::recursive_mutex> fl(task->mLock);
+        progress = file->mProgress;
+    }
+    const bool whole = progress == file->mSize;
+    if (whole) {
+        task->updateFileStatus(LwFileStatus::kDone, LwErrCode::kNone, *file);
+    } else {
+        task->updateFileStatus(LwFileStatus::kFailed, LwErrCode::kFailed, *file);
+    }
+    if (task->isFinishTask()) {
+        stopServerOutTime(task->mToken);
+        postEndNotifications(task);
+    } else {
+        startServerOutTime(task->mToken);
+    }
+    if (whole) return true;
+    // A body of another length than offered is refused (the sender marks its file failed).
+    if (stillOpen) answerBadRequest(request);
+    return false;
+}
+
+void LwTaskController::onKillRequest(LwServerRequestPtr request) {
+    if (request) request->setUserData(std::any());
+}
+
+// ---- fetching shared URLs -------------------------------------------------------------------
+
+namespace {
+
+// Shared URLs are fetched over http or https only, and never from loopback, link-local or
+// this machine's own addresses.
+bool isFetchableUrl(const std::string& url, const std::string& ownIp) {
+    std::string rest;
+    if (url.rfind("http://", 0) == 0) {
+        rest = url.substr(7);
+    } else if (url.rfind("https://", 0) == 0) {
+        rest = url.substr(8);
+    } else {
+        return false;
+    }
+    std::string host = rest.substr(0, rest.find_first_of("/?#"));
+    if (auto at = host.rfind('@'); at != std::string::npos) host = host.substr(at + 1);
+    if (!host.empty() && host[0] == '[') return false;  // IPv6 literals are not spoken on this LAN
+    host = host.substr(0, host.find(':'));
+    if (host.empty() || host == "localhost" || host == ownIp || host == "0.0.0.0") return false;
+    if (host.rfind("127.", 0) == 0 || host.rfind("169.254.", 0) == 0) return false;
+    return true;
+}
+
+}  // namespace
+
+void LwTaskController::startDownloadNetDiskTask() {
+    KV_LOG("startDownloadNetDiskTask start");
+    std::weak_ptr<LwTaskController> weak = weak_from_this();
+    core::RunLoop::main().post([weak] {
+        if (auto self = weak.lock()) self->download();
+    });
+}
+
+void LwTaskController::download() {
+    LwTaskInfoPtr task = getFirstWaitingTaskForType(LwTaskType::kFetch);
+    if (!task) return;
+    LwFileInfoPtr file;
+    {
+        std::lock_guard<std::recursive_mutex> fl(task->mLock);
+        for (const auto& f : task->mFileInfoList) {
+            if (f->mStatus == LwFileStatus::kWaiting) {
+                f->mStatus = LwFileStatus::kRunning;
+                file = f;
+                break;
+            }
+        }
+    }
+    if (!file) return;
+    std::string ownIp;
+    if (LwDevicePtr device = getMDevice()) {
+        if (LwDeviceContext* c = device->getContext()) {
+            if (auto own = c->getCurrentPeer()) ownIp = own->getIp();
+        }
+    }
+    if (!isFetchableUrl(file->mUrl, ownIp)) {
+        task->updateFileStatus(LwFileStatus::kFailed, LwErrCode::kFailed, *file);
+        if (task->isFinishTask()) {
+            stopServerOutTime(task->mToken);
+            postEndNotifications(task);
+        }
+        startDownloadNetDiskTask();
+        return;
+    }
+    auto loader = LwURLLoader::create();
+    mNetDownloader = loader;
+    loader->addArgWithKey("name", file->mName);
+    loader->setUserData(file);
+    loader->setMDelegate(shared_from_this());
+    loader->setUrl(file->mUrl);
+    KV_LOG("%s", core::redactUrl(file->mUrl).c_str());
+    file->mProgress = 0;
+    loader->run();
+    startServerOutTime(task->mToken);
+}
+
+void LwTaskController::onResponse(int status, const LwDictionary& headers, LwURLLoader* loader) {
+    LwFileInfoPtr file = fileOf(loader->getUserData());
+    if (!file) return;
+    LwTaskInfoPtr task = getTaskInfoByTaskId(file->mTaskId);
+    KV_LOG("onResponse statusCode = %d", status);
+    if (task) startServerOutTime(task->mToken);
+    int64_t length = -1;
+    for (const auto& [name, value] : headers) {
+        if (strcasecmp(name.c_str(), "Content-Length") == 0) {
+            try {
+                length = std::stoll(value);
+            } catch (...) {
+                length = -1;
+            }
+        }
+    }
+    // A 0-byte shared file can be fetched too.
+    if (status == 200 && length >= 0 && static_cast<uint64_t>(length) == file->mSize) {
+        file->mProgress = 0;
+        openHandle(file);
+    } else {
+        // The answer is rejected: nothing it carries counts.
+        loader->setUserData(std::any());
+        loader->cancel();
+        if (mNetDownloader.get() == loader) mNetDownloader = nullptr;
+        if (task) {
+            task->updateFileStatus(LwFileStatus::kFailed, LwErrCode::kFailed, *file);
+            if (task->isFinishTask()) {
+                stopServerOutTime(task->mToken);
+                postEndNotifications(task);
+            }
+        }
+        startDownloadNetDiskTask();
+    }
+}
+
+void LwTaskController::onReceive(const core::Bytes& data, LwURLLoader* loader) {
+    LwFileInfoPtr file = fileOf(loader->getUserData());
+    if (!file) return;
+    LwTaskInfoPtr task = getTaskInfoByTaskId(file->mTaskId);
+    if (task) startServerOutTime(task->mToken);
+    {
+        std::lock_guard<std::mutex> lock(mHandleLock);
+        auto it = mFileHandleDic.find(file->mLocalPath);
+        if (it != mFileHandleDic.end()) std::fwrite(data.data(), 1, data.size(), it->second);
+    }
+    if (task) {
+        std::lock_guard<std::recursive_mutex> fl(task->mLock);
+        file->updateProgress(data.size());
+    }
+}
+
+void LwTaskController::onComplete(int code, LwURLLoader* loader) {
+    LwFileInfoPtr file = fileOf(loader->getUserData());
+    if (!file) return;
+    loader->setUserData(std::any());
+    closeHandle(file->mLocalPath);
+    LwTaskInfoPtr task = getTaskInfoByTaskId(file->mTaskId);
+    if (mNetDownloader.get() == loader) mNetDownloader = nullptr;
+    if (!task) return;
+    if (code != 0 || file->mProgress != file->mSize) {
+        task->updateFileStatus(LwFileStatus::kFailed, LwErrCode::kFailed, *file);
+    } else {
+        task->updateFileStatus(LwFileStatus::kDone, LwErrCode::kNone, *file);
+    }
+    // The next waiting file starts whatever the outcome of this one.
+    startDownloadNetDiskTask();
+    if (task->isFinishTask()) {
+        stopServerOutTime(task->mToken);
+        postEndNotifications(task);
+    } else {
+        startServerOutTime(task->mToken);
+    }
+}
