@@ -1,7 +1,5 @@
 #include "cloud/protocol/task/CkUploader.h"
 
-#include <fstream>
-
 #include "cloud/loader/CkUrlLoader.h"
 
 namespace cloud {
@@ -30,15 +28,10 @@ void CkUploader::uploadFile() {
 
 void CkUploader::doUploadFile() {
     if (mRunnerInfo->mStatus.load() != kCkRunnerRunning) return;
-    auto stream = std::make_shared<std::ifstream>();
-    // A large read buffer keeps the stream from dominating a fast loopback transfer.
-    static thread_local std::vector<char> buffer(1 << 20);
-    stream->rdbuf()->pubsetbuf(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-    stream->open(mLocalPath, std::ios::binary);
     auto loader = CkUrlLoader::create();
     loader->setUrl(mUrl);
     loader->setListener(self());
-    loader->setHttpMethodPostWithInputStream(stream, static_cast<int64_t>(mTaskInfo->mFileSize.load()));
+    loader->setHttpMethodPostWithInputStream(mLocalPath, static_cast<int64_t>(mTaskInfo->mFileSize.load()));
     setCookies(*loader);
     mBodyLoader = loader;
     setFuture(loader);
