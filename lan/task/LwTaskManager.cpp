@@ -262,7 +262,10 @@ LwTaskControllerPtr LwTaskManager::controllerForRequest(const std::shared_ptr<Lw
 
 bool LwTaskManager::onClientRequest(std::shared_ptr<LwServerRequest> request) {
     auto c = controllerForRequest(request);
-    return c ? c->onClientRequest(request) : false;
+    if (c) return c->onClientRequest(request);
+    // A body that no task claims is closed at once, unanswered.
+    if (request) request->interruptWithDevice(nullptr);
+    return false;
 }
 
 bool LwTaskManager::onClientData(const core::Bytes& data, std::shared_ptr<LwServerRequest> request) {
