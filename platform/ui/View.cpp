@@ -420,15 +420,19 @@ void View::setNeedsDisplay() { Renderer::markDirty(); }
 
 void View::touchesBegan(const std::vector<Touch>& t) {
     if (onTouchesBegan) onTouchesBegan(t);
+    else if (auto s = superview()) s->touchesBegan(t);  // up the responder chain
 }
 void View::touchesMoved(const std::vector<Touch>& t) {
     if (onTouchesMoved) onTouchesMoved(t);
+    else if (auto s = superview()) s->touchesMoved(t);  // up the responder chain
 }
 void View::touchesEnded(const std::vector<Touch>& t) {
     if (onTouchesEnded) onTouchesEnded(t);
+    else if (auto s = superview()) s->touchesEnded(t);  // up the responder chain
 }
 void View::touchesCancelled(const std::vector<Touch>& t) {
     if (onTouchesCancelled) onTouchesCancelled(t);
+    else if (auto s = superview()) s->touchesCancelled(t);  // up the responder chain
 }
 
 bool View::becomeFirstResponder() {

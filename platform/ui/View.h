@@ -180,6 +180,7 @@ public:
     virtual bool drawsOnlyInsideFrame() const { return mClipsToBounds || mSubviews.empty(); }
 
     // ---- touches (window coordinates in Touch; locationInView converts) ----
+    // By default a view passes its touches up to its superview (the responder chain).
     virtual void touchesBegan(const std::vector<Touch>& touches);
     virtual void touchesMoved(const std::vector<Touch>& touches);
     virtual void touchesEnded(const std::vector<Touch>& touches);

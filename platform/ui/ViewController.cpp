@@ -104,6 +104,7 @@ void ViewController::presentModalViewController(const std::shared_ptr<ViewContro
     vc->mPresenting = weak_from_this();
     vc->setParentForToolkit(shared_from_this());
     auto self = shared_from_this();
+    vc->view();
     // The screen that goes under the modal one disappears; the modal one appears.
     beginAppearanceForToolkit(false, animated);
     vc->beginAppearanceForToolkit(true, animated);
