@@ -33,8 +33,10 @@ std::string findResourcesDir() {
             if (p == p.root_path()) break;
         }
     }
-    for (fs::path p = fs::current_path(ec); !ec && !p.empty(); p = p.parent_path()) {
-        if (fs::is_directory(p / "resources" / "pictures", ec)) return (p / "resources" / "pictures").string();
+    std::error_code cwdEc;
+    for (fs::path p = fs::current_path(cwdEc); !cwdEc && !p.empty(); p = p.parent_path()) {
+        std::error_code dirEc;
+        if (fs::is_directory(p / "resources" / "pictures", dirEc)) return (p / "resources" / "pictures").string();
         if (p == p.root_path()) break;
     }
     return {};

@@ -153,6 +153,25 @@ void TableViewCell::layoutSubviews() {
 
 void TableViewCell::draw(gfx::Canvas& canvas, Rect rect) {
     View::draw(canvas, rect);
+    const Rect b = bounds();
+    if (!mAccessoryView && mAccessory != CellAccessory::None) {
+        const Color c = (mSelected || mHighlighted) && selectionStyle != CellSelectionStyle::None
+                            ? Color::whiteColor() : Color::rgb255(128, 128, 128);
+        const double x = b.width() - 20, y = b.midY();
+        if (mAccessory == CellAccessory::DisclosureIndicator) {
+            canvas.strokeLine({x - 4, y - 5}, {x + 1, y}, c, 2.5);
+            canvas.strokeLine({x + 1, y}, {x - 4, y + 5}, c, 2.5);
+        } else if (mAccessory == CellAccessory::Checkmark) {
+            canvas.strokeLine({x - 7, y}, {x - 3, y + 5}, Color::rgb255(50, 79, 133), 2.5);
+            canvas.strokeLine({x - 3, y + 5}, {x + 4, y - 6}, Color::rgb255(50, 79, 133), 2.5);
+        } else {
+            canvas.fillEllipse(Rect(x - 14, y - 14, 29, 29), Color::rgb255(36, 112, 216));
+            canvas.strokeLine({x - 3, y - 5}, {x + 2, y}, Color::whiteColor(), 2.5);
+            canvas.strokeLine({x + 2, y}, {x - 3, y + 5}, Color::whiteColor(), 2.5);
+        }
+    }
+    if (auto tv = tableViewForToolkit.lock(); tv && tv->separatorStyle != CellSeparatorStyle::None)
+        canvas.fillRect(Rect(0, b.height() - 1, b.width(), 1), tv->separatorColor);
 }
 
 void TableViewCell::touchesBegan(const std::vector<Touch>& t) {
