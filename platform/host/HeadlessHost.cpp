@@ -1,0 +1,323 @@
+#include "platform/host/HeadlessHost.h"
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+
+#include "platform/foundation/Clock.h"
+#include "platform/foundation/Log.h"
+#include "platform/host/ViewQuery.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/Renderer.h"
+#include "platform/ui/Window.h"
+
+namespace host {
+
+HeadlessHost::HeadlessHost(std::string socketPath) : mPath(std::move(socketPath)) {}
+
+HeadlessHost::~HeadlessHost() { stop(); }
+
+bool HeadlessHost::start() {
+    sockaddr_un addr{};
+    if (mPath.empty() || mPath.size() >= sizeof addr.sun_path) {
+        KV_LOG("bad socket path");
+        return false;
+    }
+    mListenFd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (mListenFd < 0) return false;
+    ::unlink(mPath.c_str());
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, mPath.c_str(), sizeof addr.sun_path - 1);
+    const mode_t old = ::umask(0077);
+    const int rc = ::bind(mListenFd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    ::umask(old);
+    if (rc != 0 || ::listen(mListenFd, 8) != 0) {
+        KV_LOG("cannot listen on %s: %s", mPath.c_str(), std::strerror(errno));
+        ::close(mListenFd);
+        mListenFd = -1;
+        return false;
+    }
+    ::chmod(mPath.c_str(), 0600);
+    mListenSource = core::RunLoop::main().addFd(mListenFd, POLLIN, [this](short) { onAccept(); });
+    return true;
+}
+
+void HeadlessHost::stop() {
+    for (auto& [fd, c] : std::map<int, Client>(mClients)) closeClient(fd);
+    if (mListenFd >= 0) {
+        core::RunLoop::main().removeFd(mListenSource);
+        ::close(mListenFd);
+        ::unlink(mPath.c_str());
+        mListenFd = -1;
+    }
+}
+
+void HeadlessHost::onAccept() {
+    for (;;) {
+        int fd = ::accept4(mListenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (fd < 0) return;
+        Client c;
+        c.fd = fd;
+        c.source = core::RunLoop::main().addFd(fd, POLLIN, [this, fd](short) { onReadable(fd); });
+        mClients[fd] = c;
+    }
+}
+
+void HeadlessHost::closeClient(int fd) {
+    auto it = mClients.find(fd);
+    if (it == mClients.end()) return;
+    core::RunLoop::main().removeFd(it->second.source);
+    ::close(fd);
+    mClients.erase(it);
+}
+
+void HeadlessHost::setSourcesPaused(bool paused) {
+    auto& loop = core::RunLoop::main();
+    if (mListenFd >= 0) loop.setFdEvents(mListenSource, paused ? 0 : POLLIN);
+    for (auto& [fd, c] : mClients) loop.setFdEvents(c.source, paused ? 0 : POLLIN);
+}
+
+// Lets what the command set off run (posted calls, due timers) before the answer goes out.
+// The host's own sockets are not read meanwhile, so commands never nest.
+void HeadlessHost::settle() {
+    setSourcesPaused(true);
+    core::RunLoop::main().runUntilIdle();
+    setSourcesPaused(false);
+}
+
+static bool writeAllTo(int fd, const std::string& s) {
+    size_t off = 0;
+    while (off < s.size()) {
+        ssize_t n = ::send(fd, s.data() + off, s.size() - off, MSG_NOSIGNAL);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            if (errno == EAGAIN) {
+                pollfd p{fd, POLLOUT, 0};
+                ::poll(&p, 1, 1000);
+                continue;
+            }
+            return false;
+        }
+        off += size_t(n);
+    }
+    return true;
+}
+
+void HeadlessHost::onReadable(int fd) {
+    auto it = mClients.find(fd);
+    if (it == mClients.end()) return;
+    char buf[4096];
+    ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) {
+        closeClient(fd);
+        return;
+    }
+    if (n < 0) return;
+    it->second.buffer.append(buf, size_t(n));
+    if (it->second.buffer.size() > (1u << 20)) {  // a line that never ends
+        closeClient(fd);
+        return;
+    }
+    for (;;) {
+        auto cit = mClients.find(fd);
+        if (cit == mClients.end()) return;
+        auto& buffer = cit->second.buffer;
+        const size_t nl = buffer.find('\n');
+        if (nl == std::string::npos) return;
+        std::string line = buffer.substr(0, nl);
+        buffer.erase(0, nl + 1);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.empty()) continue;
+        core::Value answer;
+        core::Value cmd = core::Value::parse(line, nullptr, false);
+        if (cmd.is_discarded() || !cmd.is_object()) answer = {{"ok", false}, {"error", "bad json"}};
+        else answer = handle(cmd);
+        if (!writeAllTo(fd, answer.dump() + "\n")) {
+            closeClient(fd);
+            return;
+        }
+        if (mQuit) {
+            core::RunLoop::main().stop();
+            return;
+        }
+    }
+}
+
+static core::Value error(const std::string& e) { return {{"ok", false}, {"error", e}}; }
+
+static bool readPoint(const core::Value& v, ui::Point& p) {
+    if (v.is_array() && v.size() == 2 && v[0].is_number() && v[1].is_number()) {
+        p = {v[0].get<double>(), v[1].get<double>()};
+        return true;
+    }
+    return false;
+}
+
+core::Value HeadlessHost::handle(const core::Value& c) {
+    auto& app = ui::Application::shared();
+    auto window = app.keyWindow();
+    const std::string cmd = c.value("cmd", "");
+    auto hitInfo = [&](ui::Point p) {
+        core::Value r = {{"ok", true}, {"x", p.x}, {"y", p.y}};
+        if (window) {
+            if (auto hit = window->hitTest(window->convertPointFrom(p, nullptr))) {
+                r["hit"] = {{"class", hit->className()}, {"tag", hit->tag()}};
+            }
+        }
+        return r;
+    };
+    auto target = [&](ui::Point& p) -> std::string {
+        if (c.contains("view")) {
+            if (!window) return "no window";
+            window->layoutIfNeeded();
+            auto v = findView(window, c["view"]);
+            if (!v) return "no such view";
+            ui::Rect r = windowRect(*v).intersection(ui::Rect(0, 0, ui::kScreenWidth, ui::kScreenHeight));
+            if (r.isEmpty()) return "view is off screen";
+            p = r.center();
+            return {};
+        }
+        if (c.contains("x") && c.contains("y") && c["x"].is_number() && c["y"].is_number()) {
+            p = {c["x"].get<double>(), c["y"].get<double>()};
+            return {};
+        }
+        return "no point";
+    };
+
+    if (cmd == "tap") {
+        if (!window) return error("no window");
+        ui::Point p;
+        if (auto e = target(p); !e.empty()) return error(e);
+        core::Value r = hitInfo(p);
+        window->tap(p);
+        settle();
+        return r;
+    }
+    if (cmd == "touch") {
+        if (!window) return error("no window");
+        ui::Point p;
+        if (auto e = target(p); !e.empty()) return error(e);
+        const std::string phase = c.value("phase", "");
+        ui::TouchPhase ph;
+        if (phase == "began") ph = ui::TouchPhase::Began;
+        else if (phase == "moved") ph = ui::TouchPhase::Moved;
+        else if (phase == "ended") ph = ui::TouchPhase::Ended;
+        else if (phase == "cancelled") ph = ui::TouchPhase::Cancelled;
+        else return error("bad phase");
+        window->sendTouch(ph, p);
+        settle();
+        return hitInfo(p);
+    }
+    if (cmd == "swipe") {
+        if (!window) return error("no window");
+        ui::Point from, to;
+        if (c.contains("from") || c.contains("to")) {
+            if (!readPoint(c.value("from", core::Value()), from) || !readPoint(c.value("to", core::Value()), to))
+                return error("from and to are [x, y]");
+        } else {
+            if (auto e = target(from); !e.empty()) return error(e);
+            const std::string dir = c.value("direction", "left");
+            const double d = c.value("distance", 100.0);
+            to = from;
+            if (dir == "left") to.x -= d;
+            else if (dir == "right") to.x += d;
+            else if (dir == "up") to.y -= d;
+            else if (dir == "down") to.y += d;
+            else return error("bad direction");
+        }
+        const double seconds = c.value("seconds", 0.2);
+        const int steps = std::max(1, c.value("steps", 10));
+        window->drag(from, to, steps, seconds);
+        settle();
+        return {{"ok", true}};
+    }
+    if (cmd == "type") {
+        if (!window) return error("no window");
+        if (!c.contains("text") || !c["text"].is_string()) return error("no text");
+        if (!window->firstResponder()) return error("nothing takes text");
+        window->sendText(c["text"].get<std::string>());
+        settle();
+        return {{"ok", true}};
+    }
+    if (cmd == "key") {
+        if (!window) return error("no window");
+        const std::string key = c.value("key", "");
+        if (key == "backspace") window->sendBackspace();
+        else if (key == "return") window->sendText("\n");
+        else return error("bad key");
+        settle();
+        return {{"ok", true}};
+    }
+    if (cmd == "dump") {
+        if (!window) return error("no window");
+        window->layoutIfNeeded();
+        return {{"ok", true}, {"tree", window->dump()}, {"statusBarHidden", app.isStatusBarHidden()}};
+    }
+    if (cmd == "find") {
+        if (!window) return error("no window");
+        window->layoutIfNeeded();
+        core::Value list = core::Value::array();
+        for (auto& v : findViews(window, c.value("view", core::Value::object()))) {
+            core::Value d = v->dump();
+            d.erase("subviews");
+            list.push_back(d);
+        }
+        return {{"ok", true}, {"views", list}};
+    }
+    if (cmd == "png") {
+        const std::string path = c.value("path", "");
+        if (path.empty()) return error("no path");
+        const double scale = c.value("scale", 1.0);
+        if (scale != 1.0 && scale != 2.0) return error("scale is 1 or 2");
+        if (!ui::Renderer::writeScreenPng(path, scale)) return error("cannot write " + path);
+        return {{"ok", true}, {"path", path}};
+    }
+    if (cmd == "advance") {
+        auto& clock = core::Clock::current();
+        if (!clock.isManual()) return error("the clock is not manual");
+        const double s = c.value("seconds", 0.0);
+        if (!(s >= 0)) return error("bad seconds");
+        // In small steps so that repeating timers and animations see the time pass.
+        double left = s;
+        while (left > 0) {
+            const double step = std::min(left, 0.1);
+            static_cast<core::ManualClock&>(clock).advanceSeconds(step);
+            settle();
+            left -= step;
+        }
+        settle();
+        return {{"ok", true}};
+    }
+    if (cmd == "wait") {
+        const double s = c.value("seconds", 0.0);
+        if (!(s >= 0) || s > 600) return error("bad seconds");
+        setSourcesPaused(true);
+        core::RunLoop::main().runFor(core::seconds(s));
+        setSourcesPaused(false);
+        return {{"ok", true}};
+    }
+    if (cmd == "lifecycle") {
+        if (!app.sendLifecycle(c.value("event", ""))) return error("bad event");
+        settle();
+        return {{"ok", true}, {"state", int(app.state())}};
+    }
+    if (cmd == "status") {
+        core::Value urls = app.openedURLs();
+        return {{"ok", true}, {"state", int(app.state())}, {"openedURLs", urls}, {"vibrations", app.vibrations()},
+                {"manualClock", core::Clock::current().isManual()}};
+    }
+    if (cmd == "quit") {
+        app.sendLifecycle(ui::LifecycleEvent::Terminate);
+        mQuit = true;
+        return {{"ok", true}};
+    }
+    return error("unknown command");
+}
+
+}  // namespace host

@@ -1,0 +1,139 @@
+#include "platform/host/WindowHost.h"
+
+#include <SDL2/SDL.h>
+
+#include <chrono>
+#include <cmath>
+
+#include "platform/foundation/Log.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/graphics/Surface.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/Renderer.h"
+#include "platform/ui/Window.h"
+
+namespace host {
+
+struct WindowSurfaceHolder {
+    std::shared_ptr<gfx::Surface> surface;
+};
+
+WindowHost::WindowHost(double scale) : mScale(scale), mSurface(std::make_shared<WindowSurfaceHolder>()) {}
+
+WindowHost::~WindowHost() {
+    if (mTexture) SDL_DestroyTexture(static_cast<SDL_Texture*>(mTexture));
+    if (mRenderer) SDL_DestroyRenderer(static_cast<SDL_Renderer*>(mRenderer));
+    if (mWindow) {
+        SDL_DestroyWindow(static_cast<SDL_Window*>(mWindow));
+        SDL_StopTextInput();
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    }
+}
+
+bool WindowHost::open() {
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        KV_LOG("no display: %s", SDL_GetError());
+        return false;
+    }
+    if (mScale <= 0) {
+        float ddpi = 0;
+        mScale = SDL_GetDisplayDPI(0, &ddpi, nullptr, nullptr) == 0 && ddpi > 150 ? 2 : 1;
+    }
+    const int w = int(ui::kScreenWidth * mScale), h = int(ui::kScreenHeight * mScale);
+    SDL_Window* win = SDL_CreateWindow("Kalverno", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h, 0);
+    if (!win) {
+        KV_LOG("cannot open a window: %s", SDL_GetError());
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        return false;
+    }
+    mWindow = win;
+    SDL_Renderer* r = SDL_CreateRenderer(win, -1, 0);
+    if (!r) r = SDL_CreateRenderer(win, -1, SDL_RENDERER_SOFTWARE);
+    mRenderer = r;
+    if (r) mTexture = SDL_CreateTexture(r, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, w, h);
+    mSurface->surface = gfx::Surface::create(w, h);
+    SDL_StartTextInput();
+    ui::Renderer::markDirty();
+    return true;
+}
+
+void WindowHost::redraw() {
+    auto& s = *mSurface->surface;
+    ui::Renderer::renderScreenInto(s, mScale);
+    ui::Renderer::clearDirty();
+    if (mTexture && mRenderer) {
+        SDL_UpdateTexture(static_cast<SDL_Texture*>(mTexture), nullptr, s.data(), s.stride());
+        SDL_RenderClear(static_cast<SDL_Renderer*>(mRenderer));
+        SDL_RenderCopy(static_cast<SDL_Renderer*>(mRenderer), static_cast<SDL_Texture*>(mTexture), nullptr, nullptr);
+        SDL_RenderPresent(static_cast<SDL_Renderer*>(mRenderer));
+    }
+}
+
+bool WindowHost::pumpOnce() {
+    auto& app = ui::Application::shared();
+    auto window = app.keyWindow();
+    SDL_Event e;
+    while (SDL_PollEvent(&e)) {
+        switch (e.type) {
+            case SDL_QUIT:
+                mClosed = true;
+                break;
+            case SDL_MOUSEBUTTONDOWN:
+                if (e.button.button == SDL_BUTTON_LEFT && window) {
+                    mMouseDown = true;
+                    window->sendTouch(ui::TouchPhase::Began, {e.button.x / mScale, e.button.y / mScale});
+                }
+                break;
+            case SDL_MOUSEMOTION:
+                if (mMouseDown && window) window->sendTouch(ui::TouchPhase::Moved, {e.motion.x / mScale, e.motion.y / mScale});
+                break;
+            case SDL_MOUSEBUTTONUP:
+                if (e.button.button == SDL_BUTTON_LEFT && mMouseDown && window) {
+                    mMouseDown = false;
+                    window->sendTouch(ui::TouchPhase::Ended, {e.button.x / mScale, e.button.y / mScale});
+                }
+                break;
+            case SDL_TEXTINPUT:
+                if (window) window->sendText(e.text.text);
+                break;
+            case SDL_KEYDOWN:
+                if (!window) break;
+                if (e.key.keysym.sym == SDLK_BACKSPACE) window->sendBackspace();
+                else if (e.key.keysym.sym == SDLK_RETURN || e.key.keysym.sym == SDLK_KP_ENTER) window->sendText("\n");
+                break;
+            case SDL_WINDOWEVENT:
+                if (e.window.event == SDL_WINDOWEVENT_MINIMIZED) app.sendLifecycle(ui::LifecycleEvent::Background);
+                else if (e.window.event == SDL_WINDOWEVENT_RESTORED) app.sendLifecycle(ui::LifecycleEvent::Foreground);
+                else if (e.window.event == SDL_WINDOWEVENT_EXPOSED) ui::Renderer::markDirty();
+                break;
+            default: break;
+        }
+    }
+    if (mClosed) {
+        app.sendLifecycle(ui::LifecycleEvent::Terminate);
+        return false;
+    }
+    if (ui::Renderer::needsRedraw()) redraw();
+    return true;
+}
+
+void WindowHost::run() {
+    auto& loop = core::RunLoop::main();
+    // Events and frames are polled from a repeating timer of the main loop on real time.
+    bool running = true;
+    std::function<void()> tick;
+    tick = [&] {
+        if (!pumpOnce()) {
+            running = false;
+            loop.stop();
+            return;
+        }
+        loop.postDelayed(1.0 / 60, this, tick, core::RunLoop::Mode::Common);
+    };
+    loop.postDelayed(0.0, this, tick, core::RunLoop::Mode::Common);
+    loop.run();
+    loop.cancel(this);
+    (void)running;
+}
+
+}  // namespace host
