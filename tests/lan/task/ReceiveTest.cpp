@@ -1,0 +1,342 @@
+// The receiving side of a push, end to end through the embedded server on loopback: the peer
+// is played with plain sockets, time moves only by the manual clock.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+
+#include "RawPeer.h"
+#include "TempHome.h"
+#include "lan/LwSpider.h"
+#include "lan/db/FileInfoTable.h"
+#include "lan/db/SMPDbUtil.h"
+#include "lan/db/TaskInfoTable.h"
+#include "lan/http/LwHttpInterface.h"
+#include "lan/processor/LwProcessorParser.h"
+#include "lan/processor/LwShakeFileGroup.h"
+#include "lan/task/LwTaskManager.h"
+#include "lan/util/LwFileManager.h"
+#include "platform/foundation/Clock.h"
+#include "platform/foundation/FileManager.h"
+#include "platform/foundation/Log.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/foundation/Settings.h"
+
+namespace {
+
+const char* kPeer = "aabbccddeeff";
+// Base64 of "Peer".
+const std::string kCookie = std::string("server_type=kal_verno; ip=127.0.0.1; kv_port=2146; peer_id=") + kPeer +
+                            "; product_id=25; device_name=UGVlcg==";
+
+class Monitor : public ILwServerMonitor {
+public:
+    void onReceivedUploadFilesRequest(std::shared_ptr<LwShakeFileGroup> group, std::shared_ptr<LwDevice> device,
+                                      std::shared_ptr<ILwServerMonitorSession> session) override {
+        ++offers;
+        onMainThread = core::RunLoop::main().isCurrent();
+        lastDevice = device;
+        session->responseWithChooise(accept);
+    }
+    bool accept = true;
+    std::atomic<int> offers{0};
+    bool onMainThread = false;
+    std::shared_ptr<LwDevice> lastDevice;
+};
+
+// Runs fn on another thread while the main loop runs, as the real main thread would.
+template <class F>
+auto pumped(F fn) {
+    auto f = std::async(std::launch::async, fn);
+    core::RunLoop::main().runUntil([&] { return f.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
+                                   core::seconds(30));
+    return f.get();
+}
+
+std::string cookieValue(const std::string& head, const std::string& name) {
+    auto p = head.find(name + "=");
+    if (p == std::string::npos) return {};
+    p += name.size() + 1;
+    return head.substr(p, head.find_first_of(";\r\n", p) - p);
+}
+
+class Receiving : public ::testing::Test {
+protected:
+    void SetUp() override {
+        core::setLogEnabled(false);
+        mClock = core::ManualClock::install();
+        core::NotificationCenter::defaultCenter().removeAllForTesting();
+        SMPDbUtil::releaseDefault();
+        SMPDbUtil::defaultSMPDb().createDatabase();
+        LwSpider::resetForTesting();
+        LwHttpInterface::resetForTesting();
+        core::Settings::instance().set("lan.http.port", "127.0.0.1:0");
+        LwHttpInterface::instance().startServer();
+        mPort = LwHttpInterface::instance().listeningPort();
+        ASSERT_GT(mPort, 0);
+        mMonitor = std::make_shared<Monitor>();
+        LwSpider::defaultSpider().setSpiderMonitor(mMonitor);
+        auto& nc = core::NotificationCenter::defaultCenter();
+        nc.addObserver("kv_app_file_transfer_finish", [this](const core::Notification&) { ++mFinished; });
+        nc.addObserver("kv_transfer_finish_update_ui", [this](const core::Notification&) { ++mFinishedUi; });
+        nc.addObserver("kv_app_file_transfer_outtime", [this](const core::Notification&) { ++mOuttime; });
+        nc.addObserver("kv_app_file_transfer_reject", [this](const core::Notification& n) {
+            ++mRejected;
+            mRejectHadObject = n.object.has_value();
+        });
+    }
+
+    void TearDown() override {
+        LwSpider::resetForTesting();
+        LwHttpInterface::resetForTesting();
+        core::RunLoop::main().clearForTesting();
+        core::NotificationCenter::defaultCenter().removeAllForTesting();
+        SMPDbUtil::releaseDefault();
+        core::setLogEnabled(true);
+    }
+
+    // Offers the files; answers the transaction id of an accepted offer.
+    rawpeer::Reply offer(const std::vector<std::string>& names, const std::vector<uint64_t>& sizes) {
+        const std::string xml = LwProcessorParser::xmlSendFileFromFilePathsRequest(names, sizes);
+        return pumped([&] { return rawpeer::post("127.0.0.1", mPort, "/ov_server_info?cmd", kCookie, xml); });
+    }
+
+    rawpeer::Reply body(const std::string& name, const std::string& bytes, const char* from = "127.0.0.1") {
+        return pumped([&] {
+            return rawpeer::post(from, mPort, "/" + rawpeer::escapePath(name), kCookie + "; transaction_id=x", bytes);
+        });
+    }
+
+    LwTaskInfoPtr liveTask(const std::string& tid) {
+        return LwTaskManager::taskManager()->getTaskByToken(LwToken(kPeer, tid));
+    }
+
+    LwFileInfoPtr fileNamed(const LwTaskInfoPtr& task, const std::string& name, uint64_t size) {
+        for (const auto& f : task->files()) {
+            if (f->mName == name && f->mSize == size) return f;
+        }
+        return nullptr;
+    }
+
+    static std::string destination(const std::string& name) {
+        LwFileManager fm;
+        return fm.getSpiderFilePath(name, LwFileManager::categoryOfFile(name));
+    }
+
+    kvtest::TempHome mHome;
+    std::shared_ptr<core::ManualClock> mClock;
+    std::shared_ptr<Monitor> mMonitor;
+    int mPort = 0;
+    std::atomic<int> mFinished{0}, mFinishedUi{0}, mOuttime{0}, mRejected{0};
+    bool mRejectHadObject = true;
+};
+
+TEST_F(Receiving, PushedFilesArriveByteForByteWithRowsThatSurviveARestart) {
+    const std::vector<std::string> names = {"empty.txt", "名字 with spaces.jpg", "song one.mp3", "clip.mp4"};
+    std::vector<std::string> contents = {"", std::string(300000, 'x'), "la la", std::string(70000, '\0')};
+    for (size_t i = 0; i < contents[1].size(); ++i) contents[1][i] = static_cast<char>(i * 31 + 7);
+    std::vector<uint64_t> sizes;
+    for (const auto& c : contents) sizes.push_back(c.size());
+
+    rawpeer::Reply accepted = offer(names, sizes);
+    ASSERT_EQ(accepted.status, 200);
+    EXPECT_EQ(mMonitor->offers.load(), 1);
+    EXPECT_TRUE(mMonitor->onMainThread);
+    ASSERT_TRUE(mMonitor->lastDevice);
+    EXPECT_EQ(mMonitor->lastDevice->getPeerId(), kPeer);
+    EXPECT_EQ(mMonitor->lastDevice->getDeviceName(), "Peer");
+    const std::string tid = cookieValue(accepted.head, "transaction_id");
+    ASSERT_FALSE(tid.empty());
+    EXPECT_EQ(tid.rfind(std::string(kPeer) + "_", 0), 0u);
+
+    LwTaskInfoPtr task = liveTask(tid);
+    ASSERT_TRUE(task);
+    EXPECT_EQ(task->mType, LwTaskType::kReceive);
+    for (const auto& f : task->files()) EXPECT_EQ(f->mStatus, LwFileStatus::kWaiting) << f->mName;
+
+    for (size_t i = 0; i < names.size(); ++i) {
+        EXPECT_EQ(body(names[i], contents[i]).status, 200) << names[i];
+    }
+    core::RunLoop::main().runUntilIdle();
+    for (size_t i = 0; i < names.size(); ++i) {
+        auto got = core::files::readFile(destination(names[i]));
+        ASSERT_TRUE(got) << names[i];
+        EXPECT_EQ(std::string(got->begin(), got->end()), contents[i]) << names[i];
+    }
+    EXPECT_EQ(mFinished.load(), 1);
+    EXPECT_EQ(mFinishedUi.load(), 1);
+    // The timer was stopped with the last file: it never fires.
+    mClock->advanceSeconds(31);
+    core::RunLoop::main().runUntilIdle();
+    EXPECT_EQ(mOuttime.load(), 0);
+
+    // A new process reads the same rows.
+    LwSpider::resetForTesting();
+    SMPDbUtil::releaseDefault();
+    SMPDbUtil::defaultSMPDb().createDatabase();
+    auto tasks = LwSpider::defaultSpider().getTaskList();
+    ASSERT_EQ(tasks.size(), 1u);
+    EXPECT_EQ(tasks[0]->mToken.getInnerToken(), tid);
+    EXPECT_EQ(tasks[0]->mType, LwTaskType::kReceive);
+    ASSERT_EQ(tasks[0]->mFileInfoList.size(), names.size());
+    for (const auto& f : tasks[0]->mFileInfoList) {
+        EXPECT_EQ(f->mStatus, LwFileStatus::kDone) << f->mName;
+        EXPECT_EQ(f->mErrCode, 0);
+        EXPECT_EQ(f->mProgress, f->mSize);
+        EXPECT_EQ(f->mLocalPath, destination(f->mName));
+    }
+}
+
+TEST_F(Receiving, RefusedOfferIsAnswered400AndCreatesNoTask) {
+    mMonitor->accept = false;
+    rawpeer::Reply refused = offer({"a.txt"}, {3});
+    EXPECT_EQ(refused.status, 400);
+    EXPECT_FALSE(cookieValue(refused.head, "transaction_id").empty());
+    EXPECT_EQ(mRejected.load(), 1);
+    EXPECT_FALSE(mRejectHadObject);
+    EXPECT_TRUE(LwSpider::defaultSpider().getTaskList().empty());
+}
+
+TEST_F(Receiving, OfferWithoutMonitorIsRefusedAtOnce) {
+    LwSpider::defaultSpider().setSpiderMonitor(nullptr);
+    EXPECT_EQ(offer({"a.txt"}, {3}).status, 400);
+    EXPECT_TRUE(LwSpider::defaultSpider().getTaskList().empty());
+}
+
+TEST_F(Receiving, StalledBodyEndsWith400AfterThirtySecondsAndTheOthersTimeOut) {
+    rawpeer::Reply accepted = offer({"a.bin", "b.bin"}, {10, 10});
+    ASSERT_EQ(accepted.status, 200);
+    LwTaskInfoPtr task = liveTask(cookieValue(accepted.head, "transaction_id"));
+    ASSERT_TRUE(task);
+
+    int fd = rawpeer::connectFrom("127.0.0.1", mPort);
+    ASSERT_GE(fd, 0);
+    rawpeer::sendAll(fd, rawpeer::postHead("/a.bin", kCookie, 10) + "12345");
+    auto a = fileNamed(task, "a.bin", 10);
+    ASSERT_TRUE(a);
+    ASSERT_TRUE(core::RunLoop::main().runUntil(
+        [&] {
+            std::lock_guard<std::recursive_mutex> l(task->mLock);
+            return a->mStatus == LwFileStatus::kRunning && a->mProgress == 5;
+        },
+        core::seconds(10)));
+    core::RunLoop::main().runUntilIdle();
+
+    mClock->advanceSeconds(29);
+    core::RunLoop::main().runUntilIdle();
+    EXPECT_EQ(a->mStatus, LwFileStatus::kRunning);
+
+    mClock->advanceSeconds(1.5);
+    core::RunLoop::main().runUntilIdle();
+    rawpeer::Reply r = rawpeer::readReply(fd);
+    ::close(fd);
+    EXPECT_EQ(r.status, 400);
+    EXPECT_NE(r.head.find("Bad Request"), std::string::npos);
+    EXPECT_EQ(a->mStatus, LwFileStatus::kFailed);
+    EXPECT_EQ(a->mErrCode, LwErrCode::kFailed);
+    auto b = fileNamed(task, "b.bin", 10);
+    EXPECT_EQ(b->mStatus, LwFileStatus::kFailed);
+    EXPECT_EQ(b->mErrCode, LwErrCode::kTimedOut);
+    EXPECT_GE(mOuttime.load(), 1);
+    EXPECT_EQ(mFinished.load(), 0);
+    auto rows = FileInfoTable::selectItemWhereTaskId(task->mToken.getInnerToken());
+    ASSERT_TRUE(rows);
+    for (const auto& f : *rows) EXPECT_EQ(f->mErrCode, f->mName == "a.bin" ? 4 : 2) << f->mName;
+}
+
+TEST_F(Receiving, AcceptedOfferNeverPostedToTimesOut) {
+    rawpeer::Reply accepted = offer({"a.bin", "b.bin"}, {1, 2});
+    ASSERT_EQ(accepted.status, 200);
+    LwTaskInfoPtr task = liveTask(cookieValue(accepted.head, "transaction_id"));
+    core::RunLoop::main().runUntilIdle();
+    mClock->advanceSeconds(30.5);
+    core::RunLoop::main().runUntilIdle();
+    for (const auto& f : task->files()) {
+        EXPECT_EQ(f->mStatus, LwFileStatus::kFailed);
+        EXPECT_EQ(f->mErrCode, LwErrCode::kTimedOut);
+    }
+    EXPECT_EQ(mOuttime.load(), 1);
+}
+
+TEST_F(Receiving, TwoFilesOfOneNameAndAnOlderFileAreAllKept) {
+    core::files::createDirectory(core::files::deletingLastPathComponent(destination("old.txt")), true);
+    core::files::writeFile(destination("old.txt"), "before", 6);
+
+    rawpeer::Reply accepted = offer({"same.txt", "same.txt", "old.txt"}, {3, 4, 5});
+    ASSERT_EQ(accepted.status, 200);
+    EXPECT_EQ(body("same.txt", "abc").status, 200);
+    EXPECT_EQ(body("same.txt", "defg").status, 200);
+    EXPECT_EQ(body("old.txt", "after").status, 200);
+    core::RunLoop::main().runUntilIdle();
+
+    const std::string folder = core::files::deletingLastPathComponent(destination("same.txt"));
+    EXPECT_EQ(core::files::readText(folder + "/same.txt").value_or(""), "abc");
+    EXPECT_EQ(core::files::readText(folder + "/same (1).txt").value_or(""), "defg");
+    EXPECT_EQ(core::files::readText(folder + "/old.txt").value_or(""), "before");
+    EXPECT_EQ(core::files::readText(folder + "/old (1).txt").value_or(""), "after");
+    LwTaskInfoPtr task = liveTask(cookieValue(accepted.head, "transaction_id"));
+    for (const auto& f : task->files()) EXPECT_EQ(f->mStatus, LwFileStatus::kDone) << f->mLocalPath;
+    EXPECT_EQ(mFinished.load(), 1);
+}
+
+TEST_F(Receiving, BodyFromAnotherAddressIsClosedUnanswered) {
+    rawpeer::Reply accepted = offer({"a.txt"}, {3});
+    ASSERT_EQ(accepted.status, 200);
+    LwTaskInfoPtr task = liveTask(cookieValue(accepted.head, "transaction_id"));
+    // Same peer id in the Cookie, another source address.
+    EXPECT_EQ(body("a.txt", "bad", "127.0.0.2").status, 0);
+    EXPECT_EQ(task->files()[0]->mStatus, LwFileStatus::kWaiting);
+    EXPECT_FALSE(core::files::exists(destination("a.txt")));
+    // A body for a peer with no task at all is closed too.
+    EXPECT_EQ(pumped([&] {
+                  return rawpeer::post("127.0.0.1", mPort, "/a.txt", "peer_id=000000000000; ip=127.0.0.1", "bad");
+              }).status,
+              0);
+    EXPECT_EQ(body("a.txt", "abc").status, 200);
+    EXPECT_EQ(core::files::readText(destination("a.txt")).value_or(""), "abc");
+}
+
+TEST_F(Receiving, BodyOfAnotherLengthThanOfferedIsRefused) {
+    rawpeer::Reply accepted = offer({"a.txt", "b.txt"}, {5, 2});
+    ASSERT_EQ(accepted.status, 200);
+    LwTaskInfoPtr task = liveTask(cookieValue(accepted.head, "transaction_id"));
+    EXPECT_EQ(body("a.txt", "abc").status, 400);
+    EXPECT_EQ(body("b.txt", "toolong").status, 400);
+    core::RunLoop::main().runUntilIdle();
+    for (const auto& f : task->files()) {
+        EXPECT_EQ(f->mStatus, LwFileStatus::kFailed) << f->mName;
+        EXPECT_EQ(f->mErrCode, LwErrCode::kFailed);
+    }
+    // Never more than the offered size reaches the disk.
+    EXPECT_EQ(core::files::fileSize(destination("b.txt")), 2);
+}
+
+TEST_F(Receiving, BackgroundFailsUnfinishedFilesAndALateBodyCannotFlipThem) {
+    rawpeer::Reply accepted = offer({"a.txt", "b.txt"}, {1, 1});
+    ASSERT_EQ(accepted.status, 200);
+    LwTaskInfoPtr task = liveTask(cookieValue(accepted.head, "transaction_id"));
+    EXPECT_EQ(body("a.txt", "A").status, 200);
+    LwSpider::defaultSpider().onAppDidEnterBackground();
+    auto a = fileNamed(task, "a.txt", 1);
+    auto b = fileNamed(task, "b.txt", 1);
+    EXPECT_EQ(a->mStatus, LwFileStatus::kDone);
+    EXPECT_EQ(b->mStatus, LwFileStatus::kFailed);
+    EXPECT_EQ(b->mErrCode, LwErrCode::kFailed);
+    EXPECT_EQ(mOuttime.load() + mFinished.load(), 0);
+    // The server keeps running in the background; a late body finds no waiting file.
+    EXPECT_EQ(body("b.txt", "B").status, 0);
+    EXPECT_EQ(b->mStatus, LwFileStatus::kFailed);
+    auto rows = FileInfoTable::selectItemWhereTaskId(task->mToken.getInnerToken());
+    ASSERT_TRUE(rows);
+    for (const auto& f : *rows) EXPECT_EQ(f->mStatus, f->mName == "a.txt" ? 1u : 2u);
+}
+
+TEST_F(Receiving, UnreadableCommandIsAnswered400) {
+    EXPECT_EQ(pumped([&] { return rawpeer::post("127.0.0.1", mPort, "/ov_server_info?cmd", kCookie, "<nope"); }).status,
+              400);
+    EXPECT_EQ(mMonitor->offers.load(), 0);
+}
+
+}  // namespace
