@@ -28,7 +28,9 @@ void bindText(sqlite3_stmt* s, int index, const std::string& text) {
 
 std::shared_ptr<CkCacheManager> CkCacheManager::defaultManager() {
     std::lock_guard<std::mutex> lock(gDefaultMutex);
-    if (!gDefault) gDefault = std::make_shared<CkCacheManager>(core::AppHome::path());
+    // One manager per app home: a process that moves its home (tests) gets the new home's cache.
+    std::string home = core::AppHome::path();
+    if (!gDefault || gDefault->mHomeDir != home) gDefault = std::make_shared<CkCacheManager>(home);
     return gDefault;
 }
 

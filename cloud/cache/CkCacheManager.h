@@ -9,8 +9,8 @@
 // nothing. Every value is bound to a placeholder. Safe from any thread (one connection behind a
 // mutex), although the loaders use it from the main thread.
 //
-// defaultManager() opens the manager of the current app home on first use; tests that change
-// the home call resetDefaultForTesting().
+// defaultManager() opens the manager of the current app home on first use (and again when the
+// home has changed, as it does between tests).
 #include <sqlite3.h>
 
 #include <memory>
