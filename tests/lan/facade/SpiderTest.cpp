@@ -1,0 +1,210 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+#include "../task/RawPeer.h"
+#include "TempHome.h"
+#include "lan/LwSpider.h"
+#include "lan/db/FileInfoTable.h"
+#include "lan/db/SMPDbUtil.h"
+#include "lan/db/TaskInfoTable.h"
+#include "lan/http/LwHttpInterface.h"
+#include "lan/processor/LwShakeFileGroup.h"
+#include "lan/task/LwTaskManager.h"
+#include "lan/util/LwFileManager.h"
+#include "platform/foundation/FileManager.h"
+#include "platform/foundation/Log.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/foundation/Settings.h"
+
+namespace {
+
+class Facade : public ::testing::Test {
+protected:
+    void SetUp() override {
+        core::setLogEnabled(false);
+        core::NotificationCenter::defaultCenter().removeAllForTesting();
+        SMPDbUtil::releaseDefault();
+        SMPDbUtil::defaultSMPDb().createDatabase();
+        LwSpider::resetForTesting();
+        LwHttpInterface::resetForTesting();
+        core::Settings::instance().set("lan.http.port", "127.0.0.1:0");
+        LwHttpInterface::instance().startServer();
+    }
+    void TearDown() override {
+        LwSpider::resetForTesting();
+        LwHttpInterface::resetForTesting();
+        core::RunLoop::main().clearForTesting();
+        core::NotificationCenter::defaultCenter().removeAllForTesting();
+        SMPDbUtil::releaseDefault();
+        core::setLogEnabled(true);
+    }
+
+    static std::shared_ptr<LwPeer> peer(const std::string& id, int port, int type = 1, const std::string& stamp = "") {
+        auto p = LwPeer::create();
+        p->mPeerId = id;
+        p->mDeviceName = "dev " + id;
+        p->mIp = "127.0.0.1";
+        p->mPort = std::to_string(port);
+        p->mDeviceType = type;
+        p->mIconModifyTime = stamp;
+        return p;
+    }
+
+    static size_t infoRequests(rawpeer::Server& s) {
+        size_t n = 0;
+        for (const auto& r : s.requests()) n += r.body.find("server_info_req") != std::string::npos;
+        return n;
+    }
+
+    kvtest::TempHome mHome;
+};
+
+TEST_F(Facade, AMetDeviceIsListedOnceAndAskedForItsInformationOnce) {
+    rawpeer::Server server([](const rawpeer::Request&) { return 200; });
+    LwSpider& spider = LwSpider::defaultSpider();
+    spider.onMeetDevice(peer("aa", server.port()));
+    spider.onMeetDevice(peer("aa", server.port()));
+    ASSERT_EQ(spider.getDeviceList().size(), 1u);
+    ASSERT_TRUE(core::RunLoop::main().runUntil([&] { return infoRequests(server) >= 1; }, core::seconds(10)));
+    core::RunLoop::main().runFor(core::seconds(0.2));
+    EXPECT_EQ(infoRequests(server), 1u);
+
+    // Leaving and coming back asks nothing new, unless the icon records were cleared.
+    spider.onMissDevice(peer("aa", server.port()));
+    EXPECT_TRUE(spider.getDeviceList().empty());
+    spider.onMeetDevice(peer("aa", server.port()));
+    EXPECT_EQ(spider.getDeviceList().size(), 1u);
+    core::RunLoop::main().runFor(core::seconds(0.2));
+    EXPECT_EQ(infoRequests(server), 1u);
+    spider.onMissDevice(peer("aa", server.port()));
+    spider.clearAllIcon();
+    spider.onMeetDevice(peer("aa", server.port()));
+    ASSERT_TRUE(core::RunLoop::main().runUntil([&] { return infoRequests(server) == 2; }, core::seconds(10)));
+}
+
+TEST_F(Facade, OnlyWifiReportsAreListedAndTheListHoldsCopies) {
+    rawpeer::Server server([](const rawpeer::Request&) { return 200; });
+    LwSpider& spider = LwSpider::defaultSpider();
+    spider.onMeetDevice(peer("bt", server.port(), 0));
+    spider.onMeetDevice(peer("other", server.port(), 2));
+    EXPECT_TRUE(spider.getDeviceList().empty());
+    spider.onMeetDevice(peer("wifi", server.port()));
+    auto list = spider.getDeviceList();
+    ASSERT_EQ(list.size(), 1u);
+    list[0]->setPeer(nullptr, 1);
+    EXPECT_EQ(spider.getDeviceList()[0]->getPeerId(), "wifi");
+    // A miss for a peer id not listed changes nothing.
+    spider.onMissDevice(peer("nobody", server.port()));
+    EXPECT_EQ(spider.getDeviceList().size(), 1u);
+}
+
+TEST_F(Facade, DiscoveryStatesAndStopEmptiesTheList) {
+    rawpeer::Server server([](const rawpeer::Request&) { return 200; });
+    LwSpider& spider = LwSpider::defaultSpider();
+    EXPECT_EQ(spider.mSpiderStatus, 0);
+    spider.restartDiscover();  // stopped: nothing
+    EXPECT_EQ(spider.mSpiderStatus, 0);
+    spider.startDiscover();
+    EXPECT_EQ(spider.mSpiderStatus, 1);
+    spider.onMeetDevice(peer("aa", server.port()));
+    EXPECT_EQ(spider.getDeviceList().size(), 1u);
+    spider.stopDiscover();
+    EXPECT_EQ(spider.mSpiderStatus, 0);
+    EXPECT_TRUE(spider.getDeviceList().empty());
+    EXPECT_EQ(spider.getDiscoverDeviceType(), 2u);
+}
+
+TEST_F(Facade, ReceivedFilesOnDiskMergeWithStoredRecords) {
+    LwSpider& spider = LwSpider::defaultSpider();
+    auto stored = std::make_shared<LwFileInfo>();
+    stored->mTaskId = "t";
+    stored->mName = "kept.txt";
+    LwFileManager fm;
+    stored->mLocalPath = fm.getSpiderFilePath("kept.txt", 3);
+    stored->mStatus = LwFileStatus::kDone;
+    FileInfoTable::insertItem(*stored);
+    // Nothing on disk: the stored records as they are.
+    auto only = spider.getAllFileList();
+    ASSERT_EQ(only.size(), 1u);
+    EXPECT_EQ(only[0]->mName, "kept.txt");
+
+    LwFileManager::mkDir(fm.getSpiderHomePathForType(2));
+    core::files::writeFile(fm.getSpiderFilePath("bare.jpg", 2), "j", 1);
+    auto merged = spider.getAllFileList();
+    ASSERT_EQ(merged.size(), 2u);
+    int bare = 0, named = 0;
+    for (const auto& f : merged) {
+        if (f->mName.empty()) {
+            ++bare;
+            EXPECT_EQ(f->mLocalPath, fm.getSpiderFilePath("bare.jpg", 2));
+        } else {
+            ++named;
+        }
+    }
+    EXPECT_EQ(bare, 1);
+    EXPECT_EQ(named, 1);
+    EXPECT_EQ(spider.getFileListForType(2).size(), 1u);
+}
+
+TEST_F(Facade, TerminationStoresUnfinishedFilesAsFailed) {
+    auto manager = LwTaskManager::taskManager();
+    auto group = LwShakeFileGroup::createSendFileGroupFromPaths({mHome.path() + "/a.txt"}, {4});
+    auto device = peer("cc", 1);
+    LwToken token = manager->freshToken("cc");
+    manager->createTask(*group, LwTaskType::kSend, device, token);
+    LwSpider::defaultSpider().onAppWillTerminate();
+    auto tasks = LwSpider::defaultSpider().getTaskList();
+    ASSERT_EQ(tasks.size(), 1u);
+    ASSERT_EQ(tasks[0]->mFileInfoList.size(), 1u);
+    EXPECT_EQ(tasks[0]->mFileInfoList[0]->mStatus, LwFileStatus::kFailed);
+    EXPECT_EQ(tasks[0]->mFileInfoList[0]->mErrCode, 0);
+}
+
+TEST_F(Facade, RemovalByAStoredTokenDropsTheLiveTaskAndItsRows) {
+    auto manager = LwTaskManager::taskManager();
+    auto device = peer("dd", 1);
+    std::vector<LwToken> tokens;
+    for (int i = 0; i < 3; ++i) {
+        auto group = LwShakeFileGroup::createSendFileGroupFromPaths({mHome.path() + "/f" + std::to_string(i)}, {1});
+        tokens.push_back(manager->freshToken("dd"));
+        manager->createTask(*group, LwTaskType::kSend, device, tokens.back());
+    }
+    // A token read back from the database: another object, same peer and transaction id.
+    auto storedRows = TaskInfoTable::selectItemWhereTaskId(tokens[1].getInnerToken());
+    ASSERT_TRUE(storedRows && storedRows->size() == 1);
+    LwToken stored = (*storedRows)[0]->mToken;
+    LwSpider::defaultSpider().removeByToken(stored, device);
+    auto live = manager->controllerForPeerId("dd")->getTaskInfoList();
+    ASSERT_EQ(live.size(), 2u);
+    EXPECT_EQ(live[0]->mToken, tokens[2]);
+    EXPECT_EQ(live[1]->mToken, tokens[0]);
+    EXPECT_TRUE(TaskInfoTable::selectItemWhereTaskId(tokens[1].getInnerToken())->empty());
+    EXPECT_EQ(FileInfoTable::getItemCountByTaskId(tokens[1].getInnerToken()), 0);
+    // Listed once each, live and stored.
+    auto all = manager->getTaskListForPeerId("dd");
+    ASSERT_TRUE(all);
+    EXPECT_EQ(all->size(), 2u);
+}
+
+TEST_F(Facade, RetryOnlyTouchesFailedFiles) {
+    auto manager = LwTaskManager::taskManager();
+    auto device = peer("ee", 1);
+    auto group = LwShakeFileGroup::createSendFileGroupFromPaths({mHome.path() + "/x"}, {1});
+    LwToken token = manager->freshToken("ee");
+    manager->createTask(*group, LwTaskType::kReceive, device, token);
+    auto file = manager->getTaskByToken(token)->files()[0];
+    for (uint32_t s : {LwFileStatus::kDone, LwFileStatus::kRunning, LwFileStatus::kWaiting, LwFileStatus::kNew}) {
+        file->mStatus = s;
+        LwSpider::defaultSpider().retryFile(file, token, device);
+        EXPECT_EQ(file->mStatus, s);
+    }
+    file->mStatus = LwFileStatus::kFailed;
+    file->mErrCode = LwErrCode::kTimedOut;
+    LwSpider::defaultSpider().retryFile(file, token, device);
+    EXPECT_EQ(file->mStatus, LwFileStatus::kWaiting);
+    EXPECT_EQ(file->mErrCode, LwErrCode::kTimedOut);
+}
+
+}  // namespace
