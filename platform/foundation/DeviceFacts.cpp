@@ -160,7 +160,9 @@ std::vector<std::pair<std::string, DeviceFacts::MacAddress>> DeviceFacts::macAdd
 }
 
 std::string DeviceFacts::defaultRouteInterface() {
-    std::ifstream in("/proc/net/route");
+    // thread-self: a thread may live in a network namespace of its own (tests do).
+    std::ifstream in("/proc/thread-self/net/route");
+    if (!in) in.open("/proc/net/route");
     std::string line;
     std::getline(in, line);  // header
     while (std::getline(in, line)) {
