@@ -1,0 +1,37 @@
+#pragma once
+// An incoming request as the command logic sees it. The transport's subclass fills the fields
+// and sends or drops the answer; responseWithDevice()/interruptWithDevice() first write the
+// given device's description as cookies into the response. Answer exactly once, from any thread.
+#include <any>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "lan/LwDevice.h"
+#include "lan/LwProtocols.h"
+#include "lan/LwServerResponse.h"
+
+class LwServerRequest : public std::enable_shared_from_this<LwServerRequest> {
+public:
+    explicit LwServerRequest(int32_t deviceType);
+    virtual ~LwServerRequest() = default;
+
+    std::shared_ptr<LwServerResponse> mResponse;
+    std::string mUrl;
+    std::string mMethod;
+    LwDictionary mHeaders;
+    LwDictionary mCookies;
+    int32_t mType;
+    std::string mProxy;
+
+    void setUserData(std::any data);
+    std::any getUserData() const;
+
+    virtual void responseWithDevice(std::shared_ptr<LwDevice> device);
+    virtual void interruptWithDevice(std::shared_ptr<LwDevice> device);
+
+private:
+    mutable std::mutex mUserDataMutex;
+    std::any mUserData;
+};

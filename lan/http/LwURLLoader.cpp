@@ -1,0 +1,291 @@
+#include "lan/http/LwURLLoader.h"
+
+#include <curl/curl.h>
+
+#include <cstdio>
+#include <thread>
+
+#include "platform/foundation/Log.h"
+#include "platform/foundation/Settings.h"
+
+namespace {
+
+void globalInit() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+int errorCodeOf(CURLcode rc) {
+    switch (rc) {
+        case CURLE_OK: return 0;
+        case CURLE_OPERATION_TIMEDOUT: return -1001;
+        case CURLE_COULDNT_RESOLVE_HOST: return -1003;
+        case CURLE_COULDNT_CONNECT: return -1004;
+        case CURLE_SEND_ERROR:
+        case CURLE_RECV_ERROR:
+        case CURLE_GOT_NOTHING:
+        case CURLE_PARTIAL_FILE: return -1005;
+        case CURLE_ABORTED_BY_CALLBACK: return -999;
+        default: return -1;
+    }
+}
+
+bool isUrlChar(unsigned char c) {
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
+    switch (c) {
+        case '-': case '.': case '_': case '~': case '!': case '#': case '$': case '&': case '\'': case '(':
+        case ')': case '*': case '+': case ',': case '/': case ':': case ';': case '=': case '?': case '@':
+        case '[': case ']':
+            return true;
+        default:
+            return false;
+    }
+}
+
+std::string percent(unsigned char c) {
+    char buf[4];
+    std::snprintf(buf, sizeof buf, "%%%02X", c);
+    return buf;
+}
+
+}  // namespace
+
+struct LwURLLoader::Transfer {
+    std::shared_ptr<LwURLLoader> self;
+    std::shared_ptr<std::atomic<bool>> cancelled;
+    LwDictionary headers;
+    bool responseDelivered = false;
+    curl_off_t lastUploaded = 0;
+    int64_t uploadTotal = 0;
+    FILE* body = nullptr;
+    CURL* handle = nullptr;
+
+    void deliverResponse() {
+        if (responseDelivered) return;
+        responseDelivered = true;
+        long status = 0;
+        curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
+        auto s = self;
+        auto h = headers;
+        self->deliver([s, status, h] { s->handleResponse(static_cast<int>(status), h); });
+    }
+};
+
+LwURLLoader::LwURLLoader() : mCancelled(std::make_shared<std::atomic<bool>>(false)) {}
+
+LwURLLoader::~LwURLLoader() = default;
+
+std::string LwURLLoader::getValueFromArg(const std::string& key) const {
+    auto it = mArgus.find(key);
+    return it == mArgus.end() ? std::string() : it->second;
+}
+
+void LwURLLoader::setHttpMethodGet() { mIsGet = true; }
+
+void LwURLLoader::setHttpMethodPostWithData(const core::Bytes& data) {
+    mIsGet = false;
+    mPostData = data;
+    mHasPostData = true;
+    mInputStream.clear();
+    mFileSize = 0;
+}
+
+void LwURLLoader::setHttpMethodPostWithInputStream(const std::string& path, int64_t size) {
+    mIsGet = false;
+    mInputStream = path;
+    mFileSize = size;
+    mPostData.clear();
+    mHasPostData = false;
+}
+
+std::string LwURLLoader::stringByURLEncoding(const std::string& value) {
+    std::string out;
+    for (unsigned char c : value) {
+        bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+                    c == '_' || c == '~';
+        out += keep ? std::string(1, static_cast<char>(c)) : percent(c);
+    }
+    return out;
+}
+
+std::string LwURLLoader::escapeUrlText(const std::string& url) {
+    std::string out;
+    for (unsigned char c : url) out += isUrlChar(c) ? std::string(1, static_cast<char>(c)) : percent(c);
+    return out;
+}
+
+std::string LwURLLoader::addArgsToURL(const std::string& url, const LwDictionary& args) {
+    std::string out = url;
+    bool hasQuery = url.find('?') != std::string::npos;
+    for (auto it = args.rbegin(); it != args.rend(); ++it) {
+        out += hasQuery ? "&" : "?";
+        hasQuery = true;
+        out += stringByURLEncoding(it->first) + "=" + stringByURLEncoding(it->second);
+    }
+    return out;
+}
+
+std::string LwURLLoader::cookieHeaderValue() const {
+    std::string out;
+    for (const auto& [k, v] : mCookies) {
+        if (!out.empty()) out += "; ";
+        out += k + "=" + v;
+    }
+    if (!out.empty()) out += ";";
+    return out;
+}
+
+void LwURLLoader::deliver(std::function<void()> fn) {
+    auto cancelled = mCancelled;
+    mLoop->post([cancelled, fn = std::move(fn)] {
+        if (!cancelled->load()) fn();
+    });
+}
+
+void LwURLLoader::run() {
+    if (mStarted) return;
+    mStarted = true;
+    globalInit();
+    mLoop = core::RunLoop::currentShared();
+    std::string names;
+    for (const auto& [k, v] : mCookies) names += k + " ";
+    // Cookie values may hold a transaction id: only their names reach the log.
+    KV_LOG("cookies: %s", names.c_str());
+    auto self = shared_from_this();
+    auto loop = mLoop;
+    std::thread([self, loop] { self->perform(loop); }).detach();
+}
+
+void LwURLLoader::cancel() {
+    mCancelled->store(true);
+    mDelegate.reset();
+}
+
+void LwURLLoader::perform(std::shared_ptr<core::RunLoop> /*loop*/) {
+    Transfer t;
+    t.self = shared_from_this();
+    t.cancelled = mCancelled;
+    t.handle = curl_easy_init();
+    if (t.handle == nullptr) {
+        deliver([s = t.self] { s->handleComplete(-1); });
+        return;
+    }
+    CURL* h = t.handle;
+    int timeout = core::Settings::instance().getInt("lan.http.timeout", 24);
+    std::string url = escapeUrlText(mUrl);
+    curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, static_cast<long>(timeout));
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, static_cast<long>(timeout));
+#if CURL_AT_LEAST_VERSION(7, 85, 0)
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+#else
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS, static_cast<long>(CURLPROTO_HTTP | CURLPROTO_HTTPS));
+    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS, static_cast<long>(CURLPROTO_HTTP | CURLPROTO_HTTPS));
+#endif
+    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
+
+    curl_slist* headers = nullptr;
+    for (const auto& [k, v] : mArgus) headers = curl_slist_append(headers, (k + ": " + v).c_str());
+    std::string cookie = cookieHeaderValue();
+    headers = curl_slist_append(headers, cookie.empty() ? "Cookie;" : ("Cookie: " + cookie).c_str());
+    headers = curl_slist_append(headers, "Expect:");
+    curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
+
+    if (!mIsGet) {
+        curl_easy_setopt(h, CURLOPT_POST, 1L);
+        if (mHasPostData || mInputStream.empty()) {
+            curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(mPostData.size()));
+            curl_easy_setopt(h, CURLOPT_POSTFIELDS, mPostData.empty() ? "" : reinterpret_cast<const char*>(mPostData.data()));
+            t.uploadTotal = static_cast<int64_t>(mPostData.size());
+        } else {
+            t.body = std::fopen(mInputStream.c_str(), "rb");
+            curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(mFileSize));
+            curl_easy_setopt(h, CURLOPT_READDATA, &t);
+            curl_easy_setopt(h, CURLOPT_READFUNCTION, +[](char* buf, size_t size, size_t n, void* ud) -> size_t {
+                auto* tr = static_cast<Transfer*>(ud);
+                if (tr->cancelled->load()) return CURL_READFUNC_ABORT;
+                if (tr->body == nullptr) return CURL_READFUNC_ABORT;
+                return std::fread(buf, 1, size * n, tr->body);
+            });
+            t.uploadTotal = mFileSize;
+        }
+    } else {
+        curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+    }
+
+    curl_easy_setopt(h, CURLOPT_HEADERDATA, &t);
+    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, +[](char* buf, size_t size, size_t n, void* ud) -> size_t {
+        auto* tr = static_cast<Transfer*>(ud);
+        std::string line(buf, size * n);
+        while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+        if (line.rfind("HTTP/", 0) == 0) {
+            tr->headers.clear();
+        } else if (!line.empty()) {
+            size_t colon = line.find(':');
+            if (colon != std::string::npos) {
+                std::string value = line.substr(colon + 1);
+                size_t b = value.find_first_not_of(" \t");
+                tr->headers[line.substr(0, colon)] = b == std::string::npos ? std::string() : value.substr(b);
+            }
+        }
+        return size * n;
+    });
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &t);
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, +[](char* buf, size_t size, size_t n, void* ud) -> size_t {
+        auto* tr = static_cast<Transfer*>(ud);
+        if (tr->cancelled->load()) return 0;
+        tr->deliverResponse();
+        core::Bytes data(reinterpret_cast<uint8_t*>(buf), reinterpret_cast<uint8_t*>(buf) + size * n);
+        auto s = tr->self;
+        tr->self->deliver([s, data = std::move(data)] { s->handleReceive(data); });
+        return size * n;
+    });
+    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(h, CURLOPT_XFERINFODATA, &t);
+    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION,
+                     +[](void* ud, curl_off_t, curl_off_t, curl_off_t, curl_off_t ulnow) -> int {
+                         auto* tr = static_cast<Transfer*>(ud);
+                         if (tr->cancelled->load()) return 1;
+                         if (ulnow > tr->lastUploaded) {
+                             int64_t step = static_cast<int64_t>(ulnow - tr->lastUploaded);
+                             tr->lastUploaded = ulnow;
+                             auto s = tr->self;
+                             int64_t all = static_cast<int64_t>(ulnow);
+                             int64_t total = tr->uploadTotal;
+                             tr->self->deliver([s, step, all, total] { s->handleSent(step, all, total); });
+                         }
+                         return 0;
+                     });
+
+    CURLcode rc = curl_easy_perform(h);
+    if (rc == CURLE_OK) t.deliverResponse();
+    int code = errorCodeOf(rc);
+    curl_slist_free_all(headers);
+    curl_easy_cleanup(h);
+    if (t.body) std::fclose(t.body);
+    auto s = t.self;
+    deliver([s, code] { s->handleComplete(code); });
+}
+
+void LwURLLoader::handleResponse(int status, const LwDictionary& headers) {
+    if (auto d = mDelegate.lock()) d->onResponse(status, headers, this);
+}
+
+void LwURLLoader::handleReceive(const core::Bytes& data) {
+    if (auto d = mDelegate.lock()) d->onReceive(data, this);
+}
+
+void LwURLLoader::handleSent(int64_t step, int64_t allSent, int64_t total) {
+    if (auto d = mDelegate.lock()) d->onSent(step, allSent, total, this);
+}
+
+void LwURLLoader::handleComplete(int code) {
+    KV_LOG("%s", code == 0 ? "Connection finished" : "Connection failed");
+    auto d = mDelegate.lock();
+    mDelegate.reset();
+    if (d) d->onComplete(code, this);
+}

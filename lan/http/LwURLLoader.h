@@ -1,0 +1,100 @@
+#pragma once
+// The LAN engine's HTTP client: one request, run once.
+//
+// run() starts the request on a thread of its own and delivers every event (response head,
+// each received piece, each sent piece, the end) on the run loop of the thread that called
+// run(), in order; the end comes exactly once with 0 or an error code (-1001 timed out, -1003
+// host not found, -1004 cannot connect, -1005 connection lost, -999 cancelled is never
+// delivered, -1 other). cancel() on that same thread stops it: no event arrives afterwards.
+// The delegate is not owned. Requests time out after 24 s without progress ("lan.http.timeout").
+// Only http and https are spoken, and redirects stay on them.
+//
+// Headers sent: every argument (mArgus) as a header field, "Cookie" with every cookie as
+// "name=value" joined by "; " and ended by ";" (an empty value when there are none), and for a
+// POST "Content-Length". Create it with std::make_shared (it keeps itself alive while running).
+#include <atomic>
+#include <cstdint>
+#include <istream>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "lan/LwProtocols.h"
+#include "platform/foundation/RunLoop.h"
+
+class LwURLLoader;
+
+class LwURLLoaderDelegate {
+public:
+    virtual ~LwURLLoaderDelegate() = default;
+    virtual void onResponse(int status, const LwDictionary& headers, LwURLLoader* loader) {}
+    virtual void onSent(int64_t sent, int64_t allSentSize, int64_t totalSize, LwURLLoader* loader) {}
+    virtual void onReceive(const core::Bytes& data, LwURLLoader* loader) {}
+    virtual void onComplete(int code, LwURLLoader* loader) {}
+};
+
+class LwURLLoader : public std::enable_shared_from_this<LwURLLoader> {
+public:
+    LwURLLoader();
+    virtual ~LwURLLoader();
+    static std::shared_ptr<LwURLLoader> create() { return std::make_shared<LwURLLoader>(); }
+
+    void setUrl(const std::string& url) { mUrl = url; }
+    void addCookieWithKey(const std::string& key, const std::string& value) { mCookies[key] = value; }
+    void addArgWithKey(const std::string& key, const std::string& value) { mArgus[key] = value; }
+    std::string getValueFromArg(const std::string& key) const;
+    void setExistTime(const std::string& time) { mLastModifiedTime = time; }
+    void setUserData(std::any data) { mUserData = std::move(data); }
+    std::any getUserData() const { return mUserData; }
+    void setInThread(bool inThread) { this->inThread = inThread; }
+    bool isInThread() const { return inThread; }
+    virtual void setMDelegate(std::shared_ptr<LwURLLoaderDelegate> delegate) { mDelegate = delegate; }
+    std::shared_ptr<LwURLLoaderDelegate> getMDelegate() const { return mDelegate.lock(); }
+
+    void setHttpMethodGet();
+    void setHttpMethodPostWithData(const core::Bytes& data);
+    // The body is read from the file at path; size is sent as Content-Length.
+    void setHttpMethodPostWithInputStream(const std::string& path, int64_t size);
+
+    void run();
+    void cancel();
+
+    // The value's UTF-8 text percent-escaped, also "!*'();:@&=+$,/?%#[]".
+    static std::string stringByURLEncoding(const std::string& value);
+    // Escapes what may not stand in a URL (spaces, quotes, "%", non-ASCII, controls...).
+    static std::string escapeUrlText(const std::string& url);
+    static std::string addArgsToURL(const std::string& url, const LwDictionary& args);
+    std::string getParamUrl() const { return addArgsToURL(mUrl, mArgus); }
+    // The Cookie header value as it is sent.
+    std::string cookieHeaderValue() const;
+
+    std::string mUrl;
+    LwDictionary mCookies;
+    std::string mLastModifiedTime;
+    LwDictionary mArgus;
+    bool mIsGet = true;
+    std::string mInputStream;  // path of the streamed body
+    core::Bytes mPostData;
+    bool mHasPostData = false;
+    int64_t mFileSize = 0;
+    std::any mUserData;
+    bool inThread = false;
+
+protected:
+    // Each event after the loader's own handling; subclasses forward further.
+    virtual void handleResponse(int status, const LwDictionary& headers);
+    virtual void handleReceive(const core::Bytes& data);
+    virtual void handleSent(int64_t step, int64_t allSent, int64_t total);
+    virtual void handleComplete(int code);
+
+    std::weak_ptr<LwURLLoaderDelegate> mDelegate;
+
+private:
+    struct Transfer;
+    void perform(std::shared_ptr<core::RunLoop> loop);
+    void deliver(std::function<void()> fn);
+
+    std::shared_ptr<core::RunLoop> mLoop;
+    std::shared_ptr<std::atomic<bool>> mCancelled;
+    bool mStarted = false;
+};

@@ -1,0 +1,130 @@
+#include "lan/http/server/MgStream.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace lan::http {
+
+MgSocketStream::MgSocketStream(int fd, int readTimeoutSeconds) : mFd(fd), mReadTimeoutSeconds(readTimeoutSeconds) {}
+
+MgSocketStream::~MgSocketStream() { close(); }
+
+long MgSocketStream::readSome(char* buf, size_t len) {
+    if (mFd < 0) return -1;
+    if (mReadTimeoutSeconds > 0) {
+        pollfd p{mFd, POLLIN, 0};
+        int r;
+        do {
+            r = ::poll(&p, 1, mReadTimeoutSeconds * 1000);
+        } while (r < 0 && errno == EINTR);
+        if (r == 0) return -2;
+        if (r < 0) return -1;
+    }
+    ssize_t n;
+    do {
+        n = ::recv(mFd, buf, len, 0);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return -2;
+    return n < 0 ? -1 : static_cast<long>(n);
+}
+
+long MgSocketStream::writeSome(const char* buf, size_t len) {
+    if (mFd < 0) return -1;
+    ssize_t n;
+    do {
+        n = ::send(mFd, buf, len, MSG_NOSIGNAL);
+    } while (n < 0 && errno == EINTR);
+    return n < 0 ? -1 : static_cast<long>(n);
+}
+
+long MgSocketStream::peek(char* c) {
+    if (mFd < 0) return -1;
+    if (mReadTimeoutSeconds > 0) {
+        pollfd p{mFd, POLLIN, 0};
+        int r = ::poll(&p, 1, mReadTimeoutSeconds * 1000);
+        if (r == 0) return -2;
+        if (r < 0) return -1;
+    }
+    ssize_t n = ::recv(mFd, c, 1, MSG_PEEK);
+    return n < 0 ? -1 : static_cast<long>(n);
+}
+
+void MgSocketStream::shutdownAndDrain() {
+    if (mFd < 0) return;
+    ::shutdown(mFd, SHUT_WR);
+    int flags = fcntl(mFd, F_GETFL, 0);
+    if (flags >= 0) fcntl(mFd, F_SETFL, flags | O_NONBLOCK);
+    char junk[1024];
+    while (::recv(mFd, junk, sizeof junk, 0) > 0) {
+    }
+    // A worker may still be blocked reading a body: wake it with an end of stream.
+    ::shutdown(mFd, SHUT_RD);
+}
+
+void MgSocketStream::close() {
+    if (mFd >= 0) {
+        ::close(mFd);
+        mFd = -1;
+    }
+}
+
+const std::string MgMemoryStream::kStall = std::string("\0stall\0", 7);
+
+long MgMemoryStream::readSome(char* buf, size_t len) {
+    std::lock_guard<std::mutex> lock(mMutex);
+    ++mReadCalls;
+    if (mShut || mClosed || mReads.empty()) return 0;
+    std::string& front = mReads.front();
+    if (front == kStall) {
+        mReads.pop_front();
+        return -2;
+    }
+    size_t n = front.size() < len ? front.size() : len;
+    std::memcpy(buf, front.data(), n);
+    if (n == front.size()) {
+        mReads.pop_front();
+    } else {
+        front.erase(0, n);
+    }
+    return static_cast<long>(n);
+}
+
+long MgMemoryStream::writeSome(const char* buf, size_t len) {
+    std::lock_guard<std::mutex> lock(mMutex);
+    if (mClosed) return -1;
+    mWritten.append(buf, len);
+    return static_cast<long>(len);
+}
+
+void MgMemoryStream::shutdownAndDrain() {
+    std::lock_guard<std::mutex> lock(mMutex);
+    mShut = true;
+    mReads.clear();
+}
+
+void MgMemoryStream::close() {
+    std::lock_guard<std::mutex> lock(mMutex);
+    mClosed = true;
+}
+
+std::string MgMemoryStream::written() const {
+    std::lock_guard<std::mutex> lock(mMutex);
+    return mWritten;
+}
+
+bool MgMemoryStream::closed() const {
+    std::lock_guard<std::mutex> lock(mMutex);
+    return mClosed;
+}
+
+int MgMemoryStream::readCalls() const {
+    std::lock_guard<std::mutex> lock(mMutex);
+    return mReadCalls;
+}
+
+}  // namespace lan::http

@@ -1,0 +1,298 @@
+// The embedded server on real loopback sockets: threads, queue, answers from other threads.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <future>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "lan/http/server/mg_server.h"
+#include "platform/foundation/Log.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+int connectTo(int port) {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        close(fd);
+        return -1;
+    }
+    timeval tv{20, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    return fd;
+}
+
+void sendAll(int fd, const std::string& s) {
+    size_t off = 0;
+    while (off < s.size()) {
+        ssize_t n = send(fd, s.data() + off, s.size() - off, MSG_NOSIGNAL);
+        if (n <= 0) return;
+        off += static_cast<size_t>(n);
+    }
+}
+
+// Everything until the server closes (or 20 s pass).
+std::string readAll(int fd) {
+    std::string out;
+    char buf[4096];
+    for (;;) {
+        ssize_t n = recv(fd, buf, sizeof buf, 0);
+        if (n <= 0) break;
+        out.append(buf, static_cast<size_t>(n));
+    }
+    return out;
+}
+
+template <typename Pred>
+bool waitFor(Pred pred, std::chrono::milliseconds limit = 10s) {
+    auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+        if (pred()) return true;
+        std::this_thread::sleep_for(5ms);
+    }
+    return pred();
+}
+
+void answerOk(mg_connection* conn, const mg_request_info* ri, void*) {
+    mg_printf(conn, "HTTP/1.1 200 OK\r\nContent-Length: %zu\r\nConnection: close\r\n\r\n%s", strlen(ri->uri), ri->uri);
+    finish_connection(conn);
+}
+
+class ServerSockets : public ::testing::Test {
+protected:
+    void SetUp() override {
+        core::setLogEnabled(false);
+        ctx = mg_start();
+        ASSERT_NE(ctx, nullptr);
+        mg_set_log_callback(ctx, [](mg_connection*, const char*) {});
+    }
+    void TearDown() override {
+        if (ctx) mg_stop(ctx);
+        core::setLogEnabled(true);
+    }
+    int listen() {
+        EXPECT_EQ(mg_set_option(ctx, "ports", "127.0.0.1:0"), 1);
+        return mg_get_listening_port(ctx);
+    }
+    mg_context* ctx = nullptr;
+};
+
+TEST_F(ServerSockets, HundredConcurrentConnectionsAreAllAnsweredAndClosed) {
+    mg_set_get_callback(ctx, answerOk, nullptr);
+    int port = listen();
+    constexpr int kClients = 100;
+    std::vector<std::future<std::string>> replies;
+    for (int i = 0; i < kClients; ++i) {
+        replies.push_back(std::async(std::launch::async, [port, i] {
+            int fd = connectTo(port);
+            if (fd < 0) return std::string("connect failed");
+            sendAll(fd, "GET /c" + std::to_string(i) + " HTTP/1.1\r\nHost: x\r\n\r\n");
+            std::string r = readAll(fd);
+            close(fd);
+            return r;
+        }));
+    }
+    for (int i = 0; i < kClients; ++i) {
+        std::string path = "/c" + std::to_string(i);
+        EXPECT_EQ(replies[i].get(), "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(path.size()) +
+                                        "\r\nConnection: close\r\n\r\n" + path);
+    }
+    EXPECT_TRUE(waitFor([&] { return mg_get_stats(ctx).open == 0; }));
+    mg_stats s = mg_get_stats(ctx);
+    EXPECT_LE(s.threads, 100);
+    EXPECT_LE(s.max_queued, 20);
+}
+
+TEST_F(ServerSockets, AnIdleWorkerIsReusedBeforeAnotherStarts) {
+    mg_set_get_callback(ctx, answerOk, nullptr);
+    int port = listen();
+    for (int i = 0; i < 10; ++i) {
+        int fd = connectTo(port);
+        sendAll(fd, "GET /seq HTTP/1.0\r\n\r\n");
+        EXPECT_NE(readAll(fd).find("/seq"), std::string::npos);
+        close(fd);
+        ASSERT_TRUE(waitFor([&] { return mg_get_stats(ctx).idle == 1; }));
+    }
+    EXPECT_EQ(mg_get_stats(ctx).threads, 1);
+}
+
+struct Gate {
+    std::mutex m;
+    std::condition_variable cv;
+    bool open = false;
+    std::vector<mg_connection*> held;
+};
+Gate* gGate = nullptr;
+
+TEST_F(ServerSockets, TwentyQueuedConnectionsHoldTheNextUntilAWorkerTakesOne) {
+    Gate gate;
+    gGate = &gate;
+    ASSERT_EQ(mg_set_option(ctx, "max_threads", "1"), 1);
+    mg_set_get_callback(
+        ctx,
+        [](mg_connection* c, const mg_request_info* ri, void* u) {
+            std::unique_lock<std::mutex> lock(gGate->m);
+            gGate->cv.wait(lock, [] { return gGate->open; });
+            lock.unlock();
+            answerOk(c, ri, u);
+        },
+        nullptr);
+    int port = listen();
+    std::vector<int> fds;
+    for (int i = 0; i < 24; ++i) {
+        int fd = connectTo(port);
+        ASSERT_GE(fd, 0);
+        sendAll(fd, "GET /q" + std::to_string(i) + " HTTP/1.1\r\n\r\n");
+        fds.push_back(fd);
+    }
+    // One connection is with the blocked worker, twenty wait in the queue, the master holds the
+    // next one and the rest stay in the listen backlog.
+    ASSERT_TRUE(waitFor([&] { return mg_get_stats(ctx).queued == 20; }));
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(mg_get_stats(ctx).queued, 20);
+    EXPECT_EQ(mg_get_stats(ctx).max_queued, 20);
+    EXPECT_EQ(mg_get_stats(ctx).threads, 1);
+    {
+        std::lock_guard<std::mutex> lock(gate.m);
+        gate.open = true;
+    }
+    gate.cv.notify_all();
+    for (size_t i = 0; i < fds.size(); ++i) {
+        EXPECT_NE(readAll(fds[i]).find("/q" + std::to_string(i)), std::string::npos) << i;
+        close(fds[i]);
+    }
+    EXPECT_TRUE(waitFor([&] { return mg_get_stats(ctx).open == 0; }));
+    gGate = nullptr;
+}
+
+TEST_F(ServerSockets, AnswerFromAnotherThreadAfterTheWorkerMovedOn) {
+    static std::promise<mg_connection*>* held;
+    std::promise<mg_connection*> p;
+    held = &p;
+    mg_set_get_callback(ctx, [](mg_connection* c, const mg_request_info*, void*) { held->set_value(c); }, nullptr);
+    int port = listen();
+    int fd = connectTo(port);
+    sendAll(fd, "GET /later HTTP/1.1\r\n\r\n");
+    mg_connection* conn = p.get_future().get();
+    // The worker is back waiting for the next connection while this one is still open.
+    ASSERT_TRUE(waitFor([&] { return mg_get_stats(ctx).idle == 1; }));
+    EXPECT_EQ(mg_get_stats(ctx).open, 1);
+    std::thread([conn] {
+        mg_printf(conn, "HTTP/1.1 204 No Content\r\n\r\n");
+        finish_connection(conn);
+    }).join();
+    EXPECT_EQ(readAll(fd), "HTTP/1.1 204 No Content\r\n\r\n");
+    close(fd);
+    EXPECT_EQ(mg_get_stats(ctx).open, 0);
+}
+
+TEST_F(ServerSockets, AnswerWhileTheBodyIsStillArrivingEndsTheRead) {
+    static std::promise<mg_connection*>* held;
+    static std::atomic<int> bodyEnds{0};
+    std::promise<mg_connection*> p;
+    held = &p;
+    bodyEnds = 0;
+    mg_set_post_callback(ctx, [](mg_connection* c, const mg_request_info*, void*) { held->set_value(c); }, nullptr);
+    mg_set_post_finished_callback(ctx, [](mg_connection*, const mg_request_info*, void*) { ++bodyEnds; }, nullptr);
+    int port = listen();
+    int fd = connectTo(port);
+    sendAll(fd, "POST /f HTTP/1.1\r\nContent-Length: 1000000\r\n\r\npartial");
+    mg_connection* conn = p.get_future().get();
+    mg_printf(conn, "HTTP/1.1 400 Bad Request\r\n\r\n");
+    finish_connection(conn);
+    EXPECT_EQ(readAll(fd), "HTTP/1.1 400 Bad Request\r\n\r\n");
+    EXPECT_TRUE(waitFor([&] { return bodyEnds.load() == 1; }));
+    close(fd);
+    EXPECT_TRUE(waitFor([&] { return mg_get_stats(ctx).open == 0; }));
+}
+
+TEST_F(ServerSockets, StopWaitsForEveryOpenConnection) {
+    static std::promise<mg_connection*>* held;
+    std::promise<mg_connection*> p;
+    held = &p;
+    mg_set_get_callback(ctx, [](mg_connection* c, const mg_request_info*, void*) { held->set_value(c); }, nullptr);
+    int port = listen();
+    int fd = connectTo(port);
+    sendAll(fd, "GET / HTTP/1.1\r\n\r\n");
+    mg_connection* conn = p.get_future().get();
+    std::atomic<bool> stopped{false};
+    std::thread stopper([&] {
+        mg_stop(ctx);
+        stopped = true;
+    });
+    std::this_thread::sleep_for(1500ms);
+    EXPECT_FALSE(stopped.load());
+    finish_connection(conn);
+    stopper.join();
+    EXPECT_TRUE(stopped.load());
+    ctx = nullptr;
+    close(fd);
+}
+
+TEST_F(ServerSockets, IdleWorkersEndAfterIdleTimePlusOneSecond) {
+    ASSERT_EQ(mg_set_option(ctx, "idle_time", "0"), 1);
+    mg_set_get_callback(ctx, answerOk, nullptr);
+    int port = listen();
+    int fd = connectTo(port);
+    sendAll(fd, "GET / HTTP/1.1\r\n\r\n");
+    readAll(fd);
+    close(fd);
+    EXPECT_TRUE(waitFor([&] { return mg_get_stats(ctx).threads == 0; }, 5s));
+    // The next connection starts a new worker.
+    fd = connectTo(port);
+    sendAll(fd, "GET /again HTTP/1.1\r\n\r\n");
+    EXPECT_NE(readAll(fd).find("/again"), std::string::npos);
+    close(fd);
+}
+
+TEST_F(ServerSockets, AccessListRefusesAddressesItDoesNotAllow) {
+    mg_set_get_callback(ctx, answerOk, nullptr);
+    int port = listen();
+    ASSERT_EQ(mg_set_option(ctx, "acl", "+10.0.0.0/8"), 1);
+    int fd = connectTo(port);
+    sendAll(fd, "GET / HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(readAll(fd), "");
+    close(fd);
+    ASSERT_EQ(mg_set_option(ctx, "acl", "-0.0.0.0/0,+127.0.0.1"), 1);
+    fd = connectTo(port);
+    sendAll(fd, "GET /ok HTTP/1.1\r\n\r\n");
+    EXPECT_NE(readAll(fd).find("/ok"), std::string::npos);
+    close(fd);
+}
+
+TEST_F(ServerSockets, FileStreamSendsTheWholeFile) {
+    static std::string fileText(5000, 'z');
+    mg_set_get_callback(
+        ctx,
+        [](mg_connection* c, const mg_request_info*, void*) {
+            FILE* fp = tmpfile();
+            fwrite(fileText.data(), 1, fileText.size(), fp);
+            rewind(fp);
+            send_opened_file_stream(c, fp, fileText.size());
+            fclose(fp);
+            finish_connection(c);
+        },
+        nullptr);
+    int port = listen();
+    int fd = connectTo(port);
+    sendAll(fd, "GET / HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(readAll(fd), fileText);
+    close(fd);
+}
+
+}  // namespace
