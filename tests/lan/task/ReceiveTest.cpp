@@ -333,6 +333,27 @@ TEST_F(Receiving, BackgroundFailsUnfinishedFilesAndALateBodyCannotFlipThem) {
     for (const auto& f : *rows) EXPECT_EQ(f->mStatus, f->mName == "a.txt" ? 1u : 2u);
 }
 
+TEST_F(Receiving, SharedUrlsOnThisMachineOrOfOtherSchemesAreNeverFetched) {
+    rawpeer::Server server([](const rawpeer::Request&) { return 200; });
+    const std::string local = "http://127.0.0.1:" + std::to_string(server.port()) + "/a.txt";
+    const std::string xml = LwProcessorParser::xmlShareFileFromListRequest(
+        {LwShakeFile::initWithFileName("a.txt", 3, local), LwShakeFile::initWithFileName("b.txt", 3, "file:///etc/passwd"),
+         LwShakeFile::initWithFileName("c.txt", 3, "http://localhost/c.txt")});
+    rawpeer::Reply accepted =
+        pumped([&] { return rawpeer::post("127.0.0.1", mPort, "/ov_server_info?cmd", kCookie, xml); });
+    ASSERT_EQ(accepted.status, 200);
+    LwTaskInfoPtr task = liveTask(cookieValue(accepted.head, "transaction_id"));
+    ASSERT_TRUE(task);
+    EXPECT_EQ(task->mType, LwTaskType::kFetch);
+    ASSERT_TRUE(core::RunLoop::main().runUntil([&] { return task->isFinishTask(); }, core::seconds(10)));
+    for (const auto& f : task->files()) {
+        EXPECT_EQ(f->mStatus, LwFileStatus::kFailed) << f->mUrl;
+        EXPECT_EQ(f->mErrCode, LwErrCode::kFailed);
+    }
+    EXPECT_TRUE(server.requests().empty());
+    EXPECT_EQ(mFinished.load(), 1);
+}
+
 TEST_F(Receiving, UnreadableCommandIsAnswered400) {
     EXPECT_EQ(pumped([&] { return rawpeer::post("127.0.0.1", mPort, "/ov_server_info?cmd", kCookie, "<nope"); }).status,
               400);

@@ -9,6 +9,7 @@
 #include "lan/db/FileInfoTable.h"
 #include "lan/db/SMPDbUtil.h"
 #include "lan/http/LwHttpInterface.h"
+#include "lan/processor/LwShakeFile.h"
 #include "lan/task/LwTaskManager.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/FileManager.h"
@@ -144,6 +145,33 @@ TEST_F(Sending, BodyAnsweredOtherThan200FailsAndTheNextStarts) {
         EXPECT_EQ(f->mStatus, f->mName == "a.txt" ? LwFileStatus::kDone : LwFileStatus::kFailed) << f->mName;
         EXPECT_EQ(f->mErrCode, f->mName == "a.txt" ? 0 : LwErrCode::kFailed);
     }
+}
+
+TEST_F(Sending, AcceptedShareEndsAtOnceWithoutNotification) {
+    rawpeer::Server peer([](const rawpeer::Request&) { return 200; });
+    auto token = LwSpider::defaultSpider().shareFiles(
+        {LwShakeFile::initWithFileName("movie.mp4", 12345, "http://192.0.2.1/movie.mp4")}, peerAt(peer.port()));
+    EXPECT_FALSE(token.isNull());
+    auto c = LwTaskManager::taskManager()->controllerForPeerId("112233445566");
+    ASSERT_TRUE(c);
+    ASSERT_TRUE(core::RunLoop::main().runUntil(
+        [&] {
+            auto tasks = c->getTaskInfoList();
+            return !tasks.empty() && tasks[0]->isFinishTask();
+        },
+        core::seconds(20)));
+    auto task = c->getTaskInfoList()[0];
+    EXPECT_EQ(task->mType, LwTaskType::kShared);
+    for (const auto& f : task->files()) {
+        EXPECT_EQ(f->mStatus, LwFileStatus::kDone);
+        EXPECT_EQ(f->mName, "movie.mp4");
+        EXPECT_EQ(f->mUrl, "http://192.0.2.1/movie.mp4");
+    }
+    auto reqs = peer.requests();
+    ASSERT_EQ(reqs.size(), 1u);
+    EXPECT_NE(reqs[0].body.find("type=\"2\""), std::string::npos);
+    core::RunLoop::main().runUntilIdle();
+    EXPECT_EQ(mFinished.load(), 0);
 }
 
 TEST_F(Sending, UnreachablePeerFailsTheOfferWithError4) {
