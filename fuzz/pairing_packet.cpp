@@ -1,5 +1,5 @@
-// Pairing-server input: the STF and STFP packet recognisers and the pairing document parser,
-// fed whatever a server could send on the control or data channel.
+// Pairing-server input: the packet framing of the socket thread, the STF and STFP packet
+// recognisers and the pairing document parser, fed whatever a server could send.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -9,6 +9,7 @@
 #include "lan/wlan/LwXMLParser.h"
 #include "lan/wlan/PacketTransforSTF.h"
 #include "lan/wlan/PacketTransforSTFP.h"
+#include "lan/wlan/StfPacketFramer.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string_view input(reinterpret_cast<const char*>(data), size);
@@ -27,5 +28,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     std::unique_ptr<_STFP_PACKET_INFO> info;
     PacketTransforSTFP::demuxSTFPPacket(packet, nullptr, info);
+
+    // The socket thread's framing, fed in two uneven reads.
+    StfPacketFramer framer;
+    size_t cut = size ? data[0] % (size + 1) : 0;
+    for (const auto& p : framer.push(input.substr(0, cut))) PacketTransforSTF::demuxSTFPacket(p, store);
+    for (const auto& p : framer.push(input.substr(cut))) PacketTransforSTF::demuxSTFPacket(p, store);
     return 0;
 }

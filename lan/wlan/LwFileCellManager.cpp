@@ -46,3 +46,27 @@ size_t LwFileCellManager::count() const {
     std::lock_guard<std::mutex> lock(mLock);
     return mFiles.size();
 }
+
+std::vector<LwFileCell> LwFileCellManager::getFileCopies() const {
+    std::lock_guard<std::mutex> lock(mLock);
+    std::vector<LwFileCell> out;
+    for (const auto& f : mFiles) out.push_back(*f);
+    return out;
+}
+
+bool LwFileCellManager::setFileIdAtIndex(size_t index, const std::string& fileId) {
+    std::lock_guard<std::mutex> lock(mLock);
+    if (index >= mFiles.size()) return false;
+    mFiles[index]->file_id = fileId;
+    return true;
+}
+
+bool LwFileCellManager::setUrlForFileID(const std::string& fileId, const std::string& url) {
+    std::lock_guard<std::mutex> lock(mLock);
+    for (const auto& f : mFiles)
+        if (f->file_id == fileId) {
+            f->url = url;
+            return true;
+        }
+    return false;
+}

@@ -1,7 +1,9 @@
 #pragma once
 // The files to send or to receive through the pairing server, under the list's lock; no
-// duplicate test. getFiles() answers a snapshot; FileAtIndex() answers nothing for an index
-// that is not below count().
+// duplicate test. getFiles() answers a snapshot of the shared entries; FileAtIndex() answers
+// nothing for an index that is not below count(). The socket thread changes entries only
+// through setFileIdAtIndex / setUrlForFileID, under the lock; read values that the socket
+// thread may change through getFileCopies(), which copies them under the same lock.
 #include <cstddef>
 #include <memory>
 #include <mutex>
@@ -19,6 +21,9 @@ public:
     LwFileCellPtr FileWithFileName(const std::string& fileName) const;
     LwFileCellPtr FileAtIndex(size_t index) const;
     std::vector<LwFileCellPtr> getFiles() const;
+    std::vector<LwFileCell> getFileCopies() const;
+    bool setFileIdAtIndex(size_t index, const std::string& fileId);
+    bool setUrlForFileID(const std::string& fileId, const std::string& url);
     size_t count() const;
 
 private:

@@ -200,11 +200,8 @@ void LwSTFPAction::parseSRFResqPacket(const _SRFResqInfo& info) {
     if (!files || info.file_id_num <= 0 || info.status != 0) return;
     if (static_cast<size_t>(info.file_id_num) != files->count()) return;
     // Ids are handed out by position: the first returned id to the first file, and so on.
-    for (size_t i = 0; i < info.files.size(); ++i) {
-        auto file = files->FileAtIndex(i);
-        if (!file) break;
-        file->file_id = info.files[i]->file_id;
-    }
+    for (size_t i = 0; i < info.files.size(); ++i)
+        if (!files->setFileIdAtIndex(i, info.files[i]->file_id)) break;
 }
 
 void LwSTFPAction::parsePFLRReqPacket(const _PFLRReqInfo& info) {
@@ -238,8 +235,7 @@ void LwSTFPAction::parseRSRReqPacket(const _RSRReqInfo& info) {
     } else if (info.download_url_num > 0) {
         auto files = getReceiveFilesArray();
         size_t n = std::min(static_cast<size_t>(info.download_url_num), info.files.size());
-        for (size_t i = 0; i < n && files; ++i)
-            if (auto file = files->FileWithFileID(info.files[i]->file_id)) file->url = info.files[i]->url;
+        for (size_t i = 0; i < n && files; ++i) files->setUrlForFileID(info.files[i]->file_id, info.files[i]->url);
     } else {
         return;
     }
