@@ -92,6 +92,7 @@ std::vector<uint8_t> bmp(int32_t w, int32_t h, uint16_t bpp, uint32_t compressio
 struct JpegOptions {
     J_COLOR_SPACE space = JCS_RGB;
     int orientation = 0;  // 0: no EXIF block
+    bool progressive = false;
 };
 
 // Writes a JPEG with libjpeg directly (not through Image), so decode is checked on its own.
@@ -106,10 +107,12 @@ std::vector<uint8_t> writeJpeg(const Image& img, JpegOptions opt = {}) {
     cinfo.image_width = JDIMENSION(img.width());
     cinfo.image_height = JDIMENSION(img.height());
     const bool cmyk = opt.space == JCS_CMYK;
-    cinfo.input_components = cmyk ? 4 : 3;
+    const bool gray = opt.space == JCS_GRAYSCALE;
+    cinfo.input_components = cmyk ? 4 : gray ? 1 : 3;
     cinfo.in_color_space = opt.space;
     jpeg_set_defaults(&cinfo);
     jpeg_set_quality(&cinfo, 100, TRUE);
+    if (opt.progressive) jpeg_simple_progression(&cinfo);
     jpeg_start_compress(&cinfo, TRUE);
     if (opt.orientation) {
         // "Exif\0\0", little-endian TIFF header, IFD0 with one entry: Orientation (SHORT).
@@ -136,6 +139,8 @@ std::vector<uint8_t> writeJpeg(const Image& img, JpegOptions opt = {}) {
                 int y = k == 255 ? 0 : (255 - b - k) * 255 / (255 - k);
                 uint8_t* o = &row[size_t(x) * 4];
                 o[0] = uint8_t(255 - c); o[1] = uint8_t(255 - m); o[2] = uint8_t(255 - y); o[3] = uint8_t(255 - k);
+            } else if (gray) {
+                row[size_t(x)] = uint8_t(channel(px, 0));
             } else {
                 for (int i = 0; i < 3; ++i) row[size_t(x) * 3 + size_t(i)] = uint8_t(channel(px, i));
             }
@@ -261,10 +266,16 @@ TEST(Image, JpegFromOtherWritersDecodes) {
     EXPECT_TRUE(near(kRed, plain->pixel(4, 8), 8));
     EXPECT_TRUE(near(kGreen, plain->pixel(28, 8), 8));
 
-    auto grey = writeJpeg(filled(8, 8, 0x808080FF), {JCS_RGB, 0});
-    ASSERT_TRUE(Image::decode(grey));
+    auto grey = Image::decode(writeJpeg(halves(32, 16, kBlack, kWhite), {JCS_GRAYSCALE, 0, false}));
+    ASSERT_TRUE(grey);
+    EXPECT_TRUE(near(kBlack, grey->pixel(4, 8), 6));
+    EXPECT_TRUE(near(kWhite, grey->pixel(28, 8), 6));
 
-    auto cmyk = Image::decode(writeJpeg(halves(32, 16, kRed, kBlue), {JCS_CMYK, 0}));
+    auto progressive = Image::decode(writeJpeg(halves(32, 16, kRed, kGreen), {JCS_RGB, 0, true}));
+    ASSERT_TRUE(progressive);
+    EXPECT_TRUE(near(kGreen, progressive->pixel(28, 8), 8));
+
+    auto cmyk = Image::decode(writeJpeg(halves(32, 16, kRed, kBlue), {JCS_CMYK, 0, false}));
     ASSERT_TRUE(cmyk);
     EXPECT_TRUE(near(kRed, cmyk->pixel(4, 8), 10));
     EXPECT_TRUE(near(kBlue, cmyk->pixel(28, 8), 10));
@@ -281,7 +292,7 @@ TEST(Image, JpegOrientationIsApplied) {
     };
     Image stored = halves(32, 16, kRed, kBlue);
     for (const auto& c : cases) {
-        auto img = Image::decode(writeJpeg(stored, {JCS_RGB, c.orientation}));
+        auto img = Image::decode(writeJpeg(stored, {JCS_RGB, c.orientation, false}));
         ASSERT_TRUE(img) << c.orientation;
         EXPECT_EQ(c.w, img->width()) << c.orientation;
         EXPECT_EQ(c.h, img->height()) << c.orientation;
