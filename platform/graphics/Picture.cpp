@@ -107,6 +107,7 @@ Image Picture::toImage() const {
 }
 
 std::string Picture::resourcesDir() {
+    if (auto dir = core::Settings::instance().find("ui.resources_dir")) return *dir;
     std::lock_guard<std::mutex> lock(gMutex);
     if (!gResourcesLooked) {
         gResourcesDir = findResourcesDir();

@@ -5,9 +5,9 @@
 //
 // named() loads a resource picture once and caches it for the life of the process; a name that
 // is not among the resources gives nullptr and is logged once. Resources are looked up in the
-// folder of the setting "ui.resources_dir", else in the first "resources/pictures" found walking
-// up from the program's folder, else from the working folder. Thread-safe; drawing happens on
-// the main thread.
+// folder of the setting "ui.resources_dir" (env KALVERNO_UI_RESOURCES_DIR), else in the first
+// "resources/pictures" found walking up from the program's folder, else from the working
+// folder. Thread-safe; drawing happens on the main thread.
 #include <cairo.h>
 
 #include <memory>

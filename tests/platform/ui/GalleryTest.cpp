@@ -4,6 +4,7 @@
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/foundation/Settings.h"
 #include "platform/graphics/Canvas.h"
 #include "platform/ui/ActivityIndicatorView.h"
 #include "platform/ui/AlertView.h"
@@ -30,6 +31,7 @@ struct Gallery : ::testing::Test {
     std::shared_ptr<core::ManualClock> clock = core::ManualClock::install();
     std::shared_ptr<Window> window = Window::create();
     void SetUp() override {
+        core::Settings::instance().set("ui.resources_dir", KV_SOURCE_DIR "/resources/pictures");
         Application::shared().resetForTesting();
         Animation::resetForTesting();
         window->setBackgroundColor(Color::whiteColor());

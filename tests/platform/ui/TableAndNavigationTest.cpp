@@ -3,6 +3,7 @@
 #include "TempHome.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/foundation/Settings.h"
 #include "platform/ui/Animation.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Label.h"
@@ -19,6 +20,7 @@ struct Fixture : ::testing::Test {
     std::shared_ptr<core::ManualClock> clock = core::ManualClock::install();
     std::shared_ptr<Window> window = Window::create();
     void SetUp() override {
+        core::Settings::instance().set("ui.resources_dir", KV_SOURCE_DIR "/resources/pictures");
         Application::shared().resetForTesting();
         Animation::resetForTesting();
         window->makeKeyAndVisible();
