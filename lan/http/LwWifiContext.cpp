@@ -4,6 +4,7 @@
 #include "lan/LwPeer.h"
 #include "lan/http/LwHttpInterface.h"
 #include "lan/http/LwWifiConnection.h"
+#include "lan/http/ssdp/OvSsdpInterface.h"
 #include "lan/processor/LwPeerInfo.h"
 #include "lan/util/LwFileManager.h"
 
@@ -12,11 +13,13 @@ LwWifiContext& LwWifiContext::defaultContext() {
     return *sContext;
 }
 
-void LwWifiContext::startDiscoverWithDelegate(std::shared_ptr<ILwDiscoveraDelegate> delegate) {}
+void LwWifiContext::startDiscoverWithDelegate(std::shared_ptr<ILwDiscoveraDelegate> delegate) {
+    OvSsdpInterface::instance().startDiscoverWithDelegate(std::move(delegate));
+}
 
-void LwWifiContext::stopDiscover() {}
+void LwWifiContext::stopDiscover() { OvSsdpInterface::instance().stopDiscover(); }
 
-std::shared_ptr<LwPeer> LwWifiContext::getCurrentPeer() { return nullptr; }
+std::shared_ptr<LwPeer> LwWifiContext::getCurrentPeer() { return OvSsdpInterface::instance().getCurrentPeer(); }
 
 std::shared_ptr<ILwConnection> LwWifiContext::sendRequest(std::shared_ptr<LwClientRequestInfo> request,
                                                           std::shared_ptr<LwDevice> device,

@@ -1,0 +1,101 @@
+#include "lan/http/ssdp/OvSsdpInterface.h"
+
+#include <cstring>
+#include <mutex>
+
+#include "common/kv_base64.h"
+#include "lan/processor/HTTPTools.h"
+
+namespace {
+
+std::mutex& slotMutex() {
+    static std::mutex m;
+    return m;
+}
+
+OvSsdpInterface*& slot() {
+    static OvSsdpInterface* instance = nullptr;
+    return instance;
+}
+
+}  // namespace
+
+OvSsdpInterface& OvSsdpInterface::instance() {
+    std::lock_guard<std::mutex> lock(slotMutex());
+    if (slot() == nullptr) {
+        slot() = new OvSsdpInterface();
+        slot()->initSsdpBlock();
+    }
+    return *slot();
+}
+
+void OvSsdpInterface::resetForTesting() {
+    OvSsdpInterface* old;
+    {
+        std::lock_guard<std::mutex> lock(slotMutex());
+        old = slot();
+        slot() = nullptr;
+    }
+    delete old;
+}
+
+OvSsdpInterface::~OvSsdpInterface() {
+    if (svr) svr->stop();
+    if (mThread.joinable()) mThread.join();
+}
+
+void OvSsdpInterface::initSsdpBlock() {
+    cle = std::make_shared<OvSsdpClient>();
+    cle->initCookieWithDeviceName();
+    svr = std::make_shared<OvSsdpServer>();
+    svr->initwithCookie(cle->cookie());
+
+    _COOKIE c = cle->cookie();
+    auto peer = LwPeer::create();
+    peer->mPeerId.assign(c.peer_id, strnlen(c.peer_id, sizeof c.peer_id));
+    peer->mDeviceName = core::toString(HTTPTools::base64DataFromString(std::string(c.device_name, strnlen(c.device_name, sizeof c.device_name))));
+    peer->mIp.assign(c.kv_ip, strnlen(c.kv_ip, sizeof c.kv_ip));
+    peer->mPort.assign(c.kv_port, strnlen(c.kv_port, sizeof c.kv_port));
+    peer->mOsVersion.assign(c.os_version, strnlen(c.os_version, sizeof c.os_version));
+    peer->mUiVersion.assign(c.sw_version, strnlen(c.sw_version, sizeof c.sw_version));
+    peer->mProductType = 25;
+    peer->mDeviceType = 1;
+    lwcurPeer = peer;
+
+    mThread = std::thread([this] { svrThread(); });
+}
+
+void OvSsdpInterface::svrThread() { svr->startSsdpServerReciver(); }
+
+void OvSsdpInterface::startDiscoverWithDelegate(std::shared_ptr<ILwDiscoveraDelegate> delegate) {
+    cle->initCookieWithDeviceName();
+    svr->initwithCookie(cle->cookie());
+    for (int i = 0; i < 3; ++i) {
+        cle->sendOnlinePacket();
+        cle->sendRequestPacket();
+    }
+    svr->controlMark = 1;
+    cle->controlMark = 1;
+    svr->setMListener(std::move(delegate));
+}
+
+void OvSsdpInterface::stopDiscover() {
+    svr->controlMark = 0;
+    cle->controlMark = 0;
+    for (int i = 0; i < 3; ++i) cle->sendOfflinePacket();
+    svr->setMListener(nullptr);
+}
+
+void OvSsdpInterface::sendRequsetPacket() {
+    cle->sendOnlinePacket();
+    cle->sendRequestPacket();
+}
+
+void OvSsdpInterface::setDevName(const char* name) {
+    if (name == nullptr) return;
+    if (lwcurPeer && !lwcurPeer->mDeviceName.empty()) lwcurPeer->mDeviceName = name;
+    size_t n = std::strlen(name);
+    std::string encoded = HTTPTools::base64StringFromData(core::Bytes(name, name + n));
+    cle->upDataDevName(encoded.c_str());
+    svr->upDataDevName(encoded.c_str());
+}
