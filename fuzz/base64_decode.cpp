@@ -1,6 +1,6 @@
-// The discovery Base64 reader takes device names from any datagram on the network: whatever
-// the text, it must stay inside its 768-byte output and report a length that fits it, and
-// every text our writer makes must read back.
+// Both Base64 readers take text from the network: the discovery reader (device names in any
+// datagram) must stay inside its 768-byte output and report a length that fits it; the
+// command/cookie reader must cope with any text. Every text either writer makes must read back.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -8,6 +8,7 @@
 #include <string>
 
 #include "common/kv_base64.h"
+#include "lan/processor/HTTPTools.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string text(reinterpret_cast<const char*>(data), size);  // stops at the first NUL for the reader
@@ -29,5 +30,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if (back - 1 < static_cast<int>(size) || std::memcmp(out.get(), data, size) != 0) std::abort();
         }
     }
+    core::Bytes decoded = HTTPTools::base64DataFromString(std::string(reinterpret_cast<const char*>(data), size));
+    if (decoded.size() > size) std::abort();
+    core::Bytes bytes(data, data + size);
+    if (HTTPTools::base64DataFromString(HTTPTools::base64StringFromData(bytes)) != bytes) std::abort();
     return 0;
 }
