@@ -317,6 +317,10 @@ void LwTaskController::stopClientOutTime(const LwToken& token) {
 
 void LwTaskController::startServerOutTime(const LwToken& token) {
     if (token.isNull()) return;
+    {
+        std::lock_guard<std::mutex> lock(mTimerLock);
+        mLastServerTouch[token.getInnerToken()] = core::Clock::nowTime();
+    }
     const void* key = timerKey(token, false);
     std::weak_ptr<LwTaskController> weak = weak_from_this();
     onMain([weak, key, token] {
@@ -325,6 +329,18 @@ void LwTaskController::startServerOutTime(const LwToken& token) {
             if (auto self = weak.lock()) self->serverTaskOutTimeUpdate(token);
         });
     });
+}
+
+void LwTaskController::touchServerOutTime(const LwToken& token) {
+    if (token.isNull()) return;
+    const core::TimePoint now = core::Clock::nowTime();
+    {
+        std::lock_guard<std::mutex> lock(mTimerLock);
+        auto& last = mLastServerTouch[token.getInnerToken()];
+        if (last != core::TimePoint{} && now - last < core::seconds(1)) return;
+        last = now;
+    }
+    startServerOutTime(token);
 }
 
 void LwTaskController::stopServerOutTime(const LwToken& token) {

@@ -18,6 +18,7 @@
 
 #include "lan/task/LwTaskInfo.h"
 #include "lan/task/LwToken.h"
+#include "platform/foundation/Clock.h"
 #include "lan/LwDevice.h"
 #include "lan/LwProtocols.h"
 #include "lan/LwServerRequest.h"
@@ -101,6 +102,10 @@ public:
 
 private:
     const void* timerKey(const LwToken& token, bool client);
+    // Restarts the server timer from a body chunk at most once a second: the deadline still
+    // follows the last activity within a second, and a fast body does not wake the main
+    // thread for every piece.
+    void touchServerOutTime(const LwToken& token);
     void postEndNotifications(const LwTaskInfoPtr& task);
     LwFileInfoPtr fileOf(const std::any& userData) const;
     void answerBadRequest(const LwServerRequestPtr& request);
@@ -121,6 +126,7 @@ private:
 
     std::mutex mTimerLock;
     std::map<std::string, std::unique_ptr<char>> mClientTimerKeys, mServerTimerKeys;
+    std::map<std::string, core::TimePoint> mLastServerTouch;
 };
 
 using LwTaskControllerPtr = std::shared_ptr<LwTaskController>;

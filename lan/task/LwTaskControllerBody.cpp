@@ -117,6 +117,8 @@ bool LwTaskController::openHandle(const LwFileInfoPtr& file) {
     if (!core::files::createEmptyFile(path)) return false;
     FILE* fp = std::fopen(path.c_str(), "wb");
     if (!fp) return false;
+    // Bodies arrive in small pieces; a larger buffer writes them to disk in fewer calls.
+    std::setvbuf(fp, nullptr, _IOFBF, 256 * 1024);
     mFileHandleDic[path] = fp;
     return true;
 }
@@ -187,7 +189,7 @@ bool LwTaskController::onClientData(const core::Bytes& data, LwServerRequestPtr 
     if (!file) return true;
     LwTaskInfoPtr task = getTaskInfoByTaskId(file->mTaskId);
     if (!task) return true;
-    startServerOutTime(task->mToken);
+    touchServerOutTime(task->mToken);
     uint64_t already;
     {
         std::lock_guard<std::recursive_mutex> fl(task->mLock);
@@ -363,7 +365,7 @@ void LwTaskController::onReceive(const core::Bytes& data, LwURLLoader* loader) {
     LwFileInfoPtr file = fileOf(loader->getUserData());
     if (!file) return;
     LwTaskInfoPtr task = getTaskInfoByTaskId(file->mTaskId);
-    if (task) startServerOutTime(task->mToken);
+    if (task) touchServerOutTime(task->mToken);
     {
         std::lock_guard<std::mutex> lock(mHandleLock);
         auto it = mFileHandleDic.find(file->mLocalPath);

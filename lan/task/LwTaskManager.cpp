@@ -262,19 +262,41 @@ LwTaskControllerPtr LwTaskManager::controllerForRequest(const std::shared_ptr<Lw
 
 bool LwTaskManager::onClientRequest(std::shared_ptr<LwServerRequest> request) {
     auto c = controllerForRequest(request);
-    if (c) return c->onClientRequest(request);
+    if (c) {
+        if (!c->onClientRequest(request)) return false;
+        std::lock_guard<std::mutex> lock(mBodiesLock);
+        mBodies[request->mProxy] = c;
+        return true;
+    }
     // A body that no task claims is closed at once, unanswered.
     if (request) request->interruptWithDevice(nullptr);
     return false;
 }
 
 bool LwTaskManager::onClientData(const core::Bytes& data, std::shared_ptr<LwServerRequest> request) {
-    auto c = controllerForRequest(request);
+    if (!request) return false;
+    LwTaskControllerPtr c;
+    {
+        std::lock_guard<std::mutex> lock(mBodiesLock);
+        auto it = mBodies.find(request->mProxy);
+        if (it != mBodies.end()) c = it->second;
+    }
+    if (!c) c = controllerForRequest(request);
     return c ? c->onClientData(data, request) : false;
 }
 
 bool LwTaskManager::onCompletedRequest(std::shared_ptr<LwServerRequest> request) {
-    auto c = controllerForRequest(request);
+    if (!request) return false;
+    LwTaskControllerPtr c;
+    {
+        std::lock_guard<std::mutex> lock(mBodiesLock);
+        auto it = mBodies.find(request->mProxy);
+        if (it != mBodies.end()) {
+            c = it->second;
+            mBodies.erase(it);
+        }
+    }
+    if (!c) c = controllerForRequest(request);
     return c ? c->onCompletedRequest(request) : false;
 }
 

@@ -67,4 +67,7 @@ private:
 
     std::mutex mTasksLock;
     std::map<std::string, LwTaskControllerPtr> mTasks;
+    // The controller that took a body, by request key, so its chunks skip the Cookie parsing.
+    std::mutex mBodiesLock;
+    std::map<std::string, LwTaskControllerPtr> mBodies;
 };
