@@ -65,7 +65,7 @@ std::optional<core::Bytes> GzipUtility::decompressDataEx(const core::Bytes& data
 }
 
 std::optional<core::Bytes> GzipUtility::compressData(const core::Bytes& data) {
-    static const char* kName = "+[GzipUtility compressData:]";
+    static const char* kName = "GzipUtility::compressData";
     if (data.empty()) {
         KV_LOG("%s: Error: Can't compress an empty or null NSData object.", kName);
         return std::nullopt;

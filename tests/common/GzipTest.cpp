@@ -8,6 +8,7 @@
 #include "common/DataEncryption.h"
 #include "common/GzipUtility.h"
 #include "common/kv_zipmem.h"
+#include "platform/foundation/Log.h"
 
 namespace {
 
@@ -177,7 +178,11 @@ TEST(Zipmem, RefusesAnOutputAreaTooSmall) {
 }
 
 TEST(GzipUtility, SecondPairWritesGzipAndReadsZlib) {
+    core::setLogEnabled(true);
+    ::testing::internal::CaptureStderr();
     EXPECT_FALSE(GzipUtility::compressData({}));
+    EXPECT_NE(std::string::npos, ::testing::internal::GetCapturedStderr().find(
+                                     "GzipUtility::compressData: Error: Can't compress an empty or null NSData object."));
     core::Bytes in = randomBytes(10000, 7);
     auto member = GzipUtility::compressData(in);
     ASSERT_TRUE(member);
