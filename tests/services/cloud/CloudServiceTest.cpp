@@ -1,0 +1,234 @@
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+
+#include <httplib.h>
+
+#include "TempHome.h"
+#include "services/cloud/CloudService.h"
+#include "services/cloud/Envelope.h"
+#include "services/cloud/SvcXml.h"
+
+using namespace cloudsvc;
+
+namespace {
+
+
+class ServiceTest : public ::testing::Test {
+protected:
+    kvtest::TempHome home;
+    std::unique_ptr<CloudService> svc;
+    std::unique_ptr<httplib::Client> client;
+
+    void SetUp() override {
+        CloudService::Options o;
+        o.dataDir = home.path() + "/data";
+        o.seedDemo = true;
+        svc = std::make_unique<CloudService>(o);
+        ASSERT_TRUE(svc->start());
+        client = std::make_unique<httplib::Client>("127.0.0.1", svc->port());
+    }
+    void TearDown() override { svc->stop(); }
+
+    // Logs the demo account in through the member service and answers its session id.
+    std::string memberLogin() {
+        auto check = client->Get("/check/?u=demo");
+        EXPECT_TRUE(check);
+        std::string code, key;
+        for (auto& [k, v] : check->headers) {
+            if (k != "Set-Cookie") continue;
+            if (v.rfind("result=0|", 0) == 0) code = v.substr(9, 4);
+            if (v.rfind("VERIFY_KEY=", 0) == 0) key = v.substr(11, v.find(';') - 11);
+        }
+        EXPECT_EQ(code.size(), 4u);
+        std::string digest = envelope::md5Hex(envelope::md5Hex(envelope::md5Hex("demo1234")) + code);
+        auto res = client->Post("/sec2login/", {{"Cookie", "VERIFY_KEY=" + key}},
+                                "u=demo&p=" + digest + "&verifycode=" + code, "application/x-www-form-urlencoded");
+        EXPECT_TRUE(res);
+        for (auto& [k, v] : res->headers)
+            if (k == "Set-Cookie" && v.rfind("sessionid=", 0) == 0) return v.substr(10, v.find(';') - 10);
+        return "";
+    }
+
+    // One portal command; answers the HTTP status and the opened reply document.
+    std::pair<int, std::string> command(const std::string& session, const std::string& doc) {
+        auto res = client->Post("/wireless_interface_netdisk?encrypt=1", {{"Cookie", "sessionid=" + session}},
+                                envelope::seal(doc, session), "application/octet-stream");
+        if (!res) return {0, ""};
+        return {res->status, envelope::open(res->body, session).value_or("")};
+    }
+};
+
+std::string doc(const std::string& type, const std::string& request) {
+    return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<Vantrel version=\"1.0\" device=\"iOS\">\n<Command type=\"" + type +
+           "\">\n" + request + "\n</Command>\n</Vantrel>\r\n";
+}
+
+}  // namespace
+
+TEST(Envelope, GzipMemberAndCipher) {
+    std::string empty = envelope::gzipMember("");
+    EXPECT_EQ(empty.size(), 20u);
+    EXPECT_EQ(empty.substr(0, 10), std::string("\x1f\x8b\x08\0\0\0\0\0\0\0", 10));
+    EXPECT_EQ(envelope::gunzipMember(empty), "");
+    std::string text(100000, 'a');
+    EXPECT_EQ(envelope::gunzipMember(envelope::gzipMember(text)), text);
+    std::string m = envelope::gzipMember("hello");
+    EXPECT_FALSE(envelope::gunzipMember(m.substr(0, m.size() - 1)));  // truncated
+    std::string bad = m;
+    bad[bad.size() - 8] ^= 1;  // CRC
+    EXPECT_FALSE(envelope::gunzipMember(bad));
+    EXPECT_FALSE(envelope::gunzipMember(m + "x"));  // trailing bytes
+    EXPECT_FALSE(envelope::gunzipMember(envelope::gzipMember(std::string(5000, 'z')), 4000));  // past the limit
+
+    EXPECT_EQ(envelope::aesEncrypt(std::string(16, 'x'), "k")->size(), 32u);
+    EXPECT_EQ(envelope::aesEncrypt(std::string(17, 'x'), "k")->size(), 32u);
+    EXPECT_FALSE(envelope::aesDecrypt("short", "k"));
+    EXPECT_EQ(envelope::open(envelope::seal("<a/>", "s1"), "s1"), "<a/>");
+    EXPECT_FALSE(envelope::open(envelope::seal("<a/>", "s1"), "s2"));
+}
+
+TEST(SvcXml, ReadsAndWritesElements) {
+    auto node = parseXml("<Vantrel><Command type=\"x&amp;y\"><Request a=\"1\"><b>t</b><b>u</b></Request></Command></Vantrel>");
+    ASSERT_TRUE(node);
+    const XmlNode* req = node->child("Command")->child("Request");
+    EXPECT_EQ(node->child("Command")->attrOr("type"), "x&y");
+    EXPECT_EQ(req->childrenNamed("b").size(), 2u);
+    EXPECT_EQ(req->childrenNamed("b")[1]->text, "u");
+    EXPECT_FALSE(parseXml("<a><b></a>"));
+    EXPECT_FALSE(parseXml(""));
+    XmlNode r("Response");
+    r.set("v", "<\"&'>");
+    EXPECT_EQ(writeXmlElement(r), "<Response v=\"&lt;&quot;&amp;&apos;&gt;\"/>\n");
+}
+
+TEST_F(ServiceTest, PortalCommandsNeedALiveSession) {
+    std::string session = memberLogin();
+    ASSERT_FALSE(session.empty());
+    auto account = svc->accounts().findByName("demo");
+
+    auto [status, reply] = command(session, doc("login_req", "<Request userid=\"" + account->userId +
+                                                                 "\" peerid=\"P\" computer_name=\"iOS\" login_key=\"" +
+                                                                 session + "\"/>"));
+    ASSERT_EQ(status, 200);
+    auto parsed = parseXml(reply);
+    ASSERT_TRUE(parsed);
+    EXPECT_EQ(parsed->child("Command")->attrOr("type"), "login_resp");
+    EXPECT_EQ(parsed->child("Command")->attrOr("status"), "200");
+    std::string disk = parsed->child("Command")->child("Response")->attrOr("sessionid");
+    ASSERT_FALSE(disk.empty());
+
+    // Another member's id, an unknown disk session, an unknown command.
+    auto other = command(session, doc("account_req", "<Request userid=\"1\" sessionid=\"" + disk + "\"/>"));
+    EXPECT_NE(other.second.find("status=\"403\""), std::string::npos);
+    auto unknownDisk = command(session, doc("account_req", "<Request userid=\"" + account->userId + "\" sessionid=\"zz\"/>"));
+    EXPECT_NE(unknownDisk.second.find("status=\"403\""), std::string::npos);
+    auto unknown = command(session, doc("nothing_req", "<Request/>"));
+    EXPECT_NE(unknown.second.find("status=\"404\""), std::string::npos);
+    auto ok = command(session, doc("account_req", "<Request userid=\"" + account->userId + "\" sessionid=\"" + disk + "\"/>"));
+    EXPECT_NE(ok.second.find("total_space=\"" + std::to_string(account->totalSpace) + "\""), std::string::npos);
+
+    // Expired: the reply is still readable with the old key and says 403.
+    svc->accounts().expireSessionsOf(account->userId);
+    auto expired = command(session, doc("account_req", "<Request userid=\"" + account->userId + "\" sessionid=\"" + disk + "\"/>"));
+    EXPECT_EQ(expired.first, 200);
+    EXPECT_NE(expired.second.find("type=\"account_resp\" status=\"403\""), std::string::npos);
+
+    // Bodies that do not open, and a missing cookie.
+    auto res = client->Post("/wireless_interface_netdisk", {{"Cookie", "sessionid=" + session}}, "garbage!", "x/y");
+    EXPECT_EQ(res->status, 400);
+    res = client->Post("/wireless_interface_netdisk", envelope::seal("<a/>", "k"), "x/y");
+    EXPECT_EQ(res->status, 401);
+}
+
+TEST_F(ServiceTest, JournalKeepsDecipheredDocumentsAndFaultsApply) {
+    std::string session = memberLogin();
+    auto account = svc->accounts().findByName("demo");
+    svc->clearJournal();
+    std::string d = doc("logout_req", "<Request userid=\"" + account->userId + "\" sessionid=\"x\"/>");
+    command(session, d);
+    // The journal is written just after the answer.
+    for (int i = 0; i < 100 && svc->journal(0)["entries"].empty(); ++i) usleep(10000);
+    auto j = svc->journal(0)["entries"];
+    ASSERT_EQ(j.size(), 1u);
+    EXPECT_EQ(j[0]["plain"], d);
+    EXPECT_EQ(j[0]["command"], "logout_req");
+    EXPECT_TRUE(j[0].contains("body_base64"));
+
+    // Command status fault, once.
+    auto admin = client->Post("/_admin/faults", R"({"match":"logout_req","status":500,"times":1})", "application/json");
+    ASSERT_EQ(admin->status, 200);
+    EXPECT_NE(command(session, d).second.find("status=\"500\""), std::string::npos);
+    EXPECT_EQ(command(session, d).second.find("status=\"500\""), std::string::npos);
+
+    // HTTP status on a path, and a dropped connection.
+    client->Post("/_admin/faults", R"({"match":"/check/","http_status":503,"times":1})", "application/json");
+    EXPECT_EQ(client->Get("/check/?u=demo")->status, 503);
+    EXPECT_EQ(client->Get("/check/?u=demo")->status, 200);
+    client->Post("/_admin/faults", R"({"match":"/check/","drop":true,"times":1})", "application/json");
+    EXPECT_FALSE(client->Get("/check/?u=demo"));
+
+    // Refused login.
+    client->Post("/_admin/faults", R"({"refuse_login":6})", "application/json");
+    auto res = client->Post("/sec2login/", "u=demo&p=x&verifycode=ABCD", "application/x-www-form-urlencoded");
+    bool refused = false;
+    for (auto& [k, v] : res->headers) refused |= k == "Set-Cookie" && v.rfind("blogresult=6;", 0) == 0;
+    EXPECT_TRUE(refused);
+    client->Post("/_admin/faults/clear", "", "application/json");
+
+    // Delays end when the service stops.
+    svc->addFault({"/image", 0, 0, 60000, false, -1});
+    std::thread t([&] { httplib::Client("127.0.0.1", svc->port()).Get("/image"); });
+    usleep(100000);
+    auto start = std::chrono::steady_clock::now();
+    svc->stop();
+    t.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+}
+
+TEST_F(ServiceTest, SessionsAndAccountsSurviveARestart) {
+    std::string session = memberLogin();
+    ASSERT_FALSE(session.empty());
+    svc->stop();
+    CloudService::Options o;
+    o.dataDir = home.path() + "/data";
+    CloudService again(o);
+    EXPECT_TRUE(again.accounts().findByName("demo"));
+    EXPECT_TRUE(again.accounts().memberSession(session));
+}
+
+TEST(KalvernoCloudProgram, StartsOnAFreePortAndServes) {
+    kvtest::TempHome home;
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(out[1], 1);
+        close(out[0]);
+        std::string data = home.path() + "/svc";
+        execl(KV_BINARY_DIR "/kalverno-cloud", "kalverno-cloud", "--data", data.c_str(), "--port", "0", "--seed-demo",
+              static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(out[1]);
+    FILE* f = fdopen(out[0], "r");
+    int port = 0;
+    ASSERT_EQ(fscanf(f, "port %d", &port), 1);
+    EXPECT_GT(port, 0);
+    httplib::Client c("127.0.0.1", port);
+    auto res = c.Get("/check/?u=demo");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 200);
+    EXPECT_TRUE(c.Get("/_admin/ping"));
+    kill(pid, SIGTERM);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    fclose(f);
+}
