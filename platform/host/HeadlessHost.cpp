@@ -15,6 +15,7 @@
 #include "platform/host/ViewQuery.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Renderer.h"
+#include "platform/ui/WebView.h"
 #include "platform/ui/Window.h"
 
 namespace host {
@@ -311,6 +312,16 @@ core::Value HeadlessHost::handle(const core::Value& c) {
         core::Value urls = app.openedURLs();
         return {{"ok", true}, {"state", int(app.state())}, {"openedURLs", urls}, {"vibrations", app.vibrations()},
                 {"manualClock", core::Clock::current().isManual()}};
+    }
+    if (cmd == "navigate") {
+        if (!window) return error("no window");
+        core::Value q = c.value("view", core::Value{{"class", "WebView"}});
+        auto web = std::dynamic_pointer_cast<ui::WebView>(findView(window, q));
+        if (!web) return error("no web view");
+        if (!c.contains("url") || !c["url"].is_string()) return error("no url");
+        web->navigate(c["url"].get<std::string>());
+        settle();
+        return {{"ok", true}, {"url", web->url()}};
     }
     if (cmd == "quit") {
         app.sendLifecycle(ui::LifecycleEvent::Terminate);

@@ -12,6 +12,7 @@
 //   {"cmd":"png","path":"...","scale":1}
 //   {"cmd":"advance","seconds":15}   (manual clock only)   {"cmd":"wait","seconds":1} (real time)
 //   {"cmd":"lifecycle","event":"background|foreground|resign|active|terminate|memory"}
+//   {"cmd":"navigate","url":"..."}   a web view (the first, or "view") moves to an address
 //   {"cmd":"status"}   {"cmd":"quit"}
 //
 // Every command runs on the main run loop; after it, whatever became due runs before the answer.

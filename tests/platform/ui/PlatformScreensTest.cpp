@@ -1,0 +1,136 @@
+#include <gtest/gtest.h>
+
+#include "TempHome.h"
+#include "platform/foundation/Clock.h"
+#include "platform/foundation/FileManager.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/foundation/Settings.h"
+#include "platform/ui/ActivityIndicatorView.h"
+#include "platform/ui/AlertView.h"
+#include "platform/ui/Animation.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/ImageView.h"
+#include "platform/ui/MessageComposeViewController.h"
+#include "platform/ui/Renderer.h"
+#include "platform/ui/WebView.h"
+#include "platform/ui/Window.h"
+
+using namespace ui;
+
+namespace {
+
+struct Screens : ::testing::Test {
+    kvtest::TempHome home;
+    std::shared_ptr<core::ManualClock> clock = core::ManualClock::install();
+    std::shared_ptr<Window> window = Window::create();
+    void SetUp() override {
+        core::Settings::instance().set("ui.resources_dir", KV_SOURCE_DIR "/resources/pictures");
+        Application::shared().resetForTesting();
+        Animation::resetForTesting();
+        window->makeKeyAndVisible();
+    }
+    void TearDown() override { Application::shared().resetForTesting(); }
+};
+
+struct WebLog : WebViewDelegate {
+    std::vector<std::string> calls;
+    std::string refuse;
+    bool webViewShouldStartLoad(WebView&, const std::string& url, WebNavigationType) override {
+        calls.push_back("should " + url);
+        return url != refuse;
+    }
+    void webViewDidStartLoad(WebView&) override { calls.push_back("start"); }
+    void webViewDidFinishLoad(WebView&) override { calls.push_back("finish"); }
+    void webViewDidFailLoad(WebView&, int code, const std::string&) override { calls.push_back("fail " + std::to_string(code)); }
+};
+
+}  // namespace
+
+TEST_F(Screens, WebViewShowsLocalDocumentsAndFailsOnOthers) {
+    const std::string html = home.path() + "/a.html";
+    const std::string page = "<html><body><p>你好 &amp; hello</p><script>x()</script></body></html>";
+    core::files::writeFile(html, page.data(), page.size());
+    const std::string bin = home.path() + "/a.bin";
+    core::files::writeFile(bin, "\x01\x02\x03", 3);
+    auto web = WebView::create(Rect(0, 44, 320, 416));
+    auto log = std::make_shared<WebLog>();
+    web->setDelegate(log);
+    window->addSubview(web);
+    web->loadRequest("file://" + html);
+    EXPECT_TRUE(web->isLoading());
+    core::RunLoop::main().runUntilIdle();
+    EXPECT_EQ(web->shownText(), "你好 & hello");
+    web->loadRequest(bin);
+    core::RunLoop::main().runUntilIdle();
+    web->loadRequest("https://example.invalid/authorize");
+    core::RunLoop::main().runUntilIdle();
+    log->refuse = "http://callback.invalid/?code=1";
+    web->navigate(log->refuse);
+    EXPECT_EQ(log->calls, (std::vector<std::string>{"should file://" + html, "start", "finish", "should " + bin, "start",
+                                                    "fail 102", "should https://example.invalid/authorize", "start",
+                                                    "fail -1009", "should http://callback.invalid/?code=1"}));
+}
+
+TEST_F(Screens, MessageComposerReportsSendAndCancel) {
+    struct Result : MessageComposeDelegate {
+        std::vector<MessageComposeResult> got;
+        void messageComposeDidFinish(MessageComposeViewController& c, MessageComposeResult r) override {
+            got.push_back(r);
+            c.dismissModalViewControllerAnimated(false);
+        }
+    };
+    auto presenter = std::make_shared<ViewController>();
+    window->addSubview(presenter->view());
+    auto result = std::make_shared<Result>();
+    auto composer = std::make_shared<MessageComposeViewController>();
+    composer->recipients = {"13800000000"};
+    composer->body = "一起用吧";
+    composer->messageComposeDelegate = result;
+    presenter->presentModalViewController(composer, false);
+    MessageComposeViewController::sentMessages().clear();
+    window->tap({285, 42});  // 发送, in the bar under the status strip
+    ASSERT_EQ(result->got.size(), 1u);
+    EXPECT_EQ(result->got[0], MessageComposeResult::Sent);
+    EXPECT_EQ(MessageComposeViewController::sentMessages().size(), 1u);
+    EXPECT_EQ(composer->view()->superview(), nullptr);
+}
+
+TEST_F(Screens, SpinnerHidesWhenStoppedAndImageFramesFollowTheClock) {
+    auto spinner = ActivityIndicatorView::create(ActivityIndicatorStyle::Gray);
+    EXPECT_TRUE(spinner->isHidden());
+    spinner->startAnimating();
+    EXPECT_FALSE(spinner->isHidden());
+    EXPECT_TRUE(Renderer::needsRedraw());
+    spinner->stopAnimating();
+    EXPECT_TRUE(spinner->isHidden());
+
+    auto iv = ImageView::create(Rect(0, 0, 10, 10));
+    auto a = Picture::solid(2, 2, 0xffff0000), b = Picture::solid(2, 2, 0xff00ff00);
+    iv->animationImages = {a, b};
+    iv->animationDuration = 1.0;
+    iv->animationRepeatCount = 1;
+    iv->startAnimating();
+    EXPECT_EQ(iv->currentImage(), a);
+    clock->advanceSeconds(0.6);
+    EXPECT_EQ(iv->currentImage(), b);
+    clock->advanceSeconds(0.5);
+    EXPECT_FALSE(iv->isAnimating());
+    iv->stopAnimating();
+}
+
+TEST_F(Screens, ActionSheetNumbersDestructiveFirstAndCancelLast) {
+    struct Sheet : ActionSheetDelegate {
+        int clicked = -1;
+        void actionSheetClickedButtonAtIndex(ActionSheet&, int i) override { clicked = i; }
+    };
+    auto d = std::make_shared<Sheet>();
+    auto sheet = ActionSheet::create("没有程序可以打开此文件", d, "确定", "删除", {"发送"});
+    EXPECT_EQ(sheet->destructiveButtonIndex(), 0);
+    EXPECT_EQ(sheet->cancelButtonIndex(), 2);
+    sheet->showInView(window.get());
+    auto cancel = sheet->viewWithTag(2);
+    ASSERT_TRUE(cancel);
+    window->tap(cancel->convertRectTo(cancel->bounds(), nullptr).center());
+    EXPECT_EQ(d->clicked, 2);
+    EXPECT_FALSE(sheet->isVisible());
+}
