@@ -2,14 +2,13 @@
 
 #include <sys/stat.h>
 
-#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <set>
 #include <string_view>
 
 #include "cloud/tools/Util.h"
+#include "common/KVFileUtility.h"
 #include "platform/foundation/AppHome.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/Log.h"
@@ -30,24 +29,6 @@ size_t componentCount(const std::string& path) {
         while (i < path.size() && path[i] != '/') ++i;
     }
     return count;
-}
-
-std::string lowerExtension(const std::string& path) {
-    std::string ext = core::files::pathExtension(path);
-    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return ext;
-}
-
-// The image and video groups of the file-type table.
-bool hasImageExtension(const std::string& path) {
-    static const std::set<std::string> kImages = {"png", "jpg", "bmp", "jpeg", "tif", "tiff"};
-    return kImages.count(lowerExtension(path)) > 0;
-}
-
-bool hasVideoExtension(const std::string& path) {
-    static const std::set<std::string> kVideos = {"m4v", "mov", "mp4", "xv",  "flv", "rmvb", "3gp", "rm",
-                                                  "wmv", "avi", "ts",  "asf", "mpg", "mkv",  "mpv", "f4v"};
-    return kVideos.count(lowerExtension(path)) > 0;
 }
 
 bool isRealFolder(const std::string& path) {
@@ -134,7 +115,12 @@ uint64_t CkFileManager::getDirSize(const std::string& path) {
 }
 
 bool CkFileManager::isSupportedImageFormats(const std::string& path) {
-    return hasImageExtension(path);
+    switch (KVFileUtility::detectFileType(path)) {
+    case 1: case 2: case 4: case 5: case 6: case 7:
+        return true;
+    default:
+        return false;
+    }
 }
 
 uint64_t CkFileManager::getCacheSize() {
@@ -257,7 +243,7 @@ std::vector<std::string> CkFileManager::getVideoLocalPathListWithUserID(const st
     getAllLocalPathListWithUserID(userId);
     std::vector<std::string> out;
     for (const auto& path : mAllLocalPathList)
-        if (hasVideoExtension(core::files::lastPathComponent(path))) out.push_back(path);
+        if (KVFileUtility::isVedioFile(core::files::lastPathComponent(path))) out.push_back(path);
     return out;
 }
 
@@ -265,7 +251,7 @@ std::vector<std::string> CkFileManager::getOtherLocalPathListWithUserID(const st
     getAllLocalPathListWithUserID(userId);
     std::vector<std::string> out;
     for (const auto& path : mAllLocalPathList)
-        if (!hasVideoExtension(core::files::lastPathComponent(path)) && !isSupportedImageFormats(path))
+        if (!KVFileUtility::isVedioFile(core::files::lastPathComponent(path)) && !isSupportedImageFormats(path))
             out.push_back(path);
     return out;
 }

@@ -2,7 +2,7 @@
 
 #include <ctime>
 
-#include "lan/LwDeviceContext.h"
+#include "lan/http/ssdp/OvSsdpInterface.h"
 #include "lan/wlan/PacketTransforSTF.h"
 #include "platform/foundation/Clock.h"
 
@@ -19,8 +19,7 @@ std::shared_ptr<LwPeer> currentPeer() {
         provider = gPeerProvider;
     }
     if (provider) return provider();
-    LwDeviceContext* wifi = LwDeviceContext::getContextByType(1);
-    return wifi ? wifi->getCurrentPeer() : nullptr;
+    return OvSsdpInterface::instance().getCurrentPeer();
 }
 
 }  // namespace

@@ -28,7 +28,7 @@ class LwSTFPAction {
 public:
     // The process-wide action; nullptr while this device has no own record.
     static std::shared_ptr<LwSTFPAction> defaultLwSTFPAction();
-    // Where the own record comes from (by default the Wi-Fi context, which asks discovery).
+    // Where the own record comes from (by default the discovery singleton OvSsdpInterface).
     static void setCurrentPeerProvider(std::function<std::shared_ptr<LwPeer>()> provider);
     static void resetDefaultForTesting();
 
