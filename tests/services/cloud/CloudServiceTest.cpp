@@ -149,11 +149,12 @@ TEST_F(ServiceTest, PortalCommandsNeedALiveSession) {
 TEST_F(ServiceTest, JournalKeepsDecipheredDocumentsAndFaultsApply) {
     std::string session = memberLogin();
     auto account = svc->accounts().findByName("demo");
+    // The journal is written just after each answer: wait for the login's entry before clearing.
+    for (int i = 0; i < 200 && svc->journal(0)["entries"].size() < 2; ++i) usleep(10000);
     svc->clearJournal();
     std::string d = doc("logout_req", "<Request userid=\"" + account->userId + "\" sessionid=\"x\"/>");
     command(session, d);
-    // The journal is written just after the answer.
-    for (int i = 0; i < 100 && svc->journal(0)["entries"].empty(); ++i) usleep(10000);
+    for (int i = 0; i < 200 && svc->journal(0)["entries"].empty(); ++i) usleep(10000);
     auto j = svc->journal(0)["entries"];
     ASSERT_EQ(j.size(), 1u);
     EXPECT_EQ(j[0]["plain"], d);
