@@ -84,7 +84,7 @@ std::string LwProcessorParser::endXmlString(std::string text) {
 
 std::string LwProcessorParser::xmlStringFromDeviceRequest(std::shared_ptr<LwDevice> device) {
     std::string str = serverInfo("server_info_req", device, "     ");
-    KV_LOG("str = %zu bytes", str.size());
+    KV_LOG("server_info_req str = %zu bytes", str.size());
     return str;
 }
 
