@@ -73,7 +73,8 @@ void LwSTFPInterface::test() {
     auto file = LwFileCell::create();
     file->file_name = "123.avi";
     file->file_size = 20;
-    mSendFilesArray->addFile(file);
     KV_LOG("begin test");
+    // Starting a pairing empties the send list, so the sample file goes on after the start.
     sendPairPlayRequest();
+    mSendFilesArray->addFile(file);
 }

@@ -473,6 +473,20 @@ TEST_F(PairingTest, ABrokenConnectionAllowsANewPairing) {
     core::Settings::instance().resetForTesting();
 }
 
+TEST_F(PairingTest, TestPairingKeepsItsSampleFile) {
+    TestPairingServer server;
+    core::Settings::instance().set("pairing.server_port", std::to_string(server.port()));
+    auto client = LwSTFPInterface::create();
+    client->test();
+    ASSERT_TRUE(server.accept());
+    EXPECT_NE(server.readPacket().find("match_pair_req"), std::string::npos);
+    auto files = client->mSendFilesArray->getFileCopies();
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(files[0].file_name, "123.avi");
+    EXPECT_EQ(files[0].file_size, 20);
+    core::Settings::instance().resetForTesting();
+}
+
 TEST_F(PairingTest, NoServerMeansABrokenConnection) {
     int port;
     {
