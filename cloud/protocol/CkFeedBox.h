@@ -71,6 +71,9 @@ public:
     // Withdraws the delayed calls queued on the calling thread's run loop with observer as key.
     void cancelBoxByObserver(const void* observer);
 
+    // Categories: each service family declares its calls here in a block of its own and
+    // defines them in CkFeedBox_<Category>.cpp.
+
     // Category UserCenter (CkFeedBox_UserCenter.cpp).
     int32_t checkVerifyCodeWithUser(const std::string& user, std::any userData, std::shared_ptr<UserCenterListener> observer);
     int32_t getVerifyCode(std::any userData, std::shared_ptr<UserCenterListener> observer);

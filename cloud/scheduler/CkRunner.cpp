@@ -15,7 +15,9 @@ std::optional<uint32_t> CkRunner::exchangeStatus(uint32_t status) {
 }
 
 void CkRunner::reportStatusChange(uint32_t status, uint32_t originalStatus) {
-    if (auto listener = mRunnerStatusChangedListener.lock()) listener->onChanged(status, originalStatus, shared_from_this());
+    auto listener = mRunnerStatusChangedListener.lock();
+    auto self = weak_from_this().lock();
+    if (listener && self) listener->onChanged(status, originalStatus, self);
 }
 
 void CkRunner::setRunnerStatus(uint32_t status) {

@@ -14,7 +14,8 @@ uint32_t CkRunnerManager::startRunner(const std::shared_ptr<ICkRunner>& runner) 
     if (!runner) return 0;
     uint32_t id = createRunnerId();
     runner->setRunnerId(id);
-    runner->setRunnerStatusChangedListener(shared_from_this());
+    // A manager not owned by a shared_ptr cannot be a listener; make managers with make_shared.
+    runner->setRunnerStatusChangedListener(weak_from_this().lock());
     {
         std::lock_guard<std::recursive_mutex> guard(mLock);
         mRunnerQueue.enQueue(runner);
