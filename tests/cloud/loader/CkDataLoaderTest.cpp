@@ -7,6 +7,7 @@
 #include "cloud/loader/CkUrlLoader.h"
 #include "cloud/loader/CkXmlLoader.h"
 #include "cloud/protocol/CkUserRecords.h"
+#include "cloud/scheduler/CkThread.h"
 #include "platform/foundation/Clock.h"
 
 using namespace cloud;
@@ -365,4 +366,46 @@ TEST(CkXmlLoader, EnvelopeRoundTripsAndRefusesOtherKeys) {
     EXPECT_EQ(v["Vantrel"]["Command"]["status"], "200");
     EXPECT_TRUE(CkXmlLoader::readReply(*sealed, "other", nullptr).is_null());
     EXPECT_FALSE(CkXmlLoader::sealRequest(core::Bytes{'a'}, ""));
+}
+
+TEST_F(CkDataLoaderTest, UrlLoaderStartedOnTheWorkThreadReportsThere) {
+    struct Listener : ICkUrlLoaderListenner {
+        std::mutex m;
+        std::vector<std::thread::id> threads;
+        std::string body;
+        std::atomic<int> code{1};
+        void onResponse(int32_t, const CkHeaderMap&, CkUrlLoader*) override {
+            std::lock_guard<std::mutex> l(m);
+            threads.push_back(std::this_thread::get_id());
+        }
+        void onReceive(const core::Bytes& d, CkUrlLoader*) override {
+            std::lock_guard<std::mutex> l(m);
+            threads.push_back(std::this_thread::get_id());
+            body.append(d.begin(), d.end());
+        }
+        void onComplete(int32_t c, CkUrlLoader*) override {
+            {
+                std::lock_guard<std::mutex> l(m);
+                threads.push_back(std::this_thread::get_id());
+            }
+            code = c;
+        }
+    };
+    auto listener = std::make_shared<Listener>();
+    auto& worker = CkThread::instance();
+    std::thread::id workerId;
+    std::string url = cloud.base() + "/portal/nodate";
+    worker.performAndWait([&] {
+        workerId = std::this_thread::get_id();
+        auto loader = CkUrlLoader::create();  // kept alive by itself while it runs
+        loader->setUrl(url);
+        loader->setListener(listener);
+        loader->run();
+    });
+    ASSERT_TRUE(cloud.pump([&] { return listener->code.load() != 1; }, 10));
+    EXPECT_EQ(listener->code.load(), 0);
+    std::lock_guard<std::mutex> l(listener->m);
+    EXPECT_EQ(listener->body, "nodate");
+    ASSERT_GE(listener->threads.size(), 3u);
+    for (auto id : listener->threads) EXPECT_EQ(id, workerId);
 }
