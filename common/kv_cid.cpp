@@ -1,5 +1,7 @@
 #include "common/kv_cid.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -33,6 +35,9 @@ extern "C" int kv_calc_file_cid(const char* path, uint8_t cid[20]) {
     if (!path || !*path || !cid) return -1;
     FilePtr file(std::fopen(path, "rb"));
     if (!file) return -1;
+    struct stat st;
+    // A folder opens for reading on Linux but is no file to identify.
+    if (fstat(fileno(file.get()), &st) != 0 || S_ISDIR(st.st_mode)) return -1;
     if (fseeko(file.get(), 0, SEEK_END) != 0) return -1;
     off_t end = ftello(file.get());
     if (end < 0) return -1;

@@ -158,6 +158,7 @@ TEST_F(ContentId, FailuresLeaveTheOutputAlone) {
     EXPECT_EQ(untouched, fileCid(empty, -2));
     EXPECT_EQ(untouched, fileCid(home.path() + "/missing", -1));
     EXPECT_EQ(untouched, fileCid("", -1));
+    EXPECT_EQ(untouched, fileCid(home.path(), -1));
     EXPECT_EQ(-1, kv_calc_file_cid(nullptr, untouched.data()));
     EXPECT_EQ(-1, kv_calc_file_cid(empty.c_str(), nullptr));
     EXPECT_EQ(-1, kv_calc_buf_cid(nullptr, 5, untouched.data()));
