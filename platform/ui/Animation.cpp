@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <vector>
+
+#include "platform/foundation/Timer.h"
 
 #include "platform/foundation/RunLoop.h"
 #include "platform/ui/ViewInternal.h"
@@ -84,6 +87,68 @@ void Animation::animate(double duration, const std::function<void()>& changes, s
     gStack.back()->completion = std::move(completion);
     if (changes) changes();
     commit();
+}
+
+namespace {
+struct ValueAnimation {
+    double duration, from, to;
+    AnimationCurve curve;
+    core::TimePoint start;
+    std::function<void(double)> apply;
+    std::function<void(bool)> completion;
+    std::shared_ptr<core::Timer> timer;
+    bool done = false;
+};
+std::map<const void*, std::shared_ptr<ValueAnimation>>& valueAnimations() {
+    static std::map<const void*, std::shared_ptr<ValueAnimation>> m;
+    return m;
+}
+void finishValue(const std::shared_ptr<ValueAnimation>& a, bool finished) {
+    if (a->done) return;
+    a->done = true;
+    if (a->timer) a->timer->invalidate();
+    valueAnimations().erase(a.get());
+    --gRunning;
+    if (finished && a->apply) a->apply(a->to);
+    if (a->completion) a->completion(finished);
+}
+}  // namespace
+
+const void* Animation::animateValue(double duration, double from, double to, std::function<void(double)> apply,
+                                    std::function<void(bool)> completion, AnimationCurve curve, double delay) {
+    auto a = std::make_shared<ValueAnimation>();
+    a->duration = std::max(0.0, duration);
+    a->from = from;
+    a->to = to;
+    a->curve = curve;
+    a->start = core::Clock::nowTime() + core::seconds(std::max(0.0, delay));
+    a->apply = std::move(apply);
+    a->completion = std::move(completion);
+    valueAnimations()[a.get()] = a;
+    ++gRunning;
+    if (a->apply && delay <= 0) a->apply(from);
+    std::weak_ptr<ValueAnimation> weak = a;
+    a->timer = core::Timer::scheduled(1.0 / 60, true, [weak] {
+        auto v = weak.lock();
+        if (!v || v->done) return;
+        const auto now = core::Clock::nowTime();
+        if (now < v->start) return;
+        const double t = v->duration > 0 ? std::chrono::duration<double>(now - v->start).count() / v->duration : 1;
+        if (t >= 1) {
+            finishValue(v, true);
+            return;
+        }
+        if (v->apply) v->apply(v->from + (v->to - v->from) * ease(v->curve, t));
+    }, core::RunLoop::Mode::Common);
+    return a.get();
+}
+
+void Animation::cancelValue(const void* key) {
+    auto& m = valueAnimations();
+    auto it = m.find(key);
+    if (it == m.end()) return;
+    auto a = it->second;
+    finishValue(a, false);
 }
 
 void Animation::performWithoutAnimation(const std::function<void()>& changes) {

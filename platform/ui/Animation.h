@@ -49,6 +49,14 @@ public:
     static void animate(double duration, const std::function<void()>& changes,
                         std::function<void(bool)> completion = nullptr, double delay = 0,
                         AnimationCurve curve = AnimationCurve::EaseInOut);
+    // A value moved from `from` to `to` over duration on core::Clock (the phone toolkit's basic
+    // animation of one key path): apply(value) runs about 60 times a second while it runs and
+    // once with `to` at the end, then completion(finished). Returns a key for cancelValue().
+    static const void* animateValue(double duration, double from, double to, std::function<void(double)> apply,
+                                    std::function<void(bool)> completion = nullptr,
+                                    AnimationCurve curve = AnimationCurve::Linear, double delay = 0);
+    // Stops a value animation where it is; its completion hears finished = false.
+    static void cancelValue(const void* key);
     // Runs changes with no animation even inside a block.
     static void performWithoutAnimation(const std::function<void()>& changes);
     static void setAnimationsEnabled(bool enabled);

@@ -75,9 +75,16 @@ void Renderer::drawView(View& v, gfx::Canvas& canvas) {
     const Rect b = v.presentationBounds();
     const Point c = v.presentationCenter();
     const AffineTransform t = v.presentationTransform();
+    const gfx::Transform3D& t3 = v.transform3D();
+    if (!t3.isIdentity() && !v.doubleSided && !t3.facesViewer()) return;
     canvas.save();
     canvas.translate(c.x, c.y);
     if (!t.isIdentity()) canvas.concat(t);
+    if (!t3.isIdentity()) {
+        const AffineTransform fit = t3.affineFit(Rect(-b.width() / 2, -b.height() / 2, b.width(), b.height()));
+        if (std::fabs(fit.determinant()) < 1e-9) { canvas.restore(); return; }  // seen edge-on
+        canvas.concat(fit);
+    }
     canvas.translate(-b.width() / 2 - b.x(), -b.height() / 2 - b.y());
     const bool group = alpha < 0.999;
     if (group) canvas.beginGroup();
@@ -104,6 +111,8 @@ std::shared_ptr<gfx::Surface> Renderer::snapshot(View& v, double scale) {
     canvas.restore();
     return s;
 }
+
+PicturePtr Renderer::screenshot(View& v, double scale) { return Picture::fromSurface(*snapshot(v, scale), scale); }
 
 void Renderer::renderScreenInto(gfx::Surface& surface, double scale) {
     cairo_t* cr = cairo_create(surface.cairoSurface());

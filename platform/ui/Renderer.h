@@ -23,6 +23,8 @@ public:
     static void drawView(View& v, gfx::Canvas& canvas);
     // v's bounds drawn alone, at scale pixels per point, on a transparent surface.
     static std::shared_ptr<gfx::Surface> snapshot(View& v, double scale);
+    // The view's look as a picture (the phone toolkit's "render the layer into a bitmap").
+    static PicturePtr screenshot(View& v, double scale = 1.0);
     // The whole screen (320 x 480 points) at scale, over black.
     static std::shared_ptr<gfx::Surface> renderScreen(double scale);
     static void renderScreenInto(gfx::Surface& surface, double scale);

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/foundation/Value.h"
+#include "platform/graphics/Transform3D.h"
 #include "platform/ui/Geometry.h"
 
 namespace gfx {
@@ -86,6 +87,13 @@ public:
     void setCenter(Point center);
     const AffineTransform& transform() const { return mTransform; }
     void setTransform(const AffineTransform& t);
+
+    // A 3D turn of the view's layer about its center (the phone toolkit's layer transform), drawn
+    // through its 2D fit; applied after transform. A view whose back faces the viewer is not
+    // drawn unless doubleSided. Not animated implicitly: drive it with Animation::animateValue.
+    const gfx::Transform3D& transform3D() const { return mTransform3D; }
+    void setTransform3D(const gfx::Transform3D& t) { mTransform3D = t; setNeedsDisplay(); }
+    bool doubleSided = true;
 
     double alpha() const { return mAlpha; }
     void setAlpha(double alpha);
@@ -252,6 +260,7 @@ private:
     Point mCenter;
     Rect mBounds;
     AffineTransform mTransform;
+    gfx::Transform3D mTransform3D;
     double mAlpha = 1.0;
     bool mHidden = false;
     int mTag = 0;

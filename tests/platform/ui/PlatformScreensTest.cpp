@@ -134,3 +134,46 @@ TEST_F(Screens, ActionSheetNumbersDestructiveFirstAndCancelLast) {
     EXPECT_EQ(d->clicked, 2);
     EXPECT_FALSE(sheet->isVisible());
 }
+
+TEST_F(Screens, ThreeDimensionalTurnsAndValueAnimations) {
+    auto paper = View::create(Rect(60, 100, 200, 100));
+    paper->setBackgroundColor(Color::rgb255(200, 30, 30));
+    window->setBackgroundColor(Color::whiteColor());
+    window->addSubview(paper);
+    auto red = [&] {
+        auto s = Renderer::renderScreen(1);
+        return s->pixel(160, 150) == 0xffc81e1eu;
+    };
+    EXPECT_TRUE(red());
+    // A turn about the x axis by a quarter is seen edge-on: nothing shows.
+    gfx::Transform3D persp;
+    persp.m[2][3] = -1.0 / 500;
+    paper->setTransform3D(gfx::Transform3D::rotate(persp, M_PI / 2, 1, 0, 0));
+    EXPECT_FALSE(red());
+    // Turned over about y, the back shows only when the view is double-sided.
+    paper->setTransform3D(gfx::Transform3D::makeRotation(M_PI, 0, 1, 0));
+    EXPECT_TRUE(red());
+    paper->doubleSided = false;
+    EXPECT_FALSE(red());
+    paper->doubleSided = true;
+    // A value animation drives a turn on the clock and ends on its target.
+    std::vector<double> seen;
+    bool finished = false;
+    Animation::animateValue(0.4, 0, M_PI, [&](double a) {
+        seen.push_back(a);
+        paper->setTransform3D(gfx::Transform3D::makeRotation(a, 1, 0, 0));
+    }, [&](bool f) { finished = f; });
+    clock->advanceSeconds(0.2);
+    core::RunLoop::main().runUntilIdle();
+    ASSERT_GE(seen.size(), 2u);
+    EXPECT_NEAR(seen.back(), M_PI / 2, 1e-6);
+    clock->advanceSeconds(0.25);
+    core::RunLoop::main().runUntilIdle();
+    EXPECT_TRUE(finished);
+    EXPECT_NEAR(seen.back(), M_PI, 1e-9);
+    // A screenshot is the view's own look.
+    paper->setTransform3D(gfx::Transform3D::identity());
+    auto shot = Renderer::screenshot(*paper);
+    EXPECT_EQ(shot->pixelWidth(), 200);
+    EXPECT_EQ(shot->rgbaData()[0], 200);
+}
