@@ -5,6 +5,7 @@
 
 #include <climits>
 #include <cstring>
+#include <mutex>
 
 namespace core {
 
@@ -61,6 +62,9 @@ struct XmlEventParserAccess {
 };
 
 bool XmlEventParser::parse(const uint8_t* data, size_t size) {
+    // libxml2's global set-up is not safe to race from several threads' first parses.
+    static std::once_flag once;
+    std::call_once(once, [] { xmlInitParser(); });
     mError = Error{};
     mRefused = false;
     mStopped = false;

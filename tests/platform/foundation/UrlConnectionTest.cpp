@@ -8,10 +8,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
+#include <future>
 #include <fstream>
 #include <list>
 #include <mutex>
 #include <thread>
+
+#include <sched.h>
 
 #include "platform/foundation/Thread.h"
 #include "TempHome.h"
@@ -552,4 +556,39 @@ TEST_F(UrlConnectionTest, ManyConnectionsAtOnce) {
         EXPECT_EQ(events[i].code, 0);
         EXPECT_EQ(events[i].body, "/n" + std::to_string(i));
     }
+}
+
+// In a network namespace of the test's own, with no interface up and no route, nothing can
+// leave: an address has no route and a name cannot be resolved.
+TEST_F(UrlConnectionTest, NoRouteAndNoResolverAreToldApart) {
+    core::Thread isolated("no-network");
+    isolated.start();
+    std::promise<std::string> setup;
+    isolated.runLoop().invoke([&] {
+        setup.set_value(unshare(CLONE_NEWNET) == 0 ? "" : std::string("unshare: ") + std::strerror(errno));
+    });
+    const std::string problem = setup.get_future().get();
+    if (!problem.empty()) GTEST_SKIP() << problem;
+
+    struct Case {
+        std::string url;
+        int code;
+    };
+    const Case cases[] = {
+        {"http://10.123.45.67:8080/", UrlError::NotConnectedToInternet},
+        {"http://kalverno-test-host.invalid/", UrlError::CannotFindHost},
+    };
+    for (const auto& c : cases) {
+        std::promise<int> done;
+        isolated.runLoop().invoke([&] {
+            UrlConnection::Callbacks cb;
+            cb.onComplete = [&](int code) { done.set_value(code); };
+            UrlConnection::start(get(c.url), cb);
+        });
+        auto future = done.get_future();
+        ASSERT_EQ(future.wait_for(30s), std::future_status::ready) << c.url;
+        EXPECT_EQ(future.get(), c.code) << c.url;
+    }
+    isolated.stop();
+    isolated.join();
 }
