@@ -63,6 +63,7 @@ bool CkUploadTask::start() {
 
 bool CkUploadTask::stop() {
     if (mInvokeThread) mInvokeThread->cancel(this);
+    mQueryScheduled = false;
     std::optional<uint32_t> old;
     {
         std::lock_guard<CkRunnerInfo> guard(*mRunnerInfo);
@@ -153,11 +154,13 @@ void CkUploadTask::setCookies(CkUrlLoader& loader) {
 
 void CkUploadTask::onUploadError(int32_t code) {
     if (isStopped()) return;
+    setFuture(nullptr);
     fail(code);
 }
 
 void CkUploadTask::onFinishUpload() {
     if (isStopped()) return;
+    setFuture(nullptr);
     mTaskInfo->setErrCode(0);
     setRunnerStatus(kCkRunnerVerifying);
     scheduleQuery();
@@ -165,12 +168,14 @@ void CkUploadTask::onFinishUpload() {
 
 void CkUploadTask::scheduleQuery() {
     auto me = uploadSelf();
+    mQueryScheduled = true;
     core::RunLoop::current().postDelayed(kQueryIntervalSeconds, this, [me] {
         if (!me->isStopped()) me->queryFile();
     });
 }
 
 void CkUploadTask::queryFile() {
+    mQueryScheduled = false;
     doc::Session session{mUserId, mVantrelSessionId, mPeerId};
     auto loader = makeCommandLoader(doc::uploadQuery(session, mTransactionId, mRemotePath), &CkUploadTask::onQueryFile);
     ++mQueryCount;

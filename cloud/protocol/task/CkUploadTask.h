@@ -45,6 +45,9 @@ public:
     void onUploadError(int32_t code) override;
     void onFinishUpload() override;
 
+    // A status query is scheduled and not yet sent (starting thread only).
+    bool isWaitingForQuery() const { return mQueryScheduled; }
+
     int32_t mQueryCount = 0;
     std::string mRemotePath;
     std::string mVantrelSessionId;
@@ -69,6 +72,7 @@ private:
     std::mutex mListenerMutex;
     std::shared_ptr<ICkUploadListenner> mUploaderListenner;
     std::shared_ptr<CkXmlLoader> mCommandLoader;  // starting thread only
+    bool mQueryScheduled = false;
 };
 
 }  // namespace cloud
