@@ -310,6 +310,23 @@ int main(int argc, char** argv) {
                 }
             }
         }
+        if (opt.exitWhenDone && started > 0 && !sendPending && !sharePending) {
+            // Every task of this run has ended (shares by URL end without a notification).
+            bool allEnded = true;
+            int count = 0;
+            for (const auto& peerId : peers) {
+                if (auto c = manager->controllerForPeerId(peerId)) {
+                    for (const auto& t : c->getTaskInfoList()) {
+                        ++count;
+                        if (!t->isFinishTask()) allEnded = false;
+                    }
+                }
+            }
+            if (count > 0 && allEnded) {
+                core::RunLoop::main().stop();
+                return;
+            }
+        }
         core::RunLoop::main().postDelayed(0.5, &watch, watch);
     };
     core::RunLoop::main().post(watch);
