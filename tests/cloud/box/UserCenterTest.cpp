@@ -78,12 +78,9 @@ TEST_F(UserCenterTest, LoginChainOnTheWireInOrderWithItsDigests) {
     EXPECT_TRUE(box.getVantrelSessionId());
 
     // On the wire: check, member login, disk login, quota; in that order.
+    cloud.waitEntries("/wireless_interface_netdisk", 2);
     auto all = cloud.entries();
     std::vector<std::string> order;
-    for (auto& e : all) order.push_back(e["path"].get<std::string>() + (e.contains("command") ? " " + e["command"].get<std::string>() : ""));
-    cloud.waitEntries("/wireless_interface_netdisk", 2);
-    all = cloud.entries();
-    order.clear();
     for (auto& e : all) order.push_back(e["path"].get<std::string>() + (e.contains("command") ? " " + e["command"].get<std::string>() : ""));
     EXPECT_EQ(order, (std::vector<std::string>{"/check/", "/sec2login/", "/wireless_interface_netdisk login_req",
                                                "/wireless_interface_netdisk account_req"}));
