@@ -1,8 +1,14 @@
 #include "platform/foundation/DeviceFacts.h"
 
+#include <sched.h>
+
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include "platform/foundation/Settings.h"
+#include "platform/foundation/Thread.h"
 #include "TempHome.h"
 
 using core::DeviceFacts;
@@ -50,11 +56,26 @@ TEST(DeviceFacts, InterfaceNamesAreSettingsWithSystemDefaults) {
 
 TEST(DeviceFacts, WifiFallsBackToTheFirstUpNonLoopbackInterface) {
     kvtest::TempHome home;
-    if (!DeviceFacts::defaultRouteInterface().empty()) GTEST_SKIP() << "this machine has a default route";
-    DeviceFacts::setIpv4ConfigurationForTesting(std::vector<DeviceFacts::Ipv4Entry>{
-        {"lo", "127.0.0.1", true}, {"eth9", "10.0.0.1", false}, {"eth8:0", "10.0.0.2", true}});
-    EXPECT_EQ(DeviceFacts::wifiInterfaceName(), "eth8");
-    DeviceFacts::setIpv4ConfigurationForTesting(std::nullopt);
+    // A private network namespace has no default route, whatever this machine has.
+    core::Thread isolated("no-route");
+    isolated.start();
+    std::string problem, route, wifi;
+    isolated.runLoop().invoke([&] {
+        if (unshare(CLONE_NEWNET) != 0) {
+            problem = std::string("unshare: ") + std::strerror(errno);
+            return;
+        }
+        route = DeviceFacts::defaultRouteInterface();
+        DeviceFacts::setIpv4ConfigurationForTesting(std::vector<DeviceFacts::Ipv4Entry>{
+            {"lo", "127.0.0.1", true}, {"eth9", "10.0.0.1", false}, {"eth8:0", "10.0.0.2", true}});
+        wifi = DeviceFacts::wifiInterfaceName();
+        DeviceFacts::setIpv4ConfigurationForTesting(std::nullopt);
+    });
+    isolated.stop();
+    isolated.join();
+    if (!problem.empty()) GTEST_SKIP() << problem;
+    EXPECT_EQ(route, "");
+    EXPECT_EQ(wifi, "eth8");
 }
 
 TEST(DeviceFacts, VersionTexts) {
