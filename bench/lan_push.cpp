@@ -1,10 +1,10 @@
-// A large push into the LAN engine against a plain TCP copy of the same bytes, in one run.
+// A large push between two LAN engines against a plain TCP copy of the same bytes, in one run.
 //
-// The receiver is a kalverno-lan process on loopback (its own app home, accepting every offer);
-// the sender speaks the wire protocol itself: the offer to "/ov_server_info?cmd", then the body
-// POSTed to "/<name>". Printed: both throughputs, their ratio (goal: at least 0.5) and the
-// receiver's peak resident memory (goal: under 64 MiB whatever the size, since bodies stream
-// to disk). KV_BENCH_BYTES sets the size (default 1 GiB).
+// Two kalverno-lan processes on loopback, each with its own app home and port: the receiver
+// accepts every offer, the sender offers one file and ends when its task has ended. Printed:
+// both throughputs, their ratio (goal: at least 0.5) and the receiver's peak resident memory
+// (goal: under 64 MiB whatever the size, since bodies stream to disk). KV_BENCH_BYTES sets the
+// size (default 1 GiB).
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -24,7 +24,6 @@
 #include <thread>
 #include <vector>
 
-#include "lan/processor/LwProcessorParser.h"
 
 namespace {
 
@@ -55,16 +54,6 @@ int connectTo(int port) {
     return fd;
 }
 
-bool sendAll(int fd, const std::string& s) {
-    size_t off = 0;
-    while (off < s.size()) {
-        ssize_t n = send(fd, s.data() + off, s.size() - off, MSG_NOSIGNAL);
-        if (n <= 0) return false;
-        off += static_cast<size_t>(n);
-    }
-    return true;
-}
-
 bool sendFileBody(int fd, const std::string& path, uint64_t size) {
     int in = open(path.c_str(), O_RDONLY);
     off_t off = 0;
@@ -77,14 +66,6 @@ bool sendFileBody(int fd, const std::string& path, uint64_t size) {
     }
     close(in);
     return true;
-}
-
-std::string readAll(int fd) {
-    std::string all;
-    char buf[4096];
-    ssize_t n;
-    while ((n = recv(fd, buf, sizeof buf, 0)) > 0) all.append(buf, static_cast<size_t>(n));
-    return all;
 }
 
 long peakKiB(pid_t pid) {
@@ -157,68 +138,79 @@ int main() {
     unlink((dir + "/plain.bin").c_str());
 
     const int port = freePort();
-    const std::string home = dir + "/receiver";
-    mkdir(home.c_str(), 0700);
-    int toChild[2];
-    if (pipe(toChild) != 0) return 1;
-    pid_t child = fork();
-    if (child == 0) {
-        dup2(toChild[0], STDIN_FILENO);
-        close(toChild[1]);
-        int devnull = open("/dev/null", O_WRONLY);
-        dup2(devnull, STDOUT_FILENO);
-        dup2(devnull, STDERR_FILENO);
-        const std::string portSetting = "127.0.0.1:" + std::to_string(port);
-        setenv("KALVERNO_LAN_HTTP_PORT", portSetting.c_str(), 1);
-        setenv("KALVERNO_LOG", "0", 1);
-        const std::string prog = std::string(KV_BINARY_DIR) + "/kalverno-lan";
-        execl(prog.c_str(), prog.c_str(), "--home", home.c_str(), "--accept", static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(toChild[0]);
+    const std::string prog = std::string(KV_BINARY_DIR) + "/kalverno-lan";
+    auto spawn = [&](const std::string& home, int httpPort, std::vector<std::string> args, int* out, int* in) {
+        mkdir(home.c_str(), 0700);
+        int o[2], i[2];
+        if (pipe(o) != 0 || pipe(i) != 0) return pid_t(-1);
+        pid_t pid = fork();
+        if (pid == 0) {
+            dup2(i[0], STDIN_FILENO);
+            dup2(o[1], STDOUT_FILENO);
+            int devnull = open("/dev/null", O_WRONLY);
+            dup2(devnull, STDERR_FILENO);
+            close(o[0]);
+            close(i[1]);
+            const std::string portSetting = "127.0.0.1:" + std::to_string(httpPort);
+            setenv("KALVERNO_LAN_HTTP_PORT", portSetting.c_str(), 1);
+            setenv("KALVERNO_LOG", "0", 1);
+            std::vector<char*> argv = {const_cast<char*>(prog.c_str()), const_cast<char*>("--home"),
+                                       const_cast<char*>(home.c_str())};
+            for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+            argv.push_back(nullptr);
+            execv(prog.c_str(), argv.data());
+            _exit(127);
+        }
+        close(o[1]);
+        close(i[0]);
+        *out = o[0];
+        *in = i[1];
+        return pid;
+    };
+    auto readLineFrom = [](int fd) {
+        std::string line;
+        char c;
+        while (read(fd, &c, 1) == 1 && c != '\n') line += c;
+        return line;
+    };
 
-    const std::string cookie = "server_type=kal_verno; ip=127.0.0.1; kv_port=2146; peer_id=0a0b0c0d0e0f; product_id=25";
-    int fd = -1;
-    for (int i = 0; i < 100 && fd < 0; ++i) {
-        fd = connectTo(port);
-        if (fd < 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    if (fd < 0) {
-        std::printf("receiver did not start\n");
-        kill(child, SIGKILL);
+    int recvOut = -1, recvIn = -1;
+    const pid_t receiver = spawn(dir + "/receiver", port, {"--accept"}, &recvOut, &recvIn);
+    const std::string started = readLineFrom(recvOut);
+    const auto idAt = started.find("\"peer_id\":\"");
+    if (receiver < 0 || idAt == std::string::npos) {
+        std::printf("receiver did not start: %s\n", started.c_str());
+        if (receiver > 0) kill(receiver, SIGKILL);
         return 1;
     }
-    const std::string offer = LwProcessorParser::xmlSendFileFromFilePathsRequest({"payload.bin"}, {size});
+    const std::string receiverId = started.substr(idAt + 11, started.find('"', idAt + 11) - idAt - 11);
+
+    int sendOut = -1, sendIn = -1;
     auto t0 = Clock::now();
-    sendAll(fd, "POST /ov_server_info?cmd HTTP/1.1\r\nHost: 127.0.0.1\r\nCookie: " + cookie +
-                    "\r\nContent-Length: " + std::to_string(offer.size()) + "\r\n\r\n" + offer);
-    const std::string answer = readAll(fd);
-    close(fd);
-    if (answer.rfind("HTTP/1.1 200", 0) != 0) {
-        std::printf("offer not accepted: %s\n", answer.substr(0, 40).c_str());
-        kill(child, SIGKILL);
-        return 1;
+    const pid_t sender = spawn(dir + "/sender", freePort(),
+                               {"--exit-when-done", "--send", receiverId + "@127.0.0.1:" + std::to_string(port), src},
+                               &sendOut, &sendIn);
+    std::string result;
+    for (std::string line; !(line = readLineFrom(sendOut)).empty();) {
+        if (line.find("\"task_end\"") != std::string::npos || line.find("\"task_reject\"") != std::string::npos) {
+            result = line;
+        }
     }
-    fd = connectTo(port);
-    sendAll(fd, "POST /payload.bin HTTP/1.1\r\nHost: 127.0.0.1\r\nCookie: " + cookie +
-                    "\r\nContent-Length: " + std::to_string(size) + "\r\n\r\n");
-    sendFileBody(fd, src, size);
-    const std::string done = readAll(fd);
-    auto t1 = Clock::now();
-    close(fd);
-    const long peak = peakKiB(child);
-    if (write(toChild[1], "quit\n", 5) < 0) {
-    }
-    close(toChild[1]);
     int status = 0;
-    waitpid(child, &status, 0);
+    waitpid(sender, &status, 0);
+    auto t1 = Clock::now();
+    const long peak = peakKiB(receiver);
+    if (write(recvIn, "quit\n", 5) < 0) {
+    }
+    close(recvIn);
+    waitpid(receiver, &status, 0);
+    const bool done = result.find("\"status\":1") != std::string::npos;
 
     const double engine = std::chrono::duration<double>(t1 - t0).count();
     const double mib = static_cast<double>(size) / (1024.0 * 1024.0);
     std::printf("bytes: %llu\n", static_cast<unsigned long long>(size));
     std::printf("plain TCP copy: %.1f MiB/s\n", mib / plain);
-    std::printf("engine push:    %.1f MiB/s (body answer: %s)\n", mib / engine,
-                done.rfind("HTTP/1.1 200", 0) == 0 ? "200" : "not 200");
+    std::printf("engine push:    %.1f MiB/s (file %s)\n", mib / engine, done ? "done" : "NOT done");
     std::printf("ratio engine/plain: %.2f (goal >= 0.50)\n", plain / engine);
     std::printf("receiver peak memory: %.1f MiB (goal < 64 MiB)\n", static_cast<double>(peak) / 1024.0);
     std::system(("rm -rf " + dir).c_str());
