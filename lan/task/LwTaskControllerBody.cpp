@@ -227,9 +227,11 @@ bool LwTaskController::onCompletedRequest(LwServerRequestPtr request) {
         std::lock_guard<std::recursive_mutex> fl(task->mLock);
         progress = file->mProgress;
     }
-    const bool whole = progress == file->mSize;
+    bool whole = progress == file->mSize;
     if (whole) {
-        task->updateFileStatus(LwFileStatus::kDone, LwErrCode::kNone, *file);
+        // A file failed meanwhile (background, time-out) stays failed, and so the sender is
+        // told it did not arrive.
+        if (!task->updateFileStatus(LwFileStatus::kDone, LwErrCode::kNone, *file)) whole = false;
     } else {
         task->updateFileStatus(LwFileStatus::kFailed, LwErrCode::kFailed, *file);
     }
@@ -240,7 +242,8 @@ bool LwTaskController::onCompletedRequest(LwServerRequestPtr request) {
         startServerOutTime(task->mToken);
     }
     if (whole) return true;
-    // A body of another length than offered is refused (the sender marks its file failed).
+    // A body of another length than offered, or for a file that has failed, is refused (the
+    // sender marks its file failed).
     if (stillOpen) answerBadRequest(request);
     return false;
 }

@@ -354,6 +354,33 @@ TEST_F(Receiving, SharedUrlsOnThisMachineOrOfOtherSchemesAreNeverFetched) {
     EXPECT_EQ(mFinished.load(), 1);
 }
 
+TEST_F(Receiving, BodyCompletingAfterTheBackgroundMarkIsRefusedAndStaysFailed) {
+    rawpeer::Reply accepted = offer({"late.bin"}, {10});
+    ASSERT_EQ(accepted.status, 200);
+    LwTaskInfoPtr task = liveTask(cookieValue(accepted.head, "transaction_id"));
+    auto file = fileNamed(task, "late.bin", 10);
+    int fd = rawpeer::connectFrom("127.0.0.1", mPort);
+    ASSERT_GE(fd, 0);
+    rawpeer::sendAll(fd, rawpeer::postHead("/late.bin", kCookie, 10) + "12345");
+    ASSERT_TRUE(core::RunLoop::main().runUntil(
+        [&] {
+            std::lock_guard<std::recursive_mutex> l(task->mLock);
+            return file->mProgress == 5;
+        },
+        core::seconds(10)));
+    LwSpider::defaultSpider().onAppDidEnterBackground();
+    EXPECT_EQ(file->mStatus, LwFileStatus::kFailed);
+    rawpeer::sendAll(fd, "67890");
+    rawpeer::Reply r = pumped([&] { return rawpeer::readReply(fd); });
+    ::close(fd);
+    EXPECT_EQ(r.status, 400);
+    EXPECT_EQ(file->mStatus, LwFileStatus::kFailed);
+    EXPECT_EQ(file->mErrCode, LwErrCode::kFailed);
+    auto rows = FileInfoTable::selectItemWhereTaskId(task->mToken.getInnerToken());
+    ASSERT_TRUE(rows && rows->size() == 1);
+    EXPECT_EQ((*rows)[0]->mStatus, 2u);
+}
+
 TEST_F(Receiving, UnreadableCommandIsAnswered400) {
     EXPECT_EQ(pumped([&] { return rawpeer::post("127.0.0.1", mPort, "/ov_server_info?cmd", kCookie, "<nope"); }).status,
               400);
