@@ -436,6 +436,13 @@ void CloudService::installPortalRoutes() {
     mServer.Post("/wireless_interface_vantrel", [this](const httplib::Request& req, httplib::Response& res) {
         handlePortal(req, res, "vantrel");
     });
+    // The timeline, memo, resource-information and transfer endpoints speak the same envelope.
+    for (const char* name : {"timeline", "memo", "resource_info", "trans"}) {
+        std::string endpoint = name;
+        mServer.Post("/wireless_interface_" + endpoint, [this, endpoint](const httplib::Request& req, httplib::Response& res) {
+            handlePortal(req, res, endpoint);
+        });
+    }
 }
 
 void CloudService::handlePortal(const httplib::Request& req, httplib::Response& res, const std::string& endpoint) {

@@ -505,6 +505,14 @@ std::optional<DiskStore::Body> DiskStore::bodyOfNode(const std::string& nodeId) 
     return b;
 }
 
+std::optional<std::string> DiskStore::bodyFileOfCid(const std::string& cid) {
+    if (cid.size() != 40 || cid.find_first_not_of("0123456789ABCDEF") != std::string::npos) return std::nullopt;
+    std::error_code ec;
+    std::string p = blobPath(cid);
+    if (!fs::is_regular_file(p, ec)) return std::nullopt;
+    return p;
+}
+
 uint64_t DiskStore::usedBytes(const std::string& account) {
     std::lock_guard<std::mutex> lock(mMutex);
     Stmt s(mDb, "SELECT COALESCE(SUM(size), 0) FROM nodes WHERE account = ?1 AND type = 1 AND status = 0");

@@ -112,6 +112,9 @@ public:
     };
     std::optional<Body> bodyOfNode(const std::string& nodeId);
 
+    // The stored body with that content identifier, when there is one.
+    std::optional<std::string> bodyFileOfCid(const std::string& cid);
+
     // Bytes in complete files of the account.
     uint64_t usedBytes(const std::string& account);
 

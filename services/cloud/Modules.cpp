@@ -4,10 +4,16 @@
 namespace cloudsvc {
 
 void installDiskModule(CloudService& service);
+void installTimelineModule(CloudService& service);
+void installPipeModule(CloudService& service);
+void installFeedbackModule(CloudService& service);
 
 void installModules(CloudService& service) {
     (void)service;
     installDiskModule(service);
+    installTimelineModule(service);
+    installPipeModule(service);
+    installFeedbackModule(service);
 }
 
 }  // namespace cloudsvc

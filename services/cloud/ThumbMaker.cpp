@@ -179,6 +179,12 @@ std::optional<std::vector<uint8_t>> makeThumbnail(const std::string& file, Thumb
     return writeJpeg(scale(*pic, 0, 0, pic->width, pic->height, w, h));
 }
 
+std::optional<std::pair<int, int>> pictureSize(const std::string& file) {
+    auto pic = readPicture(file);
+    if (!pic) return std::nullopt;
+    return std::make_pair(pic->width, pic->height);
+}
+
 std::vector<uint8_t> makePortraitGif(const std::string& name) {
     uint32_t hash = 2166136261u;
     for (unsigned char c : name) hash = (hash ^ c) * 16777619u;

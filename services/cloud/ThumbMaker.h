@@ -21,6 +21,9 @@ std::optional<ThumbSize> parseThumbSize(const std::string& arg);
 // A JPEG thumbnail of the picture in file, or nullopt when the file is not a readable picture.
 std::optional<std::vector<uint8_t>> makeThumbnail(const std::string& file, ThumbSize size);
 
+// Width and height of the picture in file (JPEG or PNG), or nullopt.
+std::optional<std::pair<int, int>> pictureSize(const std::string& file);
+
 // A GIF portrait for the account name (a plain square in a colour of its own).
 std::vector<uint8_t> makePortraitGif(const std::string& name);
 
