@@ -30,6 +30,9 @@ protected:
         LwSpider::resetForTesting();
         LwHttpInterface::resetForTesting();
         core::Settings::instance().set("lan.http.port", "127.0.0.1:0");
+        // Discovery, when a test starts it, stays on loopback.
+        core::Settings::instance().set("device.wifi_interface", "lo");
+        core::Settings::instance().set("lan.ssdp.port", std::to_string(kvtest::freeTcpPort()));
         LwHttpInterface::instance().startServer();
     }
     void TearDown() override {
