@@ -54,7 +54,9 @@ class RawServer {
 public:
     using Handler = std::function<void(int fd, const ServerRequest&)>;
 
-    explicit RawServer(Handler handler, bool readBody = true) : mHandler(std::move(handler)), mReadBody(readBody) {
+    // readHead false: the handler runs at once, before the client sent anything.
+    explicit RawServer(Handler handler, bool readBody = true, bool readHead = true)
+        : mHandler(std::move(handler)), mReadBody(readBody), mReadHead(readHead) {
         mListen = socket(AF_INET, SOCK_STREAM, 0);
         int one = 1;
         setsockopt(mListen, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
@@ -99,6 +101,11 @@ private:
     }
 
     void serve(int fd) {
+        if (!mReadHead) {
+            mHandler(fd, ServerRequest{});
+            close(fd);
+            return;
+        }
         std::string buffer;
         char chunk[65536];
         size_t headEnd;
@@ -151,6 +158,7 @@ private:
 
     Handler mHandler;
     bool mReadBody;
+    bool mReadHead;
     int mListen = -1;
     int mPort = 0;
     std::atomic<bool> mStopping{false};
@@ -443,6 +451,8 @@ TEST_F(UrlConnectionTest, FailuresAreToldApart) {
     const int closedPort = kvtest::freeTcpPort();
     RawServer brokenBody([](int fd, const ServerRequest&) { sendAll(fd, "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nonly this"); });
     RawServer hangsUp([](int, const ServerRequest&) {});
+    RawServer plainAtOnce([](int fd, const ServerRequest&) { sendAll(fd, "HTTP/1.1 400 Bad Request\r\n\r\n"); },
+                          false, false);
     const std::string shortFile = mHome.path() + "/short.bin";
     std::ofstream(shortFile) << "abc";
 
@@ -468,6 +478,7 @@ TEST_F(UrlConnectionTest, FailuresAreToldApart) {
         {"missing body file", missingFile, UrlError::FileDoesNotExist},
         {"short body file", shortBody, UrlError::BodyStreamExhausted},
         {"header injection", badHeader, UrlError::BadUrl},
+        {"tls to a plain server", get("https://127.0.0.1:" + plainAtOnce.url("/").substr(17)), UrlError::SecureConnectionFailed},
     };
     for (auto& c : cases) {
         Events ev;
