@@ -3,6 +3,7 @@
 
 #include <thread>
 
+#include "lan/db/CloudFileTable.h"
 #include "lan/db/DeviceInfoTable.h"
 #include "lan/db/FileInfoTable.h"
 #include "lan/db/SMPDbUtil.h"
@@ -221,6 +222,53 @@ TEST_F(SpiderDb, DeviceRowIsWrittenOncePerPeerId) {
     EXPECT_EQ((*rows)[0]->mDeviceName, "other");
     EXPECT_EQ(DeviceInfoTable::deleteItemWherePeerId("a1b2'c3"), 0);
     EXPECT_TRUE(DeviceInfoTable::selectItemWherePeerId("a1b2'c3")->empty());
+}
+
+}  // namespace
+
+namespace {
+
+class Counter : public IDbDataChangeObserver {
+public:
+    void databaeDataChange() override { ++changes; }
+    int changes = 0;
+};
+
+TEST_F(SpiderDb, CloudFileRecordsRoundTripWithDecodedUrlsAndObservers) {
+    CloudFileTable rec;
+    rec.mUrl = "http://box.example/a%20b/%E5%90%8D.jpg";
+    rec.mFileName = "名.jpg";
+    rec.mCID = "ABCDEF'0123";
+    rec.mFileSize = 6ll * 1024 * 1024 * 1024;
+    rec.mFileType = 2;
+    rec.mCreateDate = std::chrono::system_clock::from_time_t(1700000000);
+    auto counter = std::make_shared<Counter>();
+    rec.addDatabaseDelegate(counter);
+    rec.addDatabaseDelegate(nullptr);
+    EXPECT_EQ(rec.insertItem(), 0);
+    EXPECT_EQ(counter->changes, 1);
+    rec.removeDatabaseDelegate(counter);
+    rec.insertItem();
+    EXPECT_EQ(counter->changes, 1);
+
+    auto byUrl = CloudFileTable::selectItemWhereUrl("http://box.example/a b/名.jpg");
+    ASSERT_TRUE(byUrl);
+    ASSERT_EQ(byUrl->size(), 2u);
+    EXPECT_EQ((*byUrl)[0]->mUrl, "http://box.example/a b/名.jpg");
+    EXPECT_EQ((*byUrl)[0]->mFileSize, 6ll * 1024 * 1024 * 1024);
+    ASSERT_TRUE((*byUrl)[0]->mCreateDate);
+    EXPECT_EQ(std::chrono::system_clock::to_time_t(*(*byUrl)[0]->mCreateDate), 1700000000);
+    EXPECT_LT((*byUrl)[0]->ID, (*byUrl)[1]->ID);  // ascending id
+
+    rec.mFileName = "new.jpg";
+    EXPECT_EQ(rec.updateItemWhereCid(), 0);
+    auto byCid = CloudFileTable::selectItemWhereCid("ABCDEF'0123");
+    ASSERT_TRUE(byCid && byCid->size() == 2);
+    EXPECT_EQ((*byCid)[1]->mFileName, "new.jpg");
+    CloudFileTable none;
+    EXPECT_EQ(none.updateItemWhereCid(), -1);
+    EXPECT_EQ(CloudFileTable::deleteAllItem(), 0);
+    EXPECT_TRUE(CloudFileTable::selectItem({})->empty());
 }
 
 }  // namespace
