@@ -480,16 +480,16 @@ void UrlConnection::rearm() {
                                         std::chrono::duration<double>(mRequest.timeoutInterval));
         if (idle < due) due = idle;
     }
-    itimerspec spec{};
+    itimerspec timing{};
     if (due != SteadyClock::time_point::max()) {
         // timerfd on CLOCK_MONOTONIC shares steady_clock's epoch on Linux.
         auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(due.time_since_epoch()).count();
         if (ns <= 0) ns = 1;
-        spec.it_value.tv_sec = ns / 1000000000;
-        spec.it_value.tv_nsec = ns % 1000000000;
-        if (spec.it_value.tv_sec == 0 && spec.it_value.tv_nsec == 0) spec.it_value.tv_nsec = 1;
+        timing.it_value.tv_sec = ns / 1000000000;
+        timing.it_value.tv_nsec = ns % 1000000000;
+        if (timing.it_value.tv_sec == 0 && timing.it_value.tv_nsec == 0) timing.it_value.tv_nsec = 1;
     }
-    timerfd_settime(mCurl->timerFd, TFD_TIMER_ABSTIME, &spec, nullptr);
+    timerfd_settime(mCurl->timerFd, TFD_TIMER_ABSTIME, &timing, nullptr);
 }
 
 void UrlConnection::onSocket(int fd, short revents) {

@@ -4,7 +4,7 @@
 // parse() reports, in document order and on the calling thread: each element start with its
 // name and attributes exactly as written (prefixes kept, "xmlns" attributes included), each run
 // of character data (whitespace, CDATA and resolved references included; one text may arrive in
-// several pieces), and each element end. It answers false and fills error() when the document
+// several calls), and each element end. It answers false and fills error() when the document
 // is not well formed.
 //
 // It never reads a file or the network: a document with a DOCTYPE (and so any DTD, entity
