@@ -1,0 +1,203 @@
+// Cloud transfers against curl on the same reference service, in one run: upload and download
+// of 1 GiB through the client's tasks and through libcurl, printed as client/curl throughput
+// ratios (goal: at least 0.9), and the cost of the command envelope (gzip, then AES) for a 2 MB
+// document against zlib's gzip alone.
+//   bench_cloud_transfer [size in MiB, default 1024]
+#include <curl/curl.h>
+#include <zlib.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "cloud/loader/CkXmlLoader.h"
+#include "cloud/protocol/CkFeedBox.h"
+#include "cloud/protocol/CkUserRecords.h"
+#include "cloud/protocol/task/CkTaskManager.h"
+#include "cloud/tools/Util.h"
+#include "platform/foundation/AppHome.h"
+#include "platform/foundation/FileManager.h"
+#include "platform/foundation/Log.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/foundation/Settings.h"
+#include "services/cloud/CloudService.h"
+#include "services/cloud/DiskStore.h"
+
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+double secondsSince(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
+
+struct DownloadDone : cloud::ICkDownloadListenner {
+    int32_t code = -1;
+    bool done = false;
+    void onDownloadCompleted(uint32_t, int32_t c) override {
+        code = c;
+        done = true;
+    }
+};
+
+
+size_t toFile(char* data, size_t size, size_t n, void* file) { return fwrite(data, size, n, static_cast<FILE*>(file)) * size; }
+
+// curl GET of url into path; seconds, or -1.
+double curlDownload(const std::string& url, const std::string& path) {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return -1;
+    CURL* c = curl_easy_init();
+    curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, toFile);
+    curl_easy_setopt(c, CURLOPT_WRITEDATA, f);
+    auto t = Clock::now();
+    CURLcode rc = curl_easy_perform(c);
+    double s = secondsSince(t);
+    curl_easy_cleanup(c);
+    std::fclose(f);
+    return rc == CURLE_OK ? s : -1;
+}
+
+// curl POST of the file as the upload body with the transfer's cookies; seconds, or -1.
+double curlUpload(const std::string& url, const std::string& path, uint64_t size, const std::string& cookies) {
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return -1;
+    CURL* c = curl_easy_init();
+    curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(c, CURLOPT_POST, 1L);
+    curl_easy_setopt(c, CURLOPT_READDATA, f);
+    curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(size));
+    curl_easy_setopt(c, CURLOPT_COOKIE, cookies.c_str());
+    FILE* null = std::fopen("/dev/null", "wb");
+    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, toFile);
+    curl_easy_setopt(c, CURLOPT_WRITEDATA, null);
+    auto t = Clock::now();
+    CURLcode rc = curl_easy_perform(c);
+    double s = secondsSince(t);
+    long status = 0;
+    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
+    curl_easy_cleanup(c);
+    std::fclose(f);
+    std::fclose(null);
+    return rc == CURLE_OK && status == 200 ? s : -1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    uint64_t mib = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 1024;
+    const uint64_t size = mib * 1024 * 1024;
+    core::setLogEnabled(false);
+    char tmpl[] = "/tmp/kalverno-bench-XXXXXX";
+    if (!mkdtemp(tmpl)) return 1;
+    std::string dir = tmpl;
+    core::AppHome::setPath(dir + "/home");
+
+    cloudsvc::CloudService::Options options;
+    options.dataDir = dir + "/service";
+    options.port = 0;
+    cloudsvc::CloudService service(options);
+    if (!service.start()) return 1;
+    for (const char* key : {"cloud.portal_host", "cloud.member_host", "cloud.portrait_host", "cloud.feedback_host"})
+        core::Settings::instance().set(key, service.baseUrl());
+    core::Settings::instance().set("cloud.web_address", service.baseUrl() + "/");
+    auto account = service.accounts().createAccount("bench", 3, "Bench", cloud::Util::md5(cloud::Util::md5("pw")));
+    auto member = service.accounts().openMemberSession(account->userId);
+    auto diskSession = service.accounts().openDiskSession(account->userId, cloud::Util::getPeerId());
+    auto user = std::make_shared<cloud::User>();
+    user->mUserId = account->userId;
+    user->mSessionId = member.sessionId;
+    auto vantrel = std::make_shared<cloud::Vantrel>();
+    vantrel->mSessionID = diskSession.sessionId;
+    vantrel->mYondraID = account->yondraId;
+    cloud::CkFeedBox::instance().setUser(user);
+    cloud::CkFeedBox::instance().setVantrel(vantrel);
+    auto disk = service.component<cloudsvc::DiskStore>(
+        "disk", [&] { return std::make_shared<cloudsvc::DiskStore>(options.dataDir + "/disk"); });
+
+    // Two distinct files so that the second upload is not answered from the first's content.
+    std::string fileA = dir + "/a.bin", fileB = dir + "/b.bin";
+    for (auto [path, seed] : {std::pair{fileA, 1u}, std::pair{fileB, 2u}}) {
+        FILE* f = std::fopen(path.c_str(), "wb");
+        std::vector<uint32_t> block(1 << 18);
+        uint32_t x = seed * 2654435761u;
+        for (uint64_t written = 0; written < size; written += block.size() * 4) {
+            for (auto& v : block) v = (x = x * 1664525u + 1013904223u);
+            std::fwrite(block.data(), 1, std::min<uint64_t>(block.size() * 4, size - written), f);
+        }
+        std::fclose(f);
+    }
+
+    // Client upload: from start to the end of the body (the task turns verifying).
+    auto t = Clock::now();
+    uint32_t id = cloud::CkTaskManager::startUploadTaskByFile(fileA, "/bench/a.bin", account->userId, "");
+    bool ok = core::RunLoop::main().runUntil(
+        [&] {
+            auto info = cloud::CkTaskManager::getUploadTaskInfo(id);
+            return info && (info->mStatus.load() & (cloud::kCkRunnerVerifying | cloud::kCkRunnerFailed | cloud::kCkRunnerSucceeded));
+        },
+        core::seconds(3600));
+    double clientUp = secondsSince(t);
+    auto info = cloud::CkTaskManager::getUploadTaskInfo(id);
+    if (!ok || !info || info->mStatus.load() == cloud::kCkRunnerFailed) {
+        std::printf("client upload failed\n");
+        return 1;
+    }
+
+    // curl upload of the other file through a transaction of its own.
+    auto grant = disk->addFile(account->userId, "/bench/b.bin", "", "", size, true);
+    std::string cookies = "sessionid=" + member.sessionId + "; userid=" + account->userId +
+                          "; transactionid=" + grant.transactionId + "; nodeid=" + grant.nodeId +
+                          "; filesize=" + std::to_string(size);
+    double curlUp = curlUpload(service.baseUrl() + "/disk/upload", fileB, size, cookies);
+
+    // Downloads of the first file.
+    std::string url = service.baseUrl() + "/disk/file/" + disk->stat(account->userId, "/bench/a.bin")->nodeId;
+    auto done = std::make_shared<DownloadDone>();
+    t = Clock::now();
+    cloud::CkTaskManager::startDownloadTaskByUrl(url, "/bench/a.bin", account->userId, done);
+    core::RunLoop::main().runUntil([&] { return done->done; }, core::seconds(3600));
+    double clientDown = secondsSince(t);
+    double curlDown = curlDownload(url, dir + "/curl-download.bin");
+
+    std::printf("size                 %llu MiB\n", static_cast<unsigned long long>(mib));
+    std::printf("upload   client %.3f s, curl %.3f s, ratio %.2f (goal >= 0.90)\n", clientUp, curlUp, curlUp / clientUp);
+    std::printf("download client %.3f s (code %d), curl %.3f s, ratio %.2f (goal >= 0.90)\n", clientDown, done->code,
+                curlDown, curlDown / clientDown);
+
+    // The envelope of a 2 MB command document against zlib's gzip alone.
+    std::string docText;
+    while (docText.size() < 2 * 1024 * 1024)
+        docText += "<node path=\"/photos/" + std::to_string(docText.size()) + ".jpg\" gcid=\"ABCDEF0123\" size=\"" +
+                   std::to_string(docText.size() * 7) + "\" />\n";
+    core::Bytes docBytes(docText.begin(), docText.end());
+    const int rounds = 20;
+    t = Clock::now();
+    for (int i = 0; i < rounds; ++i) {
+        auto sealed = cloud::CkXmlLoader::sealRequest(docBytes, member.sessionId);
+        if (!sealed) return 1;
+    }
+    double envelope = secondsSince(t) / rounds;
+    t = Clock::now();
+    for (int i = 0; i < rounds; ++i) {
+        z_stream z{};
+        deflateInit2(&z, 6, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
+        std::vector<unsigned char> out(deflateBound(&z, docBytes.size()) + 32);
+        z.next_in = docBytes.data();
+        z.avail_in = static_cast<uInt>(docBytes.size());
+        z.next_out = out.data();
+        z.avail_out = static_cast<uInt>(out.size());
+        deflate(&z, Z_FINISH);
+        deflateEnd(&z);
+    }
+    double zlibOnly = secondsSince(t) / rounds;
+    std::printf("envelope 2 MB: %.2f ms, zlib alone %.2f ms, ratio %.2f\n", envelope * 1000, zlibOnly * 1000,
+                envelope / zlibOnly);
+
+    cloud::CkTaskManager::resetForTesting();
+    cloud::CkFeedBox::instance().resetForTesting();
+    core::RunLoop::main().runUntilIdle();
+    service.stop();
+    core::files::removeItem(dir);
+    return 0;
+}
