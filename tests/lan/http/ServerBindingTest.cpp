@@ -1,0 +1,420 @@
+// The server binding (hooks to delegate calls, responses) and the URL loader, on loopback.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "TempHome.h"
+#include "lan/LwClientRequestInfo.h"
+#include "lan/LwPeer.h"
+#include "lan/http/LwHttpInterface.h"
+#include "lan/http/LwURLLoader.h"
+#include "lan/http/LwWifiConnection.h"
+#include "lan/http/LwWifiContext.h"
+#include "platform/foundation/Log.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/foundation/Settings.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+int connectTo(int port) {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        close(fd);
+        return -1;
+    }
+    timeval tv{10, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    return fd;
+}
+
+void sendAll(int fd, const std::string& s) { send(fd, s.data(), s.size(), MSG_NOSIGNAL); }
+
+std::string readAll(int fd) {
+    std::string out;
+    char buf[4096];
+    for (;;) {
+        ssize_t n = recv(fd, buf, sizeof buf, 0);
+        if (n <= 0) break;
+        out.append(buf, static_cast<size_t>(n));
+    }
+    return out;
+}
+
+template <typename Pred>
+bool waitFor(Pred pred, std::chrono::milliseconds limit = 10s) {
+    auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+        if (pred()) return true;
+        std::this_thread::sleep_for(5ms);
+    }
+    return pred();
+}
+
+struct Recorder : ILwServerDelegate, ILwDiscoveraDelegate {
+    std::mutex m;
+    std::vector<std::string> calls;
+    std::vector<std::shared_ptr<LwServerRequest>> requests;
+    std::vector<std::shared_ptr<LwPeer>> met;
+    std::string body;
+
+    void add(const std::string& c) {
+        std::lock_guard<std::mutex> l(m);
+        calls.push_back(c);
+    }
+    std::vector<std::string> snapshot() {
+        std::lock_guard<std::mutex> l(m);
+        return calls;
+    }
+    std::shared_ptr<LwServerRequest> last() {
+        std::lock_guard<std::mutex> l(m);
+        return requests.empty() ? nullptr : requests.back();
+    }
+    bool onClientRequest(std::shared_ptr<LwServerRequest> r) override {
+        {
+            std::lock_guard<std::mutex> l(m);
+            requests.push_back(r);
+        }
+        add("request " + r->mMethod + " " + r->mUrl);
+        return true;
+    }
+    bool onClientData(const core::Bytes& d, std::shared_ptr<LwServerRequest> r) override {
+        {
+            std::lock_guard<std::mutex> l(m);
+            body += core::toString(d);
+        }
+        add(r ? "data" : "data without request");
+        return true;
+    }
+    bool onCompletedRequest(std::shared_ptr<LwServerRequest>) override {
+        add("completed");
+        return true;
+    }
+    void onKillRequest(std::shared_ptr<LwServerRequest>) override { add("kill"); }
+    void onMeetDevice(std::shared_ptr<LwPeer> p) override {
+        std::lock_guard<std::mutex> l(m);
+        met.push_back(p);
+    }
+    void onUpdateDevice(std::shared_ptr<LwPeer>) override {}
+    void onMissDevice(std::shared_ptr<LwPeer>) override {}
+};
+
+class ServerBinding : public ::testing::Test {
+protected:
+    void SetUp() override {
+        core::setLogEnabled(false);
+        core::Settings::instance().set("lan.http.port", "127.0.0.1:0");
+        core::Settings::instance().set("lan.ssdp.port", "0");  // discovery, if started, stays off the real port
+        LwHttpInterface::resetForTesting();
+        LwHttpInterface::instance().startServer();
+        port = LwHttpInterface::instance().listeningPort();
+        ASSERT_GT(port, 0);
+        rec = std::make_shared<Recorder>();
+        LwWifiContext::defaultContext().setServerDelegate(rec);
+        LwWifiContext::defaultContext().setDiscoverDelegate(rec);
+    }
+    void TearDown() override {
+        // Answer whatever is still open so the server can stop.
+        for (auto& r : rec->requests) r->interruptWithDevice(nullptr);
+        LwHttpInterface::resetForTesting();
+        core::setLogEnabled(true);
+    }
+    kvtest::TempHome home;
+    int port = -1;
+    std::shared_ptr<Recorder> rec;
+};
+
+TEST_F(ServerBinding, GetProducesOneRequestAndTheAnswerEndsIt) {
+    int fd = connectTo(port);
+    sendAll(fd, "GET /some/file.jpg HTTP/1.1\r\nCookie: peer_id=a1\r\nX-Case: Kept\r\nEmpty:\r\n\r\n");
+    ASSERT_TRUE(waitFor([&] { return rec->snapshot().size() == 1; }));
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(rec->snapshot(), std::vector<std::string>{"request GET /some/file.jpg"});
+    auto r = rec->last();
+    EXPECT_EQ(r->mType, 1);
+    EXPECT_EQ(r->mHeaders.at("Cookie"), "peer_id=a1");
+    EXPECT_EQ(r->mHeaders.at("X-Case"), "Kept");
+    EXPECT_EQ(r->mHeaders.count("Empty"), 0u);
+    EXPECT_TRUE(r->mCookies.empty());
+    EXPECT_EQ(LwHttpInterface::instance().requestCount(), 1u);
+
+    r->mResponse->setMResponseStatus(200);
+    r->mResponse->mResponseData = core::toBytes("hello");
+    r->mResponse->mCookies["transaction_id"] = "t1";
+    auto me = LwPeer::create();
+    me->mPeerId = "00aa00aa00aa";
+    me->mProductType = 25;
+    r->responseWithDevice(me);
+    EXPECT_EQ(readAll(fd),
+              "HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: 5\r\nContent-Type: text/html\r\n"
+              "Cookie: kv_auth=0; peer_id=00aa00aa00aa; product_id=25; server_type=kal_verno; transaction_id=t1; \r\n\r\nhello");
+    close(fd);
+    EXPECT_TRUE(waitFor([&] { return rec->snapshot().size() == 2; }));
+    EXPECT_EQ(rec->snapshot().back(), "kill");
+    EXPECT_EQ(LwHttpInterface::instance().requestCount(), 0u);
+    // A second answer does nothing.
+    r->responseWithDevice(me);
+}
+
+TEST_F(ServerBinding, CommandPostInThreeReads) {
+    int fd = connectTo(port);
+    sendAll(fd, "POST /ov_server_info?cmd HTTP/1.1\r\ncontent-length: 9\r\n\r\nabc");
+    ASSERT_TRUE(waitFor([&] { return rec->snapshot().size() == 2; }));
+    sendAll(fd, "def");
+    ASSERT_TRUE(waitFor([&] { return rec->snapshot().size() == 3; }));
+    sendAll(fd, "ghi");
+    ASSERT_TRUE(waitFor([&] { return rec->snapshot().size() == 5; }));
+    EXPECT_EQ(rec->snapshot(), (std::vector<std::string>{"request POST /ov_server_info?cmd", "data", "data", "data", "completed"}));
+    EXPECT_EQ(rec->body, "abcdefghi");
+    auto r = rec->last();
+    r->mResponse->setMResponseStatus(404);
+    r->mResponse->mResponseMessage.clear();
+    r->mResponse->mResponseHeaders.clear();
+    r->responseWithDevice(nullptr);
+    EXPECT_EQ(readAll(fd), "HTTP/1.1 404 \r\n\r\n");
+    close(fd);
+    EXPECT_TRUE(waitFor([&] { return rec->snapshot().size() == 6; }));
+}
+
+TEST_F(ServerBinding, DesktopPeerBehindAnotherAddressIsMetOncePerChunk) {
+    int fd = connectTo(port);
+    sendAll(fd, "POST /ov_server_info?cmd HTTP/1.1\r\nContent-Length: 4\r\nCookie: peer_id=pc01; product_id=24; ip=192.168.9.9; "
+                "kv_port=2146\r\n\r\nab");
+    ASSERT_TRUE(waitFor([&] { return rec->snapshot().size() == 2; }));
+    sendAll(fd, "cd");
+    ASSERT_TRUE(waitFor([&] { return rec->snapshot().size() == 4; }));
+    {
+        std::lock_guard<std::mutex> l(rec->m);
+        ASSERT_EQ(rec->met.size(), 2u);
+        EXPECT_EQ(rec->met[0]->mIp, "127.0.0.1");
+        EXPECT_EQ(rec->met[0]->mPeerId, "pc01");
+        EXPECT_EQ(rec->met[0]->mDeviceType, 1);
+    }
+    rec->last()->interruptWithDevice(nullptr);
+    EXPECT_EQ(readAll(fd), "");
+    close(fd);
+
+    // A phone (25), or a desktop announcing the address it comes from, is not met this way.
+    fd = connectTo(port);
+    sendAll(fd, "POST /ov_server_info?cmd HTTP/1.1\r\nContent-Length: 1\r\nCookie: peer_id=pc02; product_id=24; ip=127.0.0.1\r\n\r\nx");
+    ASSERT_TRUE(waitFor([&] { return rec->snapshot().size() == 8; }));
+    std::lock_guard<std::mutex> l(rec->m);
+    EXPECT_EQ(rec->met.size(), 2u);
+    close(fd);
+}
+
+TEST_F(ServerBinding, OversizedCommandBodyIsRefusedWithoutReachingTheDelegate) {
+    int fd = connectTo(port);
+    sendAll(fd, "POST /ov_server_info?cmd HTTP/1.1\r\nContent-Length: 4194305\r\n\r\n");
+    std::string reply = readAll(fd);
+    EXPECT_EQ(reply.rfind("HTTP/1.1 400 Bad Request\r\n", 0), 0u);
+    close(fd);
+    std::this_thread::sleep_for(100ms);
+    for (const auto& c : rec->snapshot()) EXPECT_EQ(c.rfind("request", 0), std::string::npos) << c;
+}
+
+// ---- the loader ---------------------------------------------------------------------------------
+
+// Accepts one connection, keeps what arrives until the head (and up to bodyLimit body bytes)
+// is in, answers reply and closes.
+std::string captureOneRequest(int listenFd, const std::string& reply, size_t bodyLimit) {
+    pollfd p{listenFd, POLLIN, 0};
+    if (poll(&p, 1, 3000) != 1) return {};  // a cancelled loader may never connect
+    int c = accept(listenFd, nullptr, nullptr);
+    if (c < 0) return {};
+    timeval tv{10, 0};
+    setsockopt(c, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    std::string got;
+    char buf[4096];
+    for (;;) {
+        size_t head = got.find("\r\n\r\n");
+        if (head != std::string::npos && got.size() >= head + 4 + bodyLimit) break;
+        ssize_t n = recv(c, buf, sizeof buf, 0);
+        if (n <= 0) break;
+        got.append(buf, static_cast<size_t>(n));
+    }
+    send(c, reply.data(), reply.size(), MSG_NOSIGNAL);
+    close(c);
+    return got;
+}
+
+int listenLoopback(int* port) {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    listen(fd, 4);
+    socklen_t len = sizeof a;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    *port = ntohs(a.sin_port);
+    return fd;
+}
+
+struct LoaderEvents : LwURLLoaderDelegate {
+    int status = 0;
+    std::string body;
+    int completed = -100;
+    int completions = 0;
+    void onResponse(int s, const LwDictionary&, LwURLLoader*) override { status = s; }
+    void onReceive(const core::Bytes& d, LwURLLoader*) override { body += core::toString(d); }
+    void onComplete(int code, LwURLLoader*) override {
+        completed = code;
+        ++completions;
+    }
+};
+
+TEST(LwURLLoaderTest, CookieHeaderWithTwoCookiesAndWithNone) {
+    kvtest::TempHome home;
+    core::setLogEnabled(false);
+    int port;
+    int lfd = listenLoopback(&port);
+    for (int round = 0; round < 2; ++round) {
+        auto events = std::make_shared<LoaderEvents>();
+        auto loader = LwURLLoader::create();
+        loader->setUrl("http://127.0.0.1:" + std::to_string(port) + "/my file.jpg");
+        if (round == 0) {
+            loader->addCookieWithKey("peer_id", "a1");
+            loader->addCookieWithKey("transaction_id", "t=1");
+        }
+        loader->addArgWithKey("name", "my file.jpg");
+        loader->setMDelegate(events);
+        auto got = std::async(std::launch::async, [&] { return captureOneRequest(lfd, "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok", 0); });
+        loader->run();
+        ASSERT_TRUE(core::RunLoop::main().runUntil([&] { return events->completions == 1; }, core::seconds(10)));
+        std::string head = got.get();
+        EXPECT_EQ(head.rfind("GET /my%20file.jpg HTTP/1.1\r\n", 0), 0u) << head;
+        EXPECT_NE(head.find("\r\nname: my file.jpg\r\n"), std::string::npos) << head;
+        if (round == 0) {
+            EXPECT_NE(head.find("\r\nCookie: peer_id=a1; transaction_id=t=1;\r\n"), std::string::npos) << head;
+        } else {
+            EXPECT_NE(head.find("\r\nCookie:\r\n"), std::string::npos) << head;
+        }
+        EXPECT_EQ(events->status, 200);
+        EXPECT_EQ(events->body, "ok");
+        EXPECT_EQ(events->completed, 0);
+    }
+    close(lfd);
+    core::setLogEnabled(true);
+}
+
+TEST(LwURLLoaderTest, StreamedPostAbove4GBSendsItsFullLength) {
+    kvtest::TempHome home;
+    core::setLogEnabled(false);
+    std::string path = home.path() + "/big.bin";
+    int f = open(path.c_str(), O_CREAT | O_WRONLY, 0600);
+    ASSERT_EQ(ftruncate(f, 5368709120LL), 0);  // sparse: no disk used
+    close(f);
+    int port;
+    int lfd = listenLoopback(&port);
+    auto events = std::make_shared<LoaderEvents>();
+    auto loader = LwURLLoader::create();
+    loader->setUrl("http://127.0.0.1:" + std::to_string(port) + "/big.bin");
+    loader->setHttpMethodPostWithInputStream(path, 5368709120LL);
+    loader->setMDelegate(events);
+    auto got = std::async(std::launch::async, [&] { return captureOneRequest(lfd, "HTTP/1.1 400 Bad Request\r\n\r\n", 1000); });
+    loader->run();
+    ASSERT_TRUE(core::RunLoop::main().runUntil([&] { return events->completions == 1; }, core::seconds(20)));
+    std::string head = got.get();
+    EXPECT_NE(head.find("\r\nContent-Length: 5368709120\r\n"), std::string::npos) << head.substr(0, 300);
+    close(lfd);
+    core::setLogEnabled(true);
+}
+
+TEST(LwURLLoaderTest, CancelledLoaderReportsNothing) {
+    kvtest::TempHome home;
+    int port;
+    int lfd = listenLoopback(&port);
+    auto events = std::make_shared<LoaderEvents>();
+    auto loader = LwURLLoader::create();
+    loader->setUrl("http://127.0.0.1:" + std::to_string(port) + "/x");
+    loader->setMDelegate(events);
+    auto got = std::async(std::launch::async, [&] { return captureOneRequest(lfd, "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok", 0); });
+    loader->run();
+    loader->cancel();
+    got.get();
+    core::RunLoop::main().runFor(core::seconds(0.3));
+    EXPECT_EQ(events->completions, 0);
+    EXPECT_EQ(events->status, 0);
+    close(lfd);
+}
+
+TEST(LwURLLoaderTest, ArgumentsAndEscaping) {
+    EXPECT_EQ(LwURLLoader::stringByURLEncoding("a b&c=d/é!*'();:@+$,?%#[]"),
+              "a%20b%26c%3Dd%2F%C3%A9%21%2A%27%28%29%3B%3A%40%2B%24%2C%3F%25%23%5B%5D");
+    EXPECT_EQ(LwURLLoader::addArgsToURL("http://h/p", {{"a", "1"}, {"b", "x y"}}), "http://h/p?b=x%20y&a=1");
+    EXPECT_EQ(LwURLLoader::addArgsToURL("http://h/p?q=1", {{"a", "1"}}), "http://h/p?q=1&a=1");
+    EXPECT_EQ(LwURLLoader::escapeUrlText("http://h/a b%\"é?x=1&y"), "http://h/a%20b%25%22%C3%A9?x=1&y");
+}
+
+// ---- the Wi-Fi context end to end ----------------------------------------------------------------
+
+struct ConnectionEvents : ILwConnectionDelegate {
+    int status = 0;
+    std::string body;
+    int completed = -100;
+    LwDictionary headers;
+    void onResponseWithStatus(int s, const LwDictionary& h, std::shared_ptr<ILwConnection>) override {
+        status = s;
+        headers = h;
+    }
+    void onDataSent(uint64_t, uint64_t, std::shared_ptr<ILwConnection>) override {}
+    void onDataReceived(const core::Bytes& d, std::shared_ptr<ILwConnection>) override { body += core::toString(d); }
+    void onCompletedWitErr(int e, std::shared_ptr<ILwConnection>) override { completed = e; }
+};
+
+TEST_F(ServerBinding, WifiContextPostsACommandToAServerAndReadsTheAnswer) {
+    auto target = LwPeer::create();
+    target->mDeviceType = 1;
+    auto info = LwClientRequestInfo::create();
+    info->mUrl = "http://127.0.0.1:" + std::to_string(port) + "/ov_server_info?cmd";
+    info->mMethod = "POST";
+    info->mContent = core::toBytes("<doc/>");
+    info->mCookies["transaction_id"] = "t9";
+    auto events = std::make_shared<ConnectionEvents>();
+    auto conn = LwWifiContext::defaultContext().sendRequest(info, target, events);
+    ASSERT_NE(conn, nullptr);
+    conn->setUserData(std::string("tag"));
+    EXPECT_EQ(std::any_cast<std::string>(conn->getUserData()), "tag");
+
+    // Answer on a thread of our own once the body is in.
+    std::thread answerer([&] {
+        ASSERT_TRUE(waitFor([&] {
+            auto s = rec->snapshot();
+            return !s.empty() && s.back() == "completed";
+        }));
+        auto r = rec->last();
+        EXPECT_NE(r->mHeaders.at("Cookie").find("transaction_id=t9;"), std::string::npos);
+        r->mResponse->setMResponseStatus(200);
+        r->mResponse->mResponseData = core::toBytes("answer");
+        auto me = LwPeer::create();
+        me->mPeerId = "00aa00aa00aa";
+        r->responseWithDevice(me);
+    });
+    ASSERT_TRUE(core::RunLoop::main().runUntil([&] { return events->completed != -100; }, core::seconds(10)));
+    answerer.join();
+    EXPECT_EQ(rec->body, "<doc/>");
+    EXPECT_EQ(events->status, 200);
+    EXPECT_EQ(events->body, "answer");
+    EXPECT_EQ(events->completed, 0);
+    EXPECT_NE(events->headers.at("Cookie").find("peer_id=00aa00aa00aa; "), std::string::npos);
+}
+
+}  // namespace
