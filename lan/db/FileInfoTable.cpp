@@ -84,6 +84,14 @@ int FileInfoTable::updateItemWhereNameAndTaskID(const std::string& name, const s
     return t.updateItem({"mName = ? AND mTaskId = ?", {name, taskId}});
 }
 
+int FileInfoTable::updateItemWhereNameTaskIdAndPath(const std::string& name, const std::string& taskId,
+                                                    const std::string& localPath, const LwFileInfo& file) {
+    if (name.empty() || taskId.empty()) return 0;
+    if (localPath.empty()) return updateItemWhereNameAndTaskID(name, taskId, file);
+    FileInfoTable t(std::make_shared<LwFileInfo>(file));
+    return t.updateItem({"mName = ? AND mTaskId = ? AND mLocalPath = ?", {name, taskId, localPath}});
+}
+
 int FileInfoTable::deleteItemWhereTaskId(const std::string& taskId) {
     if (taskId.empty()) return 0;
     FileInfoTable t;

@@ -25,6 +25,10 @@ public:
     static std::optional<std::vector<LwFileInfoPtr>> selectItemWhereTaskId(const std::string& taskId);
     static int getItemCountByTaskId(const std::string& taskId);
     static int updateItemWhereNameAndTaskID(const std::string& name, const std::string& taskId, const LwFileInfo& file);
+    // The same, for the one row that also has that local path (two files of one name in one
+    // task each keep their own row).
+    static int updateItemWhereNameTaskIdAndPath(const std::string& name, const std::string& taskId,
+                                                const std::string& localPath, const LwFileInfo& file);
     static int deleteItemWhereTaskId(const std::string& taskId);
     static int deleteItemWhereNameAndTaskId(const std::string& name, const std::string& taskId);
     static int deleteItemWhereLocalPath(const std::string& localPath);

@@ -270,7 +270,7 @@ void LwTaskController::retryFile(const LwFileInfoPtr& file, const LwToken&, cons
     file->mStatus = LwFileStatus::kWaiting;
     if (file->mType == LwTaskType::kSend) startUploadTask();
     if (file->mType == LwTaskType::kFetch) startDownloadNetDiskTask();
-    FileInfoTable::updateItemWhereNameAndTaskID(file->mName, file->mTaskId, *file);
+    FileInfoTable::updateItemWhereNameTaskIdAndPath(file->mName, file->mTaskId, file->mLocalPath, *file);
 }
 
 void LwTaskController::stopAllTask() {

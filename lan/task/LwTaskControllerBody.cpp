@@ -110,9 +110,10 @@ bool LwTaskController::openHandle(const LwFileInfoPtr& file) {
     // Nothing received ever replaces a file that is already there.
     std::string path = file->mLocalPath;
     if (core::files::exists(path)) {
+        const std::string before = path;
         path = uniqueReceivePath(path);
         file->mLocalPath = path;
-        FileInfoTable::updateItemWhereNameAndTaskID(file->mName, file->mTaskId, *file);
+        FileInfoTable::updateItemWhereNameTaskIdAndPath(file->mName, file->mTaskId, before, *file);
     }
     if (!core::files::createEmptyFile(path)) return false;
     FILE* fp = std::fopen(path.c_str(), "wb");

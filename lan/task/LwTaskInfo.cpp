@@ -22,7 +22,7 @@ void LwTaskInfo::updateTaskStatus(uint32_t status, int32_t errCode) {
         if (f->isEnded()) continue;
         f->mStatus = status;
         f->mErrCode = errCode;
-        FileInfoTable::updateItemWhereNameAndTaskID(f->mName, f->mTaskId, *f);
+        FileInfoTable::updateItemWhereNameTaskIdAndPath(f->mName, f->mTaskId, f->mLocalPath, *f);
     }
 }
 
@@ -48,7 +48,7 @@ bool LwTaskInfo::updateFileStatus(uint32_t status, int32_t errCode, const LwFile
         if (f->isEnded()) return false;
         f->mStatus = status;
         f->mErrCode = errCode;
-        FileInfoTable::updateItemWhereNameAndTaskID(f->mName, f->mTaskId, *f);
+        FileInfoTable::updateItemWhereNameTaskIdAndPath(f->mName, f->mTaskId, f->mLocalPath, *f);
         if (status == LwFileStatus::kDone && mType != LwTaskType::kShared) queueTransferThumbnail(localPath);
         return true;
     }

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <set>
 
 #include "RawPeer.h"
 #include "TempHome.h"
@@ -279,6 +280,15 @@ TEST_F(Receiving, TwoFilesOfOneNameAndAnOlderFileAreAllKept) {
     LwTaskInfoPtr task = liveTask(cookieValue(accepted.head, "transaction_id"));
     for (const auto& f : task->files()) EXPECT_EQ(f->mStatus, LwFileStatus::kDone) << f->mLocalPath;
     EXPECT_EQ(mFinished.load(), 1);
+    // Each file keeps its own row, with its own place on disk.
+    auto rows = FileInfoTable::selectItemWhereTaskId(task->mToken.getInnerToken());
+    ASSERT_TRUE(rows);
+    std::set<std::string> paths;
+    for (const auto& r : *rows) {
+        EXPECT_EQ(r->mStatus, LwFileStatus::kDone);
+        paths.insert(core::files::lastPathComponent(r->mLocalPath) + "=" + std::to_string(r->mSize));
+    }
+    EXPECT_EQ(paths, (std::set<std::string>{"same.txt=3", "same (1).txt=4", "old (1).txt=5"}));
 }
 
 TEST_F(Receiving, BodyFromAnotherAddressIsClosedUnanswered) {
