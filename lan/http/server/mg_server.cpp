@@ -168,6 +168,7 @@ struct mg_context {
     std::condition_variable full_cond;
 
     int read_timeout = 30;
+    int wake_pipe[2] = {-1, -1};  // lets mg_stop end the master's 1 s wait at once
     mg_log_hook_t log_hook = nullptr;
     std::thread master;
     std::condition_variable stopped_cond;
@@ -948,8 +949,13 @@ void master_thread(mg_context* ctx) {
                 if (ctx->listeners[i].sock > max_fd) max_fd = ctx->listeners[i].sock;
             }
         }
+        if (ctx->wake_pipe[0] >= 0) {
+            FD_SET(ctx->wake_pipe[0], &read_set);
+            if (ctx->wake_pipe[0] > max_fd) max_fd = ctx->wake_pipe[0];
+        }
         timeval tv{1, 0};
         if (::select(max_fd + 1, &read_set, nullptr, nullptr, &tv) <= 0) continue;
+        if (ctx->wake_pipe[0] >= 0 && FD_ISSET(ctx->wake_pipe[0], &read_set)) continue;
         std::lock_guard<std::mutex> lock(ctx->opt_mutex[OPT_PORTS]);
         for (int i = 0; i < ctx->num_listeners; ++i) {
             if (FD_ISSET(ctx->listeners[i].sock, &read_set)) accept_new_connection(ctx, ctx->listeners[i]);
@@ -982,6 +988,9 @@ void free_context(mg_context* ctx) {
     if (ctx->access_log) std::fclose(ctx->access_log);
     if (ctx->error_log && ctx->error_log != stderr) std::fclose(ctx->error_log);
     if (ctx->ssl_ctx) SSL_CTX_free(ctx->ssl_ctx);
+    for (int fd : ctx->wake_pipe) {
+        if (fd >= 0) ::close(fd);
+    }
     delete ctx;
 }
 
@@ -1018,6 +1027,7 @@ mg_context* mg_start() {
         }
     }
     std::signal(SIGPIPE, SIG_IGN);
+    if (::pipe2(ctx->wake_pipe, O_CLOEXEC | O_NONBLOCK) != 0) ctx->wake_pipe[0] = ctx->wake_pipe[1] = -1;
     try {
         ctx->master = std::thread(master_thread, ctx);
     } catch (const std::system_error& e) {
@@ -1031,6 +1041,11 @@ mg_context* mg_start() {
 void mg_stop(mg_context* ctx) {
     if (ctx == nullptr) return;
     ctx->stop_flag.store(1);
+    if (ctx->wake_pipe[1] >= 0) {
+        char c = 1;
+        ssize_t ignored = ::write(ctx->wake_pipe[1], &c, 1);
+        (void)ignored;
+    }
     {
         std::unique_lock<std::mutex> lock(ctx->thr_mutex);
         ctx->empty_cond.notify_all();

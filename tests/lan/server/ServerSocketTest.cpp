@@ -17,6 +17,7 @@
 
 #include "lan/http/server/mg_server.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/Settings.h"
 
 namespace {
 
@@ -258,6 +259,37 @@ TEST_F(ServerSockets, IdleWorkersEndAfterIdleTimePlusOneSecond) {
     sendAll(fd, "GET /again HTTP/1.1\r\n\r\n");
     EXPECT_NE(readAll(fd).find("/again"), std::string::npos);
     close(fd);
+}
+
+TEST(ServerStall, ConnectionsThatStopSendingAreClosed) {
+    core::setLogEnabled(false);
+    core::Settings::instance().set("lan.http.read_timeout", "1");
+    mg_context* ctx = mg_start();
+    core::Settings::instance().unset("lan.http.read_timeout");
+    ASSERT_NE(ctx, nullptr);
+    static std::atomic<int> overs{0};
+    static std::atomic<int> bodyEnds{0};
+    overs = 0;
+    bodyEnds = 0;
+    mg_set_log_callback(ctx, [](mg_connection*, const char*) {});
+    mg_set_post_callback(ctx, [](mg_connection*, const mg_request_info*, void*) {}, nullptr);
+    mg_set_post_finished_callback(ctx, [](mg_connection*, const mg_request_info*, void*) { ++bodyEnds; }, nullptr);
+    mg_set_over_callback(ctx, [](mg_connection*, const mg_request_info*, void*) { ++overs; }, nullptr);
+    ASSERT_EQ(mg_set_option(ctx, "ports", "127.0.0.1:0"), 1);
+    int port = mg_get_listening_port(ctx);
+
+    int headStall = connectTo(port);
+    sendAll(headStall, "GET / HTTP/1.1\r\nHost:");
+    int bodyStall = connectTo(port);
+    sendAll(bodyStall, "POST / HTTP/1.1\r\nContent-Length: 100\r\n\r\nab");
+    EXPECT_EQ(readAll(headStall), "");  // closed without an answer
+    EXPECT_EQ(readAll(bodyStall), "");
+    EXPECT_TRUE(waitFor([&] { return overs.load() == 2 && bodyEnds.load() == 1; }));
+    EXPECT_TRUE(waitFor([&] { return mg_get_stats(ctx).open == 0; }));
+    close(headStall);
+    close(bodyStall);
+    mg_stop(ctx);
+    core::setLogEnabled(true);
 }
 
 TEST_F(ServerSockets, AccessListRefusesAddressesItDoesNotAllow) {
