@@ -8,6 +8,7 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/NavigationController.h"
+#include "platform/ui/Renderer.h"
 #include "platform/ui/TableView.h"
 #include "platform/ui/Window.h"
 
@@ -219,4 +220,29 @@ TEST_F(Fixture, ModalPresentAndDismiss) {
     advance(0.31);
     EXPECT_EQ(gLog, (std::vector<std::string>{"M willDisappear", "A willAppear", "M didDisappear", "A didAppear"}));
     EXPECT_EQ(m->view()->superview(), nullptr);
+}
+
+TEST_F(Fixture, PushUnderATransitionFromTheTopSlidesTheOldLookOut) {
+    auto a = std::make_shared<ViewController>(), b = std::make_shared<ViewController>();
+    auto nav = std::make_shared<NavigationController>(a);
+    nav->setNavigationBarHidden(true);
+    nav->view()->setFrame(Rect(0, 20, 320, 460));
+    window->setBackgroundColor(Color::black());
+    window->addSubview(nav->view());
+    a->view()->setBackgroundColor(Color::rgb255(255, 0, 0));
+    b->view()->setBackgroundColor(Color::rgb255(0, 0, 255));
+    bool stopped = false;
+    nav->view()->addTransition(View::TransitionType::Push, View::TransitionSubtype::FromTop, 0.4, [&] { stopped = true; });
+    nav->pushViewController(b, false);
+    EXPECT_EQ(nav->topViewController(), b);
+    advance(0.2);
+    // Halfway: the new (blue) screen has come down over the top half, the old (red) one below.
+    auto mid = Renderer::renderScreen(1);
+    EXPECT_EQ(mid->pixel(160, 40), 0xff0000ffu);
+    EXPECT_EQ(mid->pixel(160, 460), 0xffff0000u);
+    EXPECT_FALSE(stopped);
+    advance(0.25);
+    EXPECT_TRUE(stopped);
+    auto end = Renderer::renderScreen(1);
+    EXPECT_EQ(end->pixel(160, 460), 0xff0000ffu);
 }
