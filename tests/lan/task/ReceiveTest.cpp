@@ -5,6 +5,9 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <map>
+#include <mutex>
+#include <thread>
 #include <set>
 
 #include "RawPeer.h"
@@ -389,6 +392,58 @@ TEST_F(Receiving, BodyCompletingAfterTheBackgroundMarkIsRefusedAndStaysFailed) {
     auto rows = FileInfoTable::selectItemWhereTaskId(task->mToken.getInnerToken());
     ASSERT_TRUE(rows && rows->size() == 1);
     EXPECT_EQ((*rows)[0]->mStatus, 2u);
+}
+
+class LaterMonitor : public ILwServerMonitor {
+public:
+    void onReceivedUploadFilesRequest(std::shared_ptr<LwShakeFileGroup>, std::shared_ptr<LwDevice> device,
+                                      std::shared_ptr<ILwServerMonitorSession> session) override {
+        std::lock_guard<std::mutex> l(mutex);
+        pending[device->getPeerId()] = session;
+    }
+    std::mutex mutex;
+    std::map<std::string, std::shared_ptr<ILwServerMonitorSession>> pending;
+};
+
+TEST_F(Receiving, TwoOffersWaitingAtOnceAreDecidedIndependentlyFromAnotherThread) {
+    auto later = std::make_shared<LaterMonitor>();
+    LwSpider::defaultSpider().setSpiderMonitor(later);
+    const std::string xml = LwProcessorParser::xmlSendFileFromFilePathsRequest({"x.txt"}, {1});
+    auto offerFrom = [&](const std::string& peer) {
+        return std::async(std::launch::async, [&, peer] {
+            return rawpeer::post("127.0.0.1", mPort, "/ov_server_info?cmd", "peer_id=" + peer + "; ip=127.0.0.1", xml);
+        });
+    };
+    auto first = offerFrom("111111111111");
+    auto second = offerFrom("222222222222");
+    ASSERT_TRUE(core::RunLoop::main().runUntil(
+        [&] {
+            std::lock_guard<std::mutex> l(later->mutex);
+            return later->pending.size() == 2;
+        },
+        core::seconds(10)));
+    // Both workers wait; the answers come from a thread that is not the main one.
+    std::thread([&] {
+        std::lock_guard<std::mutex> l(later->mutex);
+        EXPECT_TRUE(later->pending["222222222222"]->responseWithChooise(true));
+        EXPECT_TRUE(later->pending["111111111111"]->responseWithChooise(false));
+    }).join();
+    rawpeer::Reply a, b;
+    core::RunLoop::main().runUntil(
+        [&] {
+            return first.wait_for(std::chrono::seconds(0)) == std::future_status::ready &&
+                   second.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+        },
+        core::seconds(10));
+    a = first.get();
+    b = second.get();
+    EXPECT_EQ(a.status, 400);
+    EXPECT_EQ(b.status, 200);
+    const std::string ta = cookieValue(a.head, "transaction_id"), tb = cookieValue(b.head, "transaction_id");
+    EXPECT_EQ(ta.rfind("111111111111_", 0), 0u);
+    EXPECT_EQ(tb.rfind("222222222222_", 0), 0u);
+    EXPECT_FALSE(LwTaskManager::taskManager()->getTaskByToken(LwToken("111111111111", ta)));
+    EXPECT_TRUE(LwTaskManager::taskManager()->getTaskByToken(LwToken("222222222222", tb)));
 }
 
 TEST_F(Receiving, UnreadableCommandIsAnswered400) {
