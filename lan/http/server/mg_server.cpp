@@ -820,19 +820,19 @@ void serve(mg_connection* conn) {
         SSL* ssl = SSL_new(conn->ctx->ssl_ctx);
         if (ssl == nullptr) {
             cry(conn, "%s: SSL_new: %d", "worker_thread", static_cast<int>(ERR_get_error()));
+            conn->stream = std::make_shared<lan::http::MgSocketStream>(conn->client.sock, conn->ctx->read_timeout);
             finish_connection(conn);
             release_connection(conn);
             return;
         }
+        // The TLS stream owns the socket (and closes it) from here on.
+        conn->stream = std::make_shared<MgSslStream>(conn->client.sock, conn->ctx->read_timeout, ssl);
         if (SSL_set_fd(ssl, conn->client.sock) != 1) {
             cry(conn, "%s: SSL_set_fd: %d", "worker_thread", static_cast<int>(ERR_get_error()));
-            SSL_free(ssl);
             finish_connection(conn);
             release_connection(conn);
             return;
         }
-        auto tls = std::make_shared<MgSslStream>(conn->client.sock, conn->ctx->read_timeout, ssl);
-        conn->stream = tls;
         if (SSL_accept(ssl) != 1) {
             cry(conn, "%s: SSL handshake error", "worker_thread");
             finish_connection(conn);
@@ -883,7 +883,9 @@ void worker_thread(mg_context* ctx) {
         lock.unlock();
 
         mg_connection* conn = new_connection(ctx, sock);
-        conn->stream = std::make_shared<lan::http::MgSocketStream>(sock.sock, ctx->read_timeout);
+        if (!(sock.is_ssl && ctx->ssl_ctx)) {
+            conn->stream = std::make_shared<lan::http::MgSocketStream>(sock.sock, ctx->read_timeout);
+        }
         serve(conn);
 
         lock.lock();
