@@ -325,12 +325,20 @@ void TableView::tile() {
             ++it;
         }
     }
+    // A plain table's section header stays at the top while its section scrolls under it.
+    auto headerY = [&](const SectionGeometry& g) {
+        if (mStyle != TableViewStyle::Plain) return g.top;
+        return std::max(g.top, std::min(visible.minY(), g.bottom - g.footerHeight - g.headerHeight));
+    };
     for (auto it = mHeaders.begin(); it != mHeaders.end();) {
         const auto& g = mSections[it->first];
-        if (!(g.top < visible.maxY() && g.top + g.headerHeight > visible.minY())) {
+        const double y = headerY(g);
+        if (!(y < visible.maxY() && y + g.headerHeight > visible.minY())) {
             it->second->removeFromSuperview();
             it = mHeaders.erase(it);
         } else {
+            Rect f = it->second->frame();
+            it->second->setFrame(Rect(f.x(), y, f.width(), f.height()));
             ++it;
         }
     }
@@ -359,8 +367,8 @@ void TableView::tile() {
                     found->second->setFrame(Rect(rowX(), top, rowWidth(), h));
                 }
             }
-            if (g.headerHeight > 0 && g.top < visible.maxY() && g.top + g.headerHeight > visible.minY() &&
-                !mHeaders.count(s)) {
+            const double hy = headerY(g);
+            if (g.headerHeight > 0 && hy < visible.maxY() && hy + g.headerHeight > visible.minY() && !mHeaders.count(s)) {
                 ViewPtr hv = dl ? dl->viewForHeader(*this, s) : nullptr;
                 if (!hv) {
                     const std::string title = ds->titleForHeader(*this, s);
@@ -379,7 +387,7 @@ void TableView::tile() {
                     }
                 }
                 if (hv) {
-                    hv->setFrame(Rect(mStyle == TableViewStyle::Grouped ? 20 : 0, g.top,
+                    hv->setFrame(Rect(mStyle == TableViewStyle::Grouped ? 20 : 0, hy,
                                       mStyle == TableViewStyle::Grouped ? bounds().width() - 40 : bounds().width(), g.headerHeight));
                     mHeaders[s] = hv;
                     addSubview(hv);

@@ -246,3 +246,33 @@ TEST_F(Fixture, PushUnderATransitionFromTheTopSlidesTheOldLookOut) {
     auto end = Renderer::renderScreen(1);
     EXPECT_EQ(end->pixel(160, 460), 0xff0000ffu);
 }
+
+namespace {
+struct Sections : TableViewDataSource {
+    int numberOfSections(TableView&) override { return 2; }
+    int numberOfRows(TableView&, int) override { return 10; }
+    std::string titleForHeader(TableView&, int s) override { return s == 0 ? "今天" : "昨天"; }
+    std::shared_ptr<TableViewCell> cellForRow(TableView& tv, IndexPath) override {
+        auto c = tv.dequeueReusableCell("c");
+        return c ? c : TableViewCell::create(TableViewCellStyle::Default, "c");
+    }
+};
+}  // namespace
+
+TEST_F(Fixture, PlainSectionHeadersStayOnTopOfTheirSection) {
+    auto ds = std::make_shared<Sections>();
+    auto table = TableView::create(Rect(0, 0, 320, 200));
+    table->setDataSource(ds);
+    window->addSubview(table);
+    table->layoutIfNeeded();
+    EXPECT_EQ(table->contentSize().height, 2 * (22 + 440));
+    table->setContentOffset({0, 100});
+    std::shared_ptr<Label> today;
+    for (auto& v : table->subviews())
+        if (auto l = std::dynamic_pointer_cast<Label>(v); l && l->text() == " 今天") today = l;
+    ASSERT_TRUE(today);
+    EXPECT_EQ(today->frame().y(), 100);
+    // Pushed up by the next section's header at the end of its own section.
+    table->setContentOffset({0, 450});
+    EXPECT_EQ(today->frame().y(), 440);
+}
