@@ -227,10 +227,12 @@ bool OvSsdpServer::openSocket() {
     addr.sin_port = htons(static_cast<uint16_t>(ssdp::udpPort()));
     addr.sin_addr.s_addr = htonl(INADDR_ANY);
     if (bind(mSocket, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-        std::puts("Bind error");
+        if (!mBindFailed) std::puts("Bind error");  // once, not at every retry
+        mBindFailed = true;
         closeSocket();
         return false;
     }
+    mBindFailed = false;
     return true;
 }
 

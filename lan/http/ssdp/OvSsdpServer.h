@@ -63,4 +63,5 @@ private:
 
     std::atomic<bool> mStop{false};
     int mSocket = -1;
+    bool mBindFailed = false;
 };
