@@ -30,6 +30,11 @@ namespace {
 
 double secondsSince(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
 
+struct UploadDone : cloud::ICkUploadListenner {
+    int32_t code = 0;
+    void onUploadCompleted(uint32_t, int32_t c) override { code = c; }
+};
+
 struct DownloadDone : cloud::ICkDownloadListenner {
     int32_t code = -1;
     bool done = false;
@@ -130,7 +135,8 @@ int main(int argc, char** argv) {
 
     // Client upload: from start to the end of the body (the task turns verifying).
     auto t = Clock::now();
-    uint32_t id = cloud::CkTaskManager::startUploadTaskByFile(fileA, "/bench/a.bin", account->userId, "");
+    auto uploadDone = std::make_shared<UploadDone>();
+    uint32_t id = cloud::CkTaskManager::startUploadTaskByFile(fileA, "/bench/a.bin", account->userId, "", uploadDone);
     bool ok = core::RunLoop::main().runUntil(
         [&] {
             auto info = cloud::CkTaskManager::getUploadTaskInfo(id);
@@ -140,7 +146,7 @@ int main(int argc, char** argv) {
     double clientUp = secondsSince(t);
     auto info = cloud::CkTaskManager::getUploadTaskInfo(id);
     if (!ok || !info || info->mStatus.load() == cloud::kCkRunnerFailed) {
-        std::printf("client upload failed\n");
+        std::printf("client upload failed: %d after %.2f s\n", uploadDone->code, clientUp);
         return 1;
     }
 
