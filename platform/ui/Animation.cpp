@@ -74,7 +74,8 @@ void Animation::commit() {
     if (g->hasDelegate) {
         if (auto d = g->delegate.lock()) d->animationWillStart(g->name, g->context);
     }
-    const double total = std::max(0.0, g->delay) + std::max(0.0, g->duration);
+    // A block that moved nothing ends on the next pass of the loop.
+    const double total = g->changedSomething ? std::max(0.0, g->delay) + std::max(0.0, g->duration) : 0.0;
     core::RunLoop::main().postDelayed(core::seconds(total), g.get(), [g] { endGroup(g); }, core::RunLoop::Mode::Common);
 }
 
@@ -185,6 +186,7 @@ void Animation::record(View& view, Property p, const double* from, const double*
         }
     }
     if (same) return;
+    g->changedSomething = true;
     auto a = std::make_shared<View::PropAnim>();
     a->prop = p;
     a->n = n;

@@ -25,6 +25,7 @@ struct AnimationGroup {
     bool fromCurrentState = false;
     bool interrupted = false;
     bool ended = false;
+    bool changedSomething = false;
     core::TimePoint start;
 };
 

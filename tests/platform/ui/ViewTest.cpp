@@ -233,6 +233,14 @@ TEST_F(UiFixture, BeginCommitBlockUsesDefaultDurationAndTellsItsDelegate) {
     v->setAlpha(1);
     Animation::commit();
     advance(1);
+    // A block that changes nothing ends at once.
+    rec->calls.clear();
+    Animation::begin("nothing");
+    Animation::setDelegate(rec);
+    v->setAlpha(1);
+    Animation::commit();
+    core::RunLoop::main().runUntilIdle();
+    EXPECT_EQ(rec->calls, (std::vector<std::string>{"start nothing", "stop nothing finished"}));
 }
 
 TEST_F(UiFixture, ButtonSendsTouchDownUpInsideAndUpOutside) {
