@@ -122,6 +122,8 @@ TEST_F(Upload, KnownContentNeedsNoBodyAndPathsAreEscaped) {
     EXPECT_EQ(finish(id, *second), 0);
     EXPECT_EQ(count("/disk/upload"), 1);  // the second file's body was never sent
     EXPECT_TRUE(env.disk().stat(env.userId, "/a&b<c>.bin"));
+    // The journal notes a request after its answer went out: wait for the last one.
+    env.pump([&] { return plainOf("query_req").find("a&amp;b") != std::string::npos; }, 5);
     std::string commit = plainOf("commit_req");
     std::string query = plainOf("query_req");
     EXPECT_NE(query.find("path=\"/a&amp;b&lt;c&gt;.bin\""), std::string::npos) << query;
