@@ -7,6 +7,7 @@
 #include "cloud/protocol/model/BatchRecord.h"
 #include "cloud/protocol/model/ImageSizeInfo.h"
 #include "cloud/protocol/model/TimeLine.h"
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/graphics/Image.h"
 
 using namespace cloud;
@@ -152,4 +153,16 @@ TEST_F(TimeLineService, PictureSizesWithoutPicturesAskNothing) {
     EXPECT_EQ(r->code, 0);
     ASSERT_TRUE(r->sizes);
     EXPECT_TRUE(r->sizes->empty());
+}
+
+TEST_F(TimeLineService, RefusedSessionEndsItAndGivesNoModel) {
+    int expired = 0;
+    auto id = core::NotificationCenter::defaultCenter().addObserver("app_session_expire",
+                                                                   [&](const core::Notification&) { ++expired; });
+    env.service->addFault({"list_batch_req", 403, 0, 0, false, 1});
+    auto r = run([](CkFeedBox& b, auto rec) { return b.getRecordList(1, {}, rec); });
+    core::NotificationCenter::defaultCenter().removeObserver(id);
+    EXPECT_EQ(r->code, 403);
+    EXPECT_FALSE(r->page);
+    EXPECT_EQ(expired, 1);
 }
