@@ -4,6 +4,8 @@
 
 #include "../file/DiskTestService.h"
 #include "cloud/protocol/CkFileManager.h"
+#include "cloud/protocol/task/CkDownloader.h"
+#include "platform/foundation/Clock.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/graphics/Image.h"
 
@@ -155,4 +157,17 @@ TEST_F(Thumbnails, PortraitIsFetchedOnceThenServedFromTheCache) {
     EXPECT_FALSE(manager().portraitImageWithUserName("nobody", {}, r));
     ASSERT_TRUE(env.pump([&] { return r->calls.size() == 2; }));
     EXPECT_EQ(r->calls[1].second, 404);
+}
+
+TEST_F(Thumbnails, TenSecondsWithoutAnAnswerEndIn2006) {
+    auto clock = core::ManualClock::install();
+    std::string url = putPicture("/slow.jpg", 50, 50);
+    env.service->addFault({"/disk/thumb/", 0, 0, 3000, false, 1});
+    auto r = std::make_shared<IconRecorder>();
+    manager().loadIcon(url, 105, {}, r);
+    env.pump([] { return false; }, 0.2);
+    EXPECT_TRUE(r->calls.empty());
+    clock->advanceSeconds(10);
+    ASSERT_TRUE(env.pump([&] { return !r->calls.empty(); }, 2));
+    EXPECT_EQ(r->calls[0].second, CkDownloader::kNotCompleted);
 }
