@@ -224,6 +224,14 @@ bool NetnsPair::setUp(std::string* why) {
         if (!step({"ip", "-n", ns, "route", "add", "224.0.0.0/4", "dev", "en0"})) return false;
         if (!step({"ip", "-n", ns, "route", "add", "default", "via", mAddresses[1 - side]})) return false;
     }
+    // Both ends report carrier before anything is started on them.
+    for (int side = 0; side < 2; ++side) {
+        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+        while (runHost({"ip", "-n", mNames[side], "link", "show", "en0"}, &out) == 0 &&
+               out.find("LOWER_UP") == std::string::npos && std::chrono::steady_clock::now() < end) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
     return true;
 }
 

@@ -63,6 +63,8 @@ void OvSsdpInterface::initSsdpBlock() {
     lwcurPeer = peer;
 
     mThread = std::thread([this] { svrThread(); });
+    // Our own first search is answered to port 2012: listen there before anything is sent.
+    svr->waitUntilListening(std::chrono::seconds(2));
 }
 
 void OvSsdpInterface::svrThread() { svr->startSsdpServerReciver(); }

@@ -243,6 +243,26 @@ void OvSsdpServer::closeSocket() {
     }
 }
 
+bool OvSsdpServer::waitUntilListening(std::chrono::milliseconds limit) {
+    std::unique_lock<std::mutex> lock(mReadyMutex);
+    mReadyCondition.wait_for(lock, limit, [&] { return mReady; });
+    return mReady;
+}
+
+void OvSsdpServer::refreshMembership() {
+    std::string group = ssdp::groupAddress();
+    ip_mreq mreq{};
+    if (inet_pton(AF_INET, group.c_str(), &mreq.imr_multiaddr) != 1) {
+        std::puts("Wrong dest IP address!");
+        return;
+    }
+    mreq.imr_interface.s_addr = htonl(INADDR_ANY);
+    setsockopt(mSocket, IPPROTO_IP, IP_DROP_MEMBERSHIP, &mreq, sizeof mreq);
+    if (cookie().wifi_type != 1 && setsockopt(mSocket, IPPROTO_IP, IP_ADD_MEMBERSHIP, &mreq, sizeof mreq) != 0) {
+        std::printf("setsockopt: %s\n", std::strerror(errno));
+    }
+}
+
 void OvSsdpServer::startSsdpServerReciver() {
     {
         std::lock_guard<std::mutex> lock(mCookieMutex);
@@ -250,15 +270,24 @@ void OvSsdpServer::startSsdpServerReciver() {
         ptf->setCook(&mCookie);
     }
     openSocket();
+    {
+        std::lock_guard<std::mutex> lock(mReadyMutex);
+        mReady = true;
+    }
+    mReadyCondition.notify_all();
     while (!mStop.load()) {
         if (controlMark.load() == 1 || mSocket < 0) {
-            closeSocket();
             {
                 std::lock_guard<std::mutex> lock(mCookieMutex);
                 ptf->setCook(&mCookie);
             }
             controlMark = 0;
-            if (!openSocket()) {
+            if (mSocket >= 0) {
+                // The group is joined again by the current Wi-Fi type on the same socket: closing
+                // and re-binding would drop the datagrams (replies to our own search) that are
+                // already waiting in it.
+                refreshMembership();
+            } else if (!openSocket()) {
                 // A socket that cannot be opened is retried after 1 s, not in a spin.
                 for (int i = 0; i < 10 && !mStop.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
                 continue;

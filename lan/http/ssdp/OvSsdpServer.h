@@ -7,8 +7,12 @@
 //
 // Decided beyond the bare datagram rules: a byebye removes a peer only when it comes from the
 // address stored for that peer; a peer whose announced kv_port is not 1..65535, or whose peer
-// id does not fit its field, is ignored; a socket that cannot be opened is retried after 1 s.
+// id does not fit its field, is ignored; a socket that cannot be opened is retried after 1 s;
+// a restart re-joins the group on the open socket instead of re-opening it, so no waiting
+// datagram is lost.
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <deque>
 #include <map>
 #include <memory>
@@ -28,6 +32,8 @@ public:
     // The receive loop; returns only after stop() (tests and shutdown).
     void startSsdpServerReciver();
     void stop() { mStop = true; }
+    // Waits until the receive loop has made its first attempt to open its socket.
+    bool waitUntilListening(std::chrono::milliseconds limit);
     void sendSsdpInfoRequest(std::shared_ptr<PacketTransfor> reply);
     std::shared_ptr<LwPeer> makeLwPeerByCookie(const _COOKIE& cookie);
     void releaseLwPeerByCookie(std::shared_ptr<LwPeer>& peer) { peer.reset(); }
@@ -48,6 +54,7 @@ public:
 private:
     bool openSocket();
     void closeSocket();
+    void refreshMembership();
     void meetAndStore(const std::shared_ptr<LwPeer>& peer);
 
     std::mutex mCookieMutex;  // the record and the ptf
@@ -64,4 +71,7 @@ private:
     std::atomic<bool> mStop{false};
     int mSocket = -1;
     bool mBindFailed = false;
+    std::mutex mReadyMutex;
+    std::condition_variable mReadyCondition;
+    bool mReady = false;
 };
