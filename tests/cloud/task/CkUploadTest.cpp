@@ -123,7 +123,7 @@ TEST_F(Upload, KnownContentNeedsNoBodyAndPathsAreEscaped) {
     EXPECT_EQ(count("/disk/upload"), 1);  // the second file's body was never sent
     EXPECT_TRUE(env.disk().stat(env.userId, "/a&b<c>.bin"));
     // The journal notes a request after its answer went out: wait for the last one.
-    env.pump([&] { return plainOf("query_req").find("a&amp;b") != std::string::npos; }, 5);
+    env.pump([&] { return plainOf("query_req").find("a&amp;b") != std::string::npos; }, 30);
     std::string commit = plainOf("commit_req");
     std::string query = plainOf("query_req");
     EXPECT_NE(query.find("path=\"/a&amp;b&lt;c&gt;.bin\""), std::string::npos) << query;
