@@ -135,6 +135,8 @@ std::string CkUrlLoader::refusalReason() const {
     for (auto& [k, v] : mHeaderFields)
         if (badHeaderText(k) || badHeaderText(v)) return "header field";
     if (mLastModifiedTime && badHeaderText(*mLastModifiedTime)) return "If-Modified-Since";
+    // A file body (an upload) goes only to a configured cloud host, never to one a reply named.
+    if (!mIsGet && mInputStream && !CkHosts::isCloudUrl(getParamUrl())) return "upload host";
     return std::string();
 }
 

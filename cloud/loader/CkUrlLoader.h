@@ -9,9 +9,9 @@
 // unless cancel() came first: a cancelled loader tells nobody anything.
 //
 // Safety rules the request enforces: the session cookies ("sessionid", "yondraid") are sent
-// only to the configured cloud hosts (CkHosts), and a cookie value holding CR, LF, NUL, ";" or
-// ",", or a header value holding CR, LF or NUL, fails the request (completion -1, on the next
-// pass of the run loop) instead of being sent.
+// only to the configured cloud hosts (CkHosts); a file body (upload) is sent to those hosts
+// only; and a cookie value holding CR, LF, NUL, ";" or ",", or a header value holding CR, LF or
+// NUL, fails the request (completion -1, on the next pass of the run loop) instead of being sent.
 //
 // A loader is used once, from one thread. While it runs it keeps itself alive, so a caller may
 // start one without holding it (the screens' report requests).

@@ -99,6 +99,9 @@ bool CloudService::start() {
         mPort = mOptions.port;
     }
     mListener = std::thread([this] { mServer.listen_after_bind(); });
+    // A stop() that came before the listener was running would be lost (the server would then
+    // listen for ever), so start() returns only once it runs.
+    for (int i = 0; i < 5000 && !mServer.is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     return true;
 }
 

@@ -9,6 +9,7 @@
 #include "cloud/protocol/CkUserRecords.h"
 #include "cloud/scheduler/CkThread.h"
 #include "platform/foundation/Clock.h"
+#include "platform/foundation/FileManager.h"
 
 using namespace cloud;
 
@@ -408,4 +409,27 @@ TEST_F(CkDataLoaderTest, UrlLoaderStartedOnTheWorkThreadReportsThere) {
     EXPECT_EQ(listener->body, "nodate");
     ASSERT_GE(listener->threads.size(), 3u);
     for (auto id : listener->threads) EXPECT_EQ(id, workerId);
+}
+
+TEST_F(CkDataLoaderTest, FileBodiesGoOnlyToConfiguredHosts) {
+    struct Listener : ICkUrlLoaderListenner {
+        std::vector<int32_t> codes;
+        void onComplete(int32_t code, CkUrlLoader*) override { codes.push_back(code); }
+    };
+    std::string file = cloud.home.path() + "/body.bin";
+    ASSERT_TRUE(core::files::writeFile(file, "12345", 5));
+    auto listener = std::make_shared<Listener>();
+    auto loader = CkUrlLoader::create();
+    loader->setUrl("http://127.0.0.2:" + std::to_string(cloud.service->port()) + "/portal/post");
+    loader->setHttpMethodPostWithInputStream(file, 5);
+    loader->setListener(listener);
+    EXPECT_EQ(loader->refusalReason(), "upload host");
+    loader->run();
+    ASSERT_TRUE(cloud.pump([&] { return !listener->codes.empty(); }, 10));
+    EXPECT_EQ(listener->codes, std::vector<int32_t>{CkUrlLoader::kRefused});
+
+    auto ok = CkUrlLoader::create();
+    ok->setUrl(cloud.base() + "/portal/post");
+    ok->setHttpMethodPostWithInputStream(file, 5);
+    EXPECT_EQ(ok->refusalReason(), "");
 }
