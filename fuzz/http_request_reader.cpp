@@ -18,6 +18,7 @@ void keep(mg_connection* conn, const mg_request_info* ri, void*) {
     for (int i = 0; i < ri->num_headers; ++i) n += static_cast<size_t>(ri->http_headers[i].name[0] + ri->http_headers[i].value[0]);
     sink = n;
     (void)mg_get_header(conn, "Content-Length");
+    mg_retain_connection(conn);  // answered after the reader is done, perhaps after a stall ended it
     gOpen->push_back(conn);
 }
 void chunk(mg_connection*, const mg_request_info*, void* arg) {
@@ -56,7 +57,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         stream->addRead(std::string(reinterpret_cast<const char*>(data) + at, n));
     }
     mg_serve_stream(ctx, stream, 0x7f000001, 40000);
-    for (auto* c : *gOpen) finish_connection(c);
+    for (auto* c : *gOpen) {
+        finish_connection(c);
+        mg_release_connection(c);
+    }
     gOpen->clear();
     return 0;
 }

@@ -48,6 +48,8 @@ void onHead(mg_connection* conn, const mg_request_info* ri, void*) {
         mg_printf(conn, "HTTP/1.1 200 OK\r\n\r\n");
         finish_connection(conn);
     } else {
+        // The test answers later: keep the record alive even if the server ends it first.
+        mg_retain_connection(conn);
         gRec->pending.push_back(conn);
     }
 }
@@ -73,7 +75,10 @@ protected:
         mg_set_over_callback(ctx, onOver, nullptr);
     }
     void finishPending() {
-        for (auto* c : rec.pending) finish_connection(c);
+        for (auto* c : rec.pending) {
+            finish_connection(c);
+            mg_release_connection(c);
+        }
         rec.pending.clear();
     }
     void TearDown() override {
@@ -231,6 +236,9 @@ TEST_F(RequestReader, PostBodyChunksFollowTheReads) {
 
 TEST_F(RequestReader, StalledBodyFinishesTheConnectionThenEndsTheBody) {
     auto s = serve({"POST / HTTP/1.1\r\nContent-Length: 10\r\n\r\nab", MgMemoryStream::kStall, "late"});
+    EXPECT_EQ(rec.codes(), (std::vector<int>{51, 52, 49, 53}));
+    EXPECT_EQ(s->written(), "");
+    finishPending();  // a late answer from the owner touches a finished record harmlessly
     EXPECT_EQ(rec.codes(), (std::vector<int>{51, 52, 49, 53}));
     EXPECT_TRUE(s->closed());
 }
