@@ -131,6 +131,14 @@ std::shared_ptr<LwHttpServerRequest> LwHttpInterface::find(const mg_connection* 
 }
 
 void LwHttpInterface::resciveRequest(mg_connection* conn, const mg_request_info* info, void* /*userData*/) {
+    // Commands only ever come as POSTs; a GET there would otherwise wait for a body that never
+    // comes and hold a worker until the read time-out.
+    if (info->request_method && std::strcmp(info->request_method, "GET") == 0 && info->uri &&
+        std::strcmp(info->uri, kCommandPath) == 0) {
+        send_error(conn, 404, "Not Found", "%s", "File not found");
+        finish_connection(conn);
+        return;
+    }
     if (info->request_method && std::strcmp(info->request_method, "POST") == 0 && info->uri &&
         std::strcmp(info->uri, kCommandPath) == 0) {
         const char* length = mg_get_header(conn, "Content-Length");

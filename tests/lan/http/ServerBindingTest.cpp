@@ -230,6 +230,15 @@ TEST_F(ServerBinding, OversizedCommandBodyIsRefusedWithoutReachingTheDelegate) {
     for (const auto& c : rec->snapshot()) EXPECT_EQ(c.rfind("request", 0), std::string::npos) << c;
 }
 
+TEST_F(ServerBinding, GetOnTheCommandPathIsAnswered404AndClosed) {
+    int fd = connectTo(port);
+    sendAll(fd, "GET /ov_server_info?cmd HTTP/1.1\r\nHost: x\r\n\r\n");
+    std::string reply = readAll(fd);  // ends because the server closes, not by the 10 s receive limit
+    EXPECT_EQ(reply.rfind("HTTP/1.1 404 Not Found\r\n", 0), 0u) << reply;
+    close(fd);
+    for (const auto& c : rec->snapshot()) EXPECT_EQ(c.rfind("request", 0), std::string::npos) << c;
+}
+
 // ---- the loader ---------------------------------------------------------------------------------
 
 // Accepts one connection, keeps what arrives until the head (and up to bodyLimit body bytes)
