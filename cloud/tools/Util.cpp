@@ -91,13 +91,11 @@ std::string Util::md5(std::string_view text) { return core::Crypto::md5Hex(text)
 std::string Util::stringWithMd5(std::string_view text) { return core::Crypto::hexUpper(core::Crypto::md5(text)); }
 
 std::optional<core::Bytes> Util::dataByAes(const core::Bytes& data, std::string_view keyText) {
-    if (keyText.empty()) return std::nullopt;
     if (data.empty()) return data;
     return core::Crypto::aes128EcbEncrypt(data, core::Crypto::md5(keyText));
 }
 
 std::optional<core::Bytes> Util::dataByunAes(const core::Bytes& data, std::string_view keyText) {
-    if (keyText.empty()) return std::nullopt;
     return core::Crypto::aes128EcbDecrypt(data, core::Crypto::md5(keyText));
 }
 

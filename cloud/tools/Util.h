@@ -25,8 +25,9 @@ public:
     static std::string stringWithMd5(std::string_view text);
 
     // The cloud body cipher: AES-128-ECB with PKCS#7 under the raw MD5 digest of the key text.
-    // Enciphering empty data answers it unchanged. An empty key text is refused (nullopt), and
-    // deciphering answers nullopt for a length that is not a multiple of 16 or bad padding.
+    // Enciphering empty data answers it unchanged. Any key text serves, the empty one too (its
+    // digest is the key); deciphering answers nullopt for a length that is not a multiple of 16
+    // or bad padding. Whether a request may go out without a member session is the loader's call.
     static std::optional<core::Bytes> dataByAes(const core::Bytes& data, std::string_view keyText);
     static std::optional<core::Bytes> dataByunAes(const core::Bytes& data, std::string_view keyText);
 

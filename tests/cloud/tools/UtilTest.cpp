@@ -53,7 +53,12 @@ TEST(Util, BodyCipherLengthsAndRoundTrip) {
     if (wrong) {
         EXPECT_NE(*wrong, core::toBytes("<Vantrel/>"));
     }
-    EXPECT_FALSE(Util::dataByAes(core::toBytes("x"), ""));
+    // The empty key text is a key like any other: the digest of nothing.
+    auto underEmpty = Util::dataByAes(core::toBytes("x"), "");
+    ASSERT_TRUE(underEmpty);
+    EXPECT_EQ(underEmpty, core::Crypto::aes128EcbEncrypt(core::toBytes("x"), core::Crypto::md5(std::string_view(""))));
+    EXPECT_EQ(Util::dataByunAes(*underEmpty, ""), core::toBytes("x"));
+    EXPECT_EQ(Util::dataByAes(core::Bytes(), ""), core::Bytes());
 }
 
 TEST(Util, BodyCipherKeyIsTheMd5OfTheKeyText) {
