@@ -204,6 +204,13 @@ void CkUserCenterImpl::loginVantrelAccountRequest() {
     auto loader = createXmlLoader();
     loader->setUrl(diskEndpoint());
     loader->setSessionKey(mPendingUser->mSessionId);
+    // The quota request belongs to the new disk session, which has no disk id yet: a previous
+    // session's "yondraid" does not go with it.
+    if (auto url = loader->getUrlLoader()) {
+        auto cookies = url->getMCookies();
+        cookies.erase("yondraid");
+        url->setMCookies(std::move(cookies));
+    }
     loader->addCookieWithKey(std::string("sessionid"), mPendingUser->mSessionId);
     loader->setHttpMethodPostWithData(bytesOf(sessionRequestDocument(
         "account_req", mPendingUser->mUserId.value_or(""), mPendingVantrel->mSessionID.value_or(""))));

@@ -171,6 +171,25 @@ TEST_F(UserCenterTest, VerifyPictureAddressesGrow) {
               std::stoull(e[1]["params"]["cachetime"].get<std::string>()));
 }
 
+TEST_F(UserCenterTest, QuotaRequestOfANewLoginCarriesNoEarlierDiskId) {
+    // A disk session left from before: the disk login still goes out beside it, but the quota
+    // request belongs to the new disk session, which has no disk id yet.
+    auto previous = std::make_shared<Vantrel>();
+    previous->mSessionID = std::string("old");
+    previous->mYondraID = std::string("old-disk");
+    box.setVantrel(previous);
+    auto& call = loginDemo();
+    ASSERT_EQ(call.code, 0);
+    auto disk = cloud.waitEntries("/wireless_interface_netdisk", 2);
+    ASSERT_EQ(disk.size(), 2u);
+    EXPECT_EQ(disk[0]["command"], "login_req");
+    EXPECT_EQ(disk[0]["cookies"]["yondraid"], "old-disk");
+    EXPECT_EQ(disk[1]["command"], "account_req");
+    EXPECT_FALSE(disk[1]["cookies"].contains("yondraid"));
+    EXPECT_EQ(disk[1]["cookies"]["sessionid"], *box.getSessionId());
+    EXPECT_EQ(box.getYondraId(), cloud.service->accounts().findByName("demo")->yondraId);
+}
+
 TEST_F(UserCenterTest, DiskLoginRefusedLeavesTheSessionAndReportsTheStatus) {
     auto previous = std::make_shared<Vantrel>();
     previous->mSessionID = std::string("old");
