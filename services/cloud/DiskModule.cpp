@@ -127,7 +127,11 @@ PortalReply handleCommit(CloudService& svc, const PortalRequest& req) {
 
 PortalReply handleQuery(CloudService& svc, const PortalRequest& req) {
     PortalReply reply;
-    UploadQuery q = diskOf(svc)->query(req.member.userId, req.request->attrOr("transaction_id"));
+    std::string transaction = req.request->attrOr("transaction_id");
+    const XmlNode* node = req.request->child("node");
+    UploadQuery q = !transaction.empty() ? diskOf(svc)->query(req.member.userId, transaction)
+                    : node              ? diskOf(svc)->queryByPath(req.member.userId, node->attrOr("path"))
+                                        : UploadQuery();
     if (!q.found) {
         reply.status = 404;
         reply.omitResponse = true;

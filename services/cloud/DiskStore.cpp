@@ -491,6 +491,20 @@ UploadQuery DiskStore::query(const std::string& account, const std::string& tran
     return q;
 }
 
+UploadQuery DiskStore::queryByPath(const std::string& account, const std::string& path) {
+    auto p = normalise(path);
+    if (!p) return UploadQuery();
+    std::string id;
+    {
+        std::lock_guard<std::mutex> lock(mMutex);
+        Stmt s(mDb, "SELECT id FROM transactions WHERE account = ?1 AND path = ?2 ORDER BY rowid DESC LIMIT 1");
+        s.bind(1, account).bind(2, *p);
+        if (!s.step()) return UploadQuery();
+        id = s.text(0);
+    }
+    return query(account, id);
+}
+
 std::optional<DiskStore::Body> DiskStore::bodyOfNode(const std::string& nodeId) {
     std::lock_guard<std::mutex> lock(mMutex);
     Stmt s(mDb, "SELECT cid, size, name, type, status FROM nodes WHERE nodeid = ?1");

@@ -102,6 +102,9 @@ public:
                     const std::function<bool(const std::function<bool(const char*, size_t)>&)>& read);
 
     UploadQuery query(const std::string& account, const std::string& transactionId);
+    // The latest upload transaction of a path: a query that names no transaction (the client
+    // names none when the commit needed no body) is answered for the node it names.
+    UploadQuery queryByPath(const std::string& account, const std::string& path);
 
     // The stored body of a complete file node, found by node id (the capability in download and
     // thumbnail URLs).

@@ -130,10 +130,8 @@ void CkUploadTask::onAddFile(const std::shared_ptr<CkDataLoaderResult>& result) 
         uploadFile();
         return;
     }
-    if (proxy) {
-        mTransactionId = proxy->mTransactionId;
-        mNodeId = proxy->mNodeId;
-    }
+    // No body to send: the identifiers of a transfer are not taken, and the status queries name
+    // the file by its path alone.
     setRunnerStatus(kCkRunnerVerifying);
     scheduleQuery();
 }

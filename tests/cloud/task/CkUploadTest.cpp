@@ -127,6 +127,8 @@ TEST_F(Upload, KnownContentNeedsNoBodyAndPathsAreEscaped) {
     std::string commit = plainOf("commit_req");
     std::string query = plainOf("query_req");
     EXPECT_NE(query.find("path=\"/a&amp;b&lt;c&gt;.bin\""), std::string::npos) << query;
+    // No body went out, so no transfer was opened: the query names the file by its path alone.
+    EXPECT_NE(query.find("transaction_id=\"\""), std::string::npos) << query;
     EXPECT_NE(commit.find("gcid=\"\""), std::string::npos);
 }
 
