@@ -17,6 +17,14 @@ MgSocketStream::~MgSocketStream() { close(); }
 long MgSocketStream::readSome(char* buf, size_t len) {
     if (mFd < 0) return -1;
     if (mReadTimeoutSeconds > 0) {
+        // Mid-body the bytes are usually there already: take them without waiting first, so a
+        // busy stream costs one system call per read instead of two.
+        ssize_t ready;
+        do {
+            ready = ::recv(mFd, buf, len, MSG_DONTWAIT);
+        } while (ready < 0 && errno == EINTR);
+        if (ready >= 0) return static_cast<long>(ready);
+        if (errno != EAGAIN && errno != EWOULDBLOCK) return -1;
         pollfd p{mFd, POLLIN, 0};
         int r;
         do {

@@ -22,6 +22,7 @@
 #include <cstring>
 #include <ctime>
 #include <poll.h>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -35,6 +36,9 @@ constexpr int kMaxListeners = 10;
 constexpr int kMaxCallbacks = 20;
 constexpr int kQueueSize = 20;
 constexpr int kBufSize = 8192;
+// File bodies are read in large pieces: each read costs a system call and a trip through the
+// body hooks, so 8 KiB reads left a gigabyte push bound by per-read overhead, not the network.
+constexpr size_t kBodyBufSize = 256 * 1024;
 constexpr int kMaxHeaders = 64;
 constexpr int kNumOptions = 24;
 
@@ -190,6 +194,7 @@ struct mg_connection {
     std::mutex write_mutex;
     char head[kBufSize] = {};
     char buf[kBufSize] = {};
+    std::unique_ptr<char[]> body_buf;  // kBodyBufSize, made for the first body read
 };
 
 namespace {
@@ -798,8 +803,9 @@ void process_new_connection(mg_connection* conn) {
         uint64_t expected = content_length(conn);
         uint64_t received = static_cast<uint64_t>(have - head_len);
         send_chunk(conn, chunk_hook, conn->buf + head_len, have - head_len);
+        if (received < expected && !conn->body_buf) conn->body_buf.reset(new char[kBodyBufSize]);
         while (received < expected) {
-            long n = conn->stream->readSome(conn->buf, kBufSize - 1);
+            long n = conn->stream->readSome(conn->body_buf.get(), kBodyBufSize);
             if (n == -2) {
                 // Nothing for the read time-out: the peer stalled mid-body.
                 finish_connection(conn);
@@ -807,7 +813,7 @@ void process_new_connection(mg_connection* conn) {
             }
             if (n <= 0) break;
             received += static_cast<uint64_t>(n);
-            send_chunk(conn, chunk_hook, conn->buf, n);
+            send_chunk(conn, chunk_hook, conn->body_buf.get(), n);
         }
         call_hook(conn, MG_POST_FINISHED_CALLBACK, nullptr);
     }
