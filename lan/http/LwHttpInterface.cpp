@@ -192,7 +192,10 @@ void LwHttpInterface::resciveRequest(mg_connection* conn, const mg_request_info*
             }
         }
     }
-    core::Bytes bytes;
+    // Listeners take a chunk synchronously and keep only copies, so each worker reuses one buffer
+    // rather than allocating a fresh one for every piece of a large body.
+    thread_local core::Bytes bytes;
+    bytes.clear();
     if (data && length > 0) bytes.assign(reinterpret_cast<const uint8_t*>(data), reinterpret_cast<const uint8_t*>(data) + length);
     if (auto l = listener()) l->onClientData(bytes, request);
 }
