@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <cctype>
+#include <regex>
 #include <thread>
 
 #include "lan/db/CloudFileTable.h"
@@ -269,6 +271,56 @@ TEST_F(SpiderDb, CloudFileRecordsRoundTripWithDecodedUrlsAndObservers) {
     EXPECT_EQ(none.updateItemWhereCid(), -1);
     EXPECT_EQ(CloudFileTable::deleteAllItem(), 0);
     EXPECT_TRUE(CloudFileTable::selectItem({})->empty());
+}
+
+}  // namespace
+
+namespace {
+
+// Other readers of the file (history screens, older builds) rely on these names, types and order.
+TEST_F(SpiderDb, SchemaOnDiskHasTheExpectedColumnsTypesAndOrder) {
+    const std::vector<std::pair<std::string, std::string>> expected[] = {
+        {{"id", "integer"}, {"mPeerId", "text"}, {"mDeviceName", "text"}, {"mModifyIcon", "text"},
+         {"mDeviceType", "integer"}, {"mProductId", "integer"}},
+        {{"id", "integer"}, {"mPeerId", "text"}, {"mTaskId", "text"}, {"mType", "integer"}, {"mDate", "text"}},
+        {{"id", "integer"}, {"mTaskId", "text"}, {"mName", "text"}, {"mUrl", "text"}, {"mLocalPath", "text"},
+         {"mSize", "bigint"}, {"mProgress", "bigint"}, {"mSpeed", "integer"}, {"mStatus", "integer"},
+         {"mType", "integer"}, {"mErrCode", "integer"}},
+        {{"id", "integer"}, {"mUrl", "text"}, {"mFileName", "text"}, {"mCID", "text"}, {"mGCID", "text"},
+         {"mFileSize", "integer"}, {"mLocalPath", "text"}, {"mThumbnailPath", "text"}, {"mGroup", "text"},
+         {"mFileType", "integer"}, {"mCreateDate", "text"}},
+    };
+    const char* tables[] = {"deviceInfo", "taskInfo", "fileInfo", "cloudFile"};
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(SMPDbUtil::defaultSMPDb().getDatabasePath().c_str(), &db), SQLITE_OK);
+    for (size_t t = 0; t < 4; ++t) {
+        sqlite3_stmt* st = nullptr;
+        const std::string sql = std::string("PRAGMA table_info(") + tables[t] + ")";
+        ASSERT_EQ(sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr), SQLITE_OK);
+        std::vector<std::pair<std::string, std::string>> got;
+        while (sqlite3_step(st) == SQLITE_ROW) {
+            // table_info spells the known type names in capitals; the declaration is lower case.
+            std::string type = reinterpret_cast<const char*>(sqlite3_column_text(st, 2));
+            for (char& c : type) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            got.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(st, 1)), type);
+        }
+        sqlite3_finalize(st);
+        EXPECT_EQ(got, expected[t]) << tables[t];
+    }
+
+    // The task date is stored as local "yyyy-MM-dd HH:mm:ss" text.
+    auto task = std::make_shared<LwTaskInfo>();
+    task->mToken = LwToken("peer", "peer_1700000000_5");
+    task->mType = 2;
+    TaskInfoTable::insertItem(*task);
+    sqlite3_stmt* st = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT mDate FROM taskInfo", -1, &st, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
+    const std::string date = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    EXPECT_EQ(date, TaskInfoTable::formatDate(task->mDate));
+    EXPECT_TRUE(std::regex_match(date, std::regex("[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}"))) << date;
 }
 
 }  // namespace
