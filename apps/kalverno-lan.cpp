@@ -144,12 +144,12 @@ private:
 };
 
 // "PEERID@IP[:PORT]" names a peer directly; anything else is a peer id to be met by discovery.
-std::shared_ptr<LwDevice> findPeer(const std::string& spec) {
-    auto at = spec.find('@');
+std::shared_ptr<LwDevice> findPeer(const std::string& target) {
+    auto at = target.find('@');
     if (at != std::string::npos) {
         auto peer = LwPeer::create();
-        peer->mPeerId = spec.substr(0, at);
-        std::string host = spec.substr(at + 1);
+        peer->mPeerId = target.substr(0, at);
+        std::string host = target.substr(at + 1);
         auto colon = host.find(':');
         peer->mIp = host.substr(0, colon);
         peer->mPort = colon == std::string::npos ? "2146" : host.substr(colon + 1);
@@ -158,7 +158,7 @@ std::shared_ptr<LwDevice> findPeer(const std::string& spec) {
         return peer;
     }
     for (const auto& d : LwSpider::defaultSpider().getDeviceList()) {
-        if (d->getPeerId() == spec) return d;
+        if (d->getPeerId() == target) return d;
     }
     return nullptr;
 }
