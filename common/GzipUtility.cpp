@@ -11,27 +11,6 @@
 
 namespace {
 
-const char* deflateInitErrorText(int code) {
-    switch (code) {
-    case Z_STREAM_ERROR: return "Invalid parameter passed in to function.";
-    case Z_MEM_ERROR: return "Insufficient memory.";
-    case Z_VERSION_ERROR: return "The version of zlib.h and the version of the library linked do not match.";
-    default: return "Unknown error code.";
-    }
-}
-
-const char* deflateErrorText(int code) {
-    switch (code) {
-    case Z_ERRNO: return "Error occured while reading file.";
-    case Z_STREAM_ERROR: return "The stream state was inconsistent (e.g., next_in or next_out was NULL).";
-    case Z_DATA_ERROR: return "The deflate data was invalid or incomplete.";
-    case Z_MEM_ERROR: return "Memory could not be allocated for processing.";
-    case Z_BUF_ERROR: return "Ran out of output buffer for writing compressed bytes.";
-    case Z_VERSION_ERROR: return "The version of zlib.h and the version of the library linked do not match.";
-    default: return "Unknown error code.";
-    }
-}
-
 void putLE32(uint8_t* p, uint32_t v) {
     for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
 }
@@ -73,7 +52,7 @@ std::optional<core::Bytes> GzipUtility::compressData(const core::Bytes& data) {
     z_stream zs{};
     int rc = deflateInit2(&zs, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 9, Z_DEFAULT_STRATEGY);
     if (rc != Z_OK) {
-        KV_LOG("%s: deflateInit2() Error: \"%s\" Message: \"%s\"", kName, deflateInitErrorText(rc),
+        KV_LOG("%s: deflateInit2() Error: \"%s\" Message: \"%s\"", kName, GzipUtility::initErrorText(rc),
                zs.msg ? zs.msg : "");
         return std::nullopt;
     }
@@ -92,7 +71,7 @@ std::optional<core::Bytes> GzipUtility::compressData(const core::Bytes& data) {
     rc = deflate(&zs, Z_FINISH);
     if (rc != Z_STREAM_END) {
         KV_LOG("%s: zlib error while attempting compression: \"%s\" Message: \"%s\"", kName,
-               deflateErrorText(rc), zs.msg ? zs.msg : "");
+               GzipUtility::deflateErrorText(rc), zs.msg ? zs.msg : "");
         deflateEnd(&zs);
         return std::nullopt;
     }
@@ -127,4 +106,25 @@ std::optional<core::Bytes> GzipUtility::decompressData(const core::Bytes& data) 
     if (inflateEnd(&zs) != Z_OK) return std::nullopt;
     out.resize(produced);
     return out;
+}
+
+const char* GzipUtility::initErrorText(int code) {
+    switch (code) {
+    case Z_STREAM_ERROR: return "Invalid parameter passed in to function.";
+    case Z_MEM_ERROR: return "Insufficient memory.";
+    case Z_VERSION_ERROR: return "The version of zlib.h and the version of the library linked do not match.";
+    default: return "Unknown error code.";
+    }
+}
+
+const char* GzipUtility::deflateErrorText(int code) {
+    switch (code) {
+    case Z_ERRNO: return "Error occured while reading file.";
+    case Z_STREAM_ERROR: return "The stream state was inconsistent (e.g., next_in or next_out was NULL).";
+    case Z_DATA_ERROR: return "The deflate data was invalid or incomplete.";
+    case Z_MEM_ERROR: return "Memory could not be allocated for processing.";
+    case Z_BUF_ERROR: return "Ran out of output buffer for writing compressed bytes.";
+    case Z_VERSION_ERROR: return "The version of zlib.h and the version of the library linked do not match.";
+    default: return "Unknown error code.";
+    }
 }

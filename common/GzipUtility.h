@@ -21,4 +21,8 @@ public:
 
     static std::optional<core::Bytes> compressData(const core::Bytes& data);
     static std::optional<core::Bytes> decompressData(const core::Bytes& data);
+
+    // zlib's failure codes as the diagnostic lines word them (shared with the LAN command codec).
+    static const char* initErrorText(int zlibCode);
+    static const char* deflateErrorText(int zlibCode);
 };

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 
+#include "common/GzipUtility.h"
 #include "platform/foundation/Log.h"
 
 namespace {
@@ -18,27 +19,6 @@ int valueOf(unsigned char c) {
     if (c == '+') return 62;
     if (c == '/') return 63;
     return -1;
-}
-
-const char* initErrorText(int code) {
-    switch (code) {
-        case Z_STREAM_ERROR: return "Invalid parameter passed in to function.";
-        case Z_MEM_ERROR: return "Insufficient memory.";
-        case Z_VERSION_ERROR: return "The version of zlib.h and the version of the library linked do not match.";
-        default: return "Unknown error code.";
-    }
-}
-
-const char* deflateErrorText(int code) {
-    switch (code) {
-        case Z_ERRNO: return "Error occured while reading file.";
-        case Z_STREAM_ERROR: return "The stream state was inconsistent (e.g., next_in or next_out was NULL).";
-        case Z_DATA_ERROR: return "The deflate data was invalid or incomplete.";
-        case Z_MEM_ERROR: return "Memory could not be allocated for processing.";
-        case Z_BUF_ERROR: return "Ran out of output buffer for writing compressed bytes.";
-        case Z_VERSION_ERROR: return "The version of zlib.h and the version of the library linked do not match.";
-        default: return "Unknown error code.";
-    }
 }
 
 }  // namespace
@@ -147,7 +127,7 @@ std::optional<core::Bytes> HTTPTools::gzipData(const core::Bytes& data) {
     z_stream zs{};
     int rc = deflateInit2(&zs, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY);
     if (rc != Z_OK) {
-        KV_LOG("%s", initErrorText(rc));
+        KV_LOG("%s", GzipUtility::initErrorText(rc));
         return std::nullopt;
     }
     core::Bytes out(static_cast<size_t>(data.size() * 1.01) + 12);
@@ -160,7 +140,7 @@ std::optional<core::Bytes> HTTPTools::gzipData(const core::Bytes& data) {
         if (rc == Z_OK && zs.avail_out == 0) rc = Z_BUF_ERROR;  // the buffer does not grow
     } while (rc == Z_OK);
     if (rc != Z_STREAM_END) {
-        KV_LOG("%s", deflateErrorText(rc));
+        KV_LOG("%s", GzipUtility::deflateErrorText(rc));
         deflateEnd(&zs);
         return std::nullopt;
     }
