@@ -158,8 +158,9 @@ void LwTaskController::removeFileRecord(const LwToken& token, const std::string&
     }
 }
 
-void LwTaskController::stopTask(const LwToken& token, const LwDevicePtr&) {
-    const std::string id = token.getInnerToken();
+// Withdraws the body upload or shared-URL fetch in flight for the task, so its callbacks never
+// reach a file that is being stopped.
+void LwTaskController::cancelLoadersOfTask(const std::string& id) {
     if (mUploader) {
         LwFileInfoPtr f = fileOf(mUploader->getUserData());
         if (f && f->mTaskId == id) {
@@ -179,6 +180,11 @@ void LwTaskController::stopTask(const LwToken& token, const LwDevicePtr&) {
             closeHandle(f->mLocalPath);
         }
     }
+}
+
+void LwTaskController::stopTask(const LwToken& token, const LwDevicePtr&) {
+    const std::string id = token.getInnerToken();
+    cancelLoadersOfTask(id);
     LwTaskInfoPtr task = getTaskInfoByTaskId(id);
     if (!task) return;
     std::vector<std::pair<LwFileInfoPtr, LwServerRequestPtr>> stalled;
@@ -204,25 +210,7 @@ void LwTaskController::stopTask(const LwToken& token, const LwDevicePtr&) {
 void LwTaskController::stopFile(const LwFileInfoPtr& file) {
     if (!file) return;
     const std::string id = file->mTaskId;
-    if (mUploader) {
-        LwFileInfoPtr f = fileOf(mUploader->getUserData());
-        if (f && f->mTaskId == id) {
-            auto up = mUploader;
-            mUploader = nullptr;
-            up->setUserData(std::any());
-            up->cancel();
-        }
-    }
-    if (mNetDownloader) {
-        LwFileInfoPtr f = fileOf(mNetDownloader->getUserData());
-        if (f && f->mTaskId == id) {
-            auto dl = mNetDownloader;
-            mNetDownloader = nullptr;
-            dl->setUserData(std::any());
-            dl->cancel();
-            closeHandle(f->mLocalPath);
-        }
-    }
+    cancelLoadersOfTask(id);
     LwServerRequestPtr request;
     {
         std::lock_guard<std::recursive_mutex> rl(mRequestLock);

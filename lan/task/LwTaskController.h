@@ -101,6 +101,7 @@ public:
     mutable std::recursive_mutex mTaskLock;
 
 private:
+    void cancelLoadersOfTask(const std::string& taskId);
     const void* timerKey(const LwToken& token, bool client);
     // Restarts the server timer from a body chunk at most once a second: the deadline still
     // follows the last activity within a second, and a fast body does not wake the main
