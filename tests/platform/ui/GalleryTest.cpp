@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "UiFixture.h"
+
 #include "TempHome.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/FileManager.h"
@@ -26,18 +28,8 @@ using namespace ui;
 
 namespace {
 
-struct Gallery : ::testing::Test {
-    kvtest::TempHome home;
-    std::shared_ptr<core::ManualClock> clock = core::ManualClock::install();
-    std::shared_ptr<Window> window = Window::create();
-    void SetUp() override {
-        core::Settings::instance().set("ui.resources_dir", KV_SOURCE_DIR "/resources/pictures");
-        Application::shared().resetForTesting();
-        Animation::resetForTesting();
-        window->setBackgroundColor(Color::whiteColor());
-        window->makeKeyAndVisible();
-    }
-    void TearDown() override { Application::shared().resetForTesting(); }
+struct Gallery : kvtest::UiFixture {
+    void prepareWindow() override { window->setBackgroundColor(Color::whiteColor()); }
 };
 
 struct ThreeRows : TableViewDataSource {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "UiFixture.h"
+
 #include "TempHome.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/RunLoop.h"
@@ -16,22 +18,7 @@ using namespace ui;
 
 namespace {
 
-struct Fixture : ::testing::Test {
-    kvtest::TempHome home;
-    std::shared_ptr<core::ManualClock> clock = core::ManualClock::install();
-    std::shared_ptr<Window> window = Window::create();
-    void SetUp() override {
-        core::Settings::instance().set("ui.resources_dir", KV_SOURCE_DIR "/resources/pictures");
-        Application::shared().resetForTesting();
-        Animation::resetForTesting();
-        window->makeKeyAndVisible();
-    }
-    void TearDown() override { Application::shared().resetForTesting(); }
-    void advance(double s) {
-        clock->advanceSeconds(s);
-        core::RunLoop::main().runUntilIdle();
-    }
-};
+using Fixture = kvtest::UiFixture;
 
 struct Rows : TableViewDataSource, TableViewDelegate {
     int rows = 100;

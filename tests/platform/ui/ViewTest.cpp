@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "UiFixture.h"
+
 #include <cmath>
 
 #include "TempHome.h"
@@ -18,22 +20,7 @@ using namespace ui;
 
 namespace {
 
-struct UiFixture : ::testing::Test {
-    kvtest::TempHome home;
-    std::shared_ptr<core::ManualClock> clock = core::ManualClock::install();
-    std::shared_ptr<Window> window = Window::create();
-    void SetUp() override {
-        core::Settings::instance().set("ui.resources_dir", KV_SOURCE_DIR "/resources/pictures");
-        Application::shared().resetForTesting();
-        Animation::resetForTesting();
-        window->makeKeyAndVisible();
-    }
-    void TearDown() override { Application::shared().resetForTesting(); }
-    void advance(double s) {
-        clock->advanceSeconds(s);
-        core::RunLoop::main().runUntilIdle();
-    }
-};
+using UiFixture = kvtest::UiFixture;
 
 void expectRect(Rect r, double x, double y, double w, double h) {
     EXPECT_NEAR(r.x(), x, 1e-6);
