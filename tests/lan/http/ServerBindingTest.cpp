@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "LoopbackClient.h"
 #include "TempHome.h"
 #include "lan/LwClientRequestInfo.h"
 #include "lan/LwPeer.h"
@@ -30,43 +31,10 @@ using namespace std::chrono_literals;
 
 namespace {
 
-int connectTo(int port) {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-        close(fd);
-        return -1;
-    }
-    timeval tv{10, 0};
-    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    return fd;
-}
-
-void sendAll(int fd, const std::string& s) { send(fd, s.data(), s.size(), MSG_NOSIGNAL); }
-
-std::string readAll(int fd) {
-    std::string out;
-    char buf[4096];
-    for (;;) {
-        ssize_t n = recv(fd, buf, sizeof buf, 0);
-        if (n <= 0) break;
-        out.append(buf, static_cast<size_t>(n));
-    }
-    return out;
-}
-
-template <typename Pred>
-bool waitFor(Pred pred, std::chrono::milliseconds limit = 10s) {
-    auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-        if (pred()) return true;
-        std::this_thread::sleep_for(5ms);
-    }
-    return pred();
-}
+int connectTo(int port) { return kvtest::connectTo(port, 10); }
+using kvtest::readAll;
+using kvtest::sendAll;
+using kvtest::waitFor;
 
 struct Recorder : ILwServerDelegate, ILwDiscoveraDelegate {
     std::mutex m;
