@@ -30,7 +30,7 @@ add_library(kv_deps_graphics INTERFACE)
 target_link_libraries(kv_deps_graphics INTERFACE PNG::PNG JPEG::JPEG GIF::GIF PkgConfig::CAIRO PkgConfig::PANGO)
 
 add_library(kv_deps_media INTERFACE)
-target_link_libraries(kv_deps_media INTERFACE PkgConfig::FFMPEG)
+target_link_libraries(kv_deps_media INTERFACE PkgConfig::FFMPEG PkgConfig::SDL2)
 
 add_library(kv_deps_host INTERFACE)
 target_link_libraries(kv_deps_host INTERFACE PkgConfig::SDL2)
