@@ -31,16 +31,9 @@ std::optional<core::Bytes> GzipUtility::compressDataEx(const core::Bytes& data) 
 }
 
 std::optional<core::Bytes> GzipUtility::decompressDataEx(const core::Bytes& data) {
-    core::Bytes out;
-    try {
-        out.assign(kMaxPlainSize, 0);
-    } catch (const std::bad_alloc&) {
-        return std::nullopt;
-    }
-    long n = unzipmem(data.data(), data.size(), out.data(), out.size());
-    if (n < 0) return std::nullopt;
-    out.resize(static_cast<size_t>(n));
-    return out;
+    // The output grows with the inflated bytes: a small reply costs a small buffer, never the
+    // largest size zero-filled.
+    return unzipmemGrowing(data.data(), data.size(), kMaxPlainSize);
 }
 
 std::optional<core::Bytes> GzipUtility::compressData(const core::Bytes& data) {

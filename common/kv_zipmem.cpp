@@ -2,7 +2,9 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
+#include <new>
 #include <initializer_list>
 
 namespace {
@@ -112,4 +114,48 @@ extern "C" long unzipmem(const uint8_t* in, size_t length, uint8_t* out, size_t 
     if (getLE32(in + trailerAt) != crc) return -1;
     if (getLE32(in + trailerAt + 4) != static_cast<uint32_t>(produced)) return -1;
     return static_cast<long>(produced);
+}
+
+std::optional<std::vector<uint8_t>> unzipmemGrowing(const uint8_t* in, size_t length, size_t limit) {
+    if (!in) return std::nullopt;
+    size_t start = headerEnd(in, length);
+    if (start == 0 || length - start < kTrailerSize) return std::nullopt;
+    if (length > 0xFFFFFFFFu || limit > 0xFFFFFFFFu) return std::nullopt;
+
+    z_stream zs{};
+    if (inflateInit2(&zs, -MAX_WBITS) != Z_OK) return std::nullopt;
+    zs.next_in = const_cast<Bytef*>(in + start);
+    zs.avail_in = static_cast<uInt>(length - start);
+    std::vector<uint8_t> out;
+    int rc = Z_OK;
+    try {
+        // Room for a typical ratio first, then doubling; one byte past the limit tells a member
+        // that is too large from one that ends exactly there.
+        size_t room = std::min(limit + 1, std::max<size_t>(4096, (length - start) * 4));
+        for (;;) {
+            out.resize(room);
+            zs.next_out = out.data() + zs.total_out;
+            zs.avail_out = static_cast<uInt>(room - zs.total_out);
+            rc = inflate(&zs, Z_NO_FLUSH);
+            if (rc == Z_STREAM_END) break;
+            if (rc != Z_OK && rc != Z_BUF_ERROR) break;
+            if (zs.avail_out != 0) break;  // input ended before the stream: truncated
+            if (room > limit) break;       // more than limit bytes of plain data
+            room = std::min(limit + 1, room * 2);
+        }
+    } catch (const std::bad_alloc&) {
+        rc = Z_MEM_ERROR;
+    }
+    size_t produced = zs.total_out;
+    size_t consumed = zs.total_in;
+    inflateEnd(&zs);
+    if (rc != Z_STREAM_END || produced > limit) return std::nullopt;
+
+    size_t trailerAt = start + consumed;
+    if (length - trailerAt < kTrailerSize) return std::nullopt;
+    if (getLE32(in + trailerAt) != static_cast<uint32_t>(crc32(0L, out.data(), static_cast<uInt>(produced))))
+        return std::nullopt;
+    if (getLE32(in + trailerAt + 4) != static_cast<uint32_t>(produced)) return std::nullopt;
+    out.resize(produced);
+    return out;
 }

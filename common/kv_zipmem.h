@@ -8,6 +8,8 @@
 // its own zlib state, so calls may come from any thread.
 #include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <vector>
 
 extern "C" {
 
@@ -20,3 +22,7 @@ long zipmem(const uint8_t* in, size_t length, uint8_t* out, size_t outCapacity);
 long unzipmem(const uint8_t* in, size_t length, uint8_t* out, size_t outCapacity);
 
 }
+
+// Reads one member as unzipmem does, into a buffer that grows with the inflated bytes (so a
+// small member costs a small buffer) up to limit bytes; none for whatever unzipmem refuses.
+std::optional<std::vector<uint8_t>> unzipmemGrowing(const uint8_t* in, size_t length, size_t limit);

@@ -111,7 +111,7 @@ void CkFileImpl::onGetUserFileList(const std::shared_ptr<CkDataLoaderResult>& re
         code = getStatusCodeFromParseResult(*result);
         if (code == 200) {
             list = CkFileList::createCkFileListFromDictionary(result->mParseResult, base);
-            code = 0;
+            code = list ? 0 : -1;  // a 200 of another type or without its Response has no list
         }
     }
     if (mListener) mListener->getUserFileListRet(list, code, mUserData, taskId());
@@ -126,7 +126,7 @@ void CkFileImpl::onGetFileProperty(const std::shared_ptr<CkDataLoaderResult>& re
         code = getStatusCodeFromParseResult(*result);
         if (code == 200) {
             file = CkFile::createCkFileFromDictionary(result->mParseResult);
-            code = 0;
+            code = file ? 0 : -1;
         }
     }
     if (mListener) mListener->getFilePropertyRet(file, code, mUserData, taskId());
@@ -150,7 +150,7 @@ CkFileImpl::CommitAnswer CkFileImpl::readCommit(const CkDataLoaderResult& result
     auto actions = response ? reply::list(*response, "action") : std::vector<const core::Value*>{};
     if (actions.empty()) return answer;  // 200 without its action: reported as -1
     answer.path = reply::text(*actions.front(), "path");
-    answer.code = reply::int32(*actions.front(), "status");
+    answer.code = reply::strictInt32(*actions.front(), "status").value_or(-1);
     return answer;
 }
 
@@ -189,10 +189,11 @@ void CkFileImpl::onDeleteFilesWithPaths(const std::shared_ptr<CkDataLoaderResult
     if (status && *status == 200) {
         const core::Value* response = reply::child(*reply::command(result->mParseResult), "Response");
         for (const core::Value* a : response ? reply::list(*response, "action") : std::vector<const core::Value*>{}) {
-            if (reply::int32(*a, "status") == 0) ++successes;
+            if (reply::strictInt32(*a, "status") == 0) ++successes;
             else ++failures;
         }
-        code = failures == 0 ? 0 : (successes == 0 ? 2 : 1);
+        // No action answered is no path deleted.
+        code = successes == 0 ? 2 : (failures == 0 ? 0 : 1);
     }
     if (mListener) mListener->deleteFilesWithPathsRet(code, successes, failures, mUserData, taskId());
     finish();

@@ -89,7 +89,9 @@ int32_t CkSameUserPipeImpl::actionCode(const CkDataLoaderResult& result) {
     if (status != 200) return status;
     const core::Value* response = reply::child(*getCommandDictionary(result.mParseResult), "Response");
     const core::Value* action = response ? reply::child(*response, "action") : nullptr;
-    return action ? reply::int32(*action, "status") : 0;
+    // The action carries the outcome: a 200 without it, or with a status that cannot be read, is
+    // a failure (-1), never 0.
+    return action ? reply::strictInt32(*action, "status").value_or(-1) : -1;
 }
 
 int32_t CkSameUserPipeImpl::listCode(const CkDataLoaderResult& result, const core::Value*& response) {

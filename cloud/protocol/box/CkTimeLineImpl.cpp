@@ -97,6 +97,8 @@ void CkTimeLineImpl::finish() {
     setRunnerStatus(kCkRunnerSucceeded);
 }
 
+// ok: the reply is a 200 whose record may be read. A 200 whose record cannot be read (another
+// command type, no Response) is then reported as -1 by the handler, never as 0 without it.
 int32_t CkTimeLineImpl::codeOf(const CkDataLoaderResult& result, bool& ok) {
     ok = false;
     if (result.mErrCode != 0) return result.mErrCode;
@@ -111,6 +113,7 @@ void CkTimeLineImpl::onCommitRecordRet(const std::shared_ptr<CkDataLoaderResult>
     bool ok = false;
     int32_t code = codeOf(*result, ok);
     BatchRecordList records = ok ? BatchRecord::createBatchRecordFromDictionary(result->mParseResult) : std::nullopt;
+    if (ok && !records) code = -1;
     if (mListener) mListener->commitRecordRet(records, code, mUserData, taskId());
     finish();
 }
@@ -120,6 +123,7 @@ void CkTimeLineImpl::onDeleteRecordRet(const std::shared_ptr<CkDataLoaderResult>
     bool ok = false;
     int32_t code = codeOf(*result, ok);
     BatchRecordList records = ok ? BatchRecord::createBatchRecordFromDictionary(result->mParseResult) : std::nullopt;
+    if (ok && !records) code = -1;
     if (mListener) mListener->deleteRecordRet(records, code, mUserData, taskId());
     finish();
 }
@@ -129,6 +133,7 @@ void CkTimeLineImpl::onGetRecordListRet(const std::shared_ptr<CkDataLoaderResult
     bool ok = false;
     int32_t code = codeOf(*result, ok);
     auto page = ok ? TimeLine::createTimeLineFromDictionary(result->mParseResult) : nullptr;
+    if (ok && !page) code = -1;
     if (mListener) mListener->getRecordListRet(page, code, mUserData, taskId());
     finish();
 }
@@ -138,6 +143,7 @@ void CkTimeLineImpl::onGetBatchDetailListRet(const std::shared_ptr<CkDataLoaderR
     bool ok = false;
     int32_t code = codeOf(*result, ok);
     auto detail = ok ? BatchDetail::createBatchDetailFromDictionary(result->mParseResult) : nullptr;
+    if (ok && !detail) code = -1;
     if (mListener) mListener->getBatchDetailListRet(detail, code, mUserData, taskId());
     finish();
 }
@@ -147,6 +153,7 @@ void CkTimeLineImpl::onGetImageInfoRet(const std::shared_ptr<CkDataLoaderResult>
     bool ok = false;
     int32_t code = codeOf(*result, ok);
     auto sizes = ok ? ImageSizeInfo::createArrayFromDictionary(result->mParseResult) : std::nullopt;
+    if (ok && !sizes) code = -1;
     if (mListener) mListener->getImageInfoRet(sizes, code, mUserData, taskId());
     finish();
 }

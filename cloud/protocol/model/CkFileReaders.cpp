@@ -83,7 +83,7 @@ std::shared_ptr<CkFileProxy> CkFileProxy::createFileProxyFromDictionary(const co
     if (!action) return nullptr;
     auto p = std::make_shared<CkFileProxy>();
     p->mPath = reply::text(*action, "path");
-    p->mStatus = reply::int32(*action, "status");
+    p->mStatus = reply::strictInt32(*action, "status").value_or(-1);
     std::string need = reply::text(*action, "need_upload");
     std::transform(need.begin(), need.end(), need.begin(), [](unsigned char c) { return std::tolower(c); });
     p->mIsNeedUpload = need == "true";

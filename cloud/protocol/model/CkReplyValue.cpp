@@ -50,6 +50,18 @@ int64_t leadingInt64(const std::string& s) {
     return negative ? -static_cast<int64_t>(v) : static_cast<int64_t>(v);
 }
 
+std::optional<int32_t> strictInt32(const core::Value& m, const char* key) {
+    if (!has(m, key)) return std::nullopt;
+    std::string t = text(m, key);
+    size_t i = t.size() > 1 && t[0] == '-' ? 1 : 0;
+    if (i == t.size() || t.size() - i > 10) return std::nullopt;
+    for (size_t k = i; k < t.size(); ++k)
+        if (!std::isdigit(static_cast<unsigned char>(t[k]))) return std::nullopt;
+    int64_t v = std::stoll(t);
+    if (v > std::numeric_limits<int32_t>::max() || v < std::numeric_limits<int32_t>::min()) return std::nullopt;
+    return static_cast<int32_t>(v);
+}
+
 int32_t int32(const core::Value& m, const char* key) {
     int64_t v = leadingInt64(text(m, key));
     if (v > std::numeric_limits<int32_t>::max()) return std::numeric_limits<int32_t>::max();

@@ -4,6 +4,7 @@
 // leading sign and digits only), and repeated elements, where one element arrives as a single
 // map and several as a list.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,10 @@ bool has(const core::Value& m, const char* key);
 int32_t int32(const core::Value& m, const char* key);
 int64_t int64(const core::Value& m, const char* key);
 uint64_t uint64(const core::Value& m, const char* key);
+// The entry read strictly as a decimal number (an optional "-" and digits, nothing else, within
+// 32 bits); none when it is missing or unreadable. Statuses are read this way: a status that
+// cannot be read is a failure, never a success.
+std::optional<int32_t> strictInt32(const core::Value& m, const char* key);
 // Leading-number reading of a text (whitespace, sign, digits), 0 when there is none.
 int64_t leadingInt64(const std::string& s);
 // The maps under key: a single map as a list of one, a list as its maps, nothing as empty.

@@ -3,6 +3,7 @@
 #include "cloud/protocol/CkFileManager.h"
 #include "cloud/protocol/task/CkTaskManager.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/RunLoop.h"
 
 namespace cloud {
 
@@ -39,6 +40,12 @@ uint32_t CkTaskManager::startDownloadTaskByUrl(const std::string& url, const std
     auto destination = CkFileManager().getUserFilePath(userId, cloudPath);
     if (!destination) {
         KV_LOG("refused a download whose cloud path or user would leave the mirror");
+        // No task is made, yet the caller may be waiting for its callback: it hears the failure
+        // on the next pass of its run loop, as it would hear any other.
+        if (listener) {
+            core::RunLoop::current().post(
+                [listener] { listener->onDownloadCompleted(0, CkDownloader::kTempNotCreated); });
+        }
         return 0;
     }
     auto info = std::make_shared<CkTaskInfo>();

@@ -51,7 +51,9 @@ public:
     static std::optional<std::vector<std::shared_ptr<CkTaskInfo>>> getUploadTaskInfoListForState(uint32_t mask);
 
     // Downloads (CkDownloadTask.cpp): the file goes to the user's mirror of the cloud path.
-    // Answers 0 when the cloud path or user id cannot become a path inside the mirror.
+    // Answers 0 when the cloud path or user id cannot become a path inside the mirror; the
+    // listener then hears task 0 with 2001 (no file can be made there) on the caller's run loop's
+    // next pass, never during this call.
     static uint32_t startDownloadTaskByUrl(const std::string& url, const std::string& cloudPath,
                                            const std::string& userId,
                                            std::shared_ptr<ICkDownloadListenner> listener = nullptr);

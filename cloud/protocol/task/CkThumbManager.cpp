@@ -111,7 +111,7 @@ void CkThumbManager::onChanged(uint32_t status, uint32_t originalStatus, const s
                 mDictionary.erase(it);
                 int32_t code = task->mErrCode.load();
                 for (const auto& token : tokens) {
-                    if (token->mListenner) token->mListenner->onThumbCompleted(token, code);
+                    if (auto listener = token->getListenner()) listener->onThumbCompleted(token, code);
                 }
             }
         }

@@ -4,6 +4,8 @@
 // downloads at a time, each with a 10-second time-out. When a download ends, every waiting
 // token's listener hears the code, in request order. Cancelling a token stops the download
 // only when no other token waits for it; a cancelled token hears nothing.
+// Tokens hold their listeners weakly: the requester keeps its listener alive for as long as it
+// wants to hear, and one that has gone is skipped.
 //
 // Call it on the main thread; the callbacks come back there. A listener may request or cancel
 // again from its callback. The loader does not look at the cache: callers check

@@ -1,6 +1,8 @@
 #pragma once
 // One request for a cloud thumbnail: the requester's own handle, handed back in its callback
 // and used to cancel. Requests for the same sized URL share one download (and its task id).
+// The listener is held weakly, like every listener of the client: a listener that keeps its
+// token makes no cycle, and one that has gone is simply not called.
 #include <any>
 #include <cstdint>
 #include <memory>
@@ -26,7 +28,7 @@ public:
     const std::string& getPath() const { return mPath; }
     void setPath(const std::string& path) { mPath = path; }
     const std::any& getUserData() const { return mUserData; }
-    std::shared_ptr<ICkIconListenner> getListenner() const { return mListenner; }
+    std::shared_ptr<ICkIconListenner> getListenner() const { return mListenner.lock(); }
 
     const uint32_t mTaskId;
     const std::string mRealThumbUrl;  // the sized URL fetched
@@ -34,7 +36,7 @@ public:
     int32_t mThumbType;
     std::string mPath;
     const std::any mUserData;
-    const std::shared_ptr<ICkIconListenner> mListenner;
+    const std::weak_ptr<ICkIconListenner> mListenner;
 };
 
 // Hears that a thumbnail is at the token's path (code 0) or why not (a download code).

@@ -113,12 +113,17 @@ void CkUploadTask::onAddFile(const std::shared_ptr<CkDataLoaderResult>& result) 
         return;
     }
     auto proxy = CkFileProxy::createFileProxyFromDictionary(result->mParseResult);
-    if (proxy && proxy->mStatus != 0) {
+    if (!proxy) {
+        // A 200 without its action tells neither where the body goes nor that none is needed.
+        fail(-1);
+        return;
+    }
+    if (proxy->mStatus != 0) {
         KV_LOG("%s : status = %d", __func__, proxy->mStatus);
         fail(proxy->mStatus);
         return;
     }
-    if (proxy && proxy->mIsNeedUpload) {
+    if (proxy->mIsNeedUpload) {
         mUrl = proxy->mUploadUrl;
         mTransactionId = proxy->mTransactionId;
         mNodeId = proxy->mNodeId;
@@ -197,14 +202,19 @@ void CkUploadTask::onQueryFile(const std::shared_ptr<CkDataLoaderResult>& result
         fail(-1);
         return;
     }
-    int32_t status = reply::int32(*command, "status");
-    if (status != 200) {
-        fail(status);
+    // A status that cannot be read is a failure of its own (-1), never the success code.
+    std::optional<int32_t> status = reply::strictInt32(*command, "status");
+    if (!status) {
+        fail(-1);
+        return;
+    }
+    if (*status != 200) {
+        fail(*status);
         return;
     }
     const core::Value* response = reply::child(*command, "Response");
     const core::Value* node = response ? reply::child(*response, "node") : nullptr;
-    int32_t nodeStatus = node && reply::has(*node, "status") ? reply::int32(*node, "status") : -1;
+    int32_t nodeStatus = node ? reply::strictInt32(*node, "status").value_or(-1) : -1;
     if (nodeStatus == 1 || nodeStatus == 6) {
         scheduleQuery();
     } else if (nodeStatus == 4) {

@@ -163,4 +163,13 @@ TEST_F(Download, CloudPathsThatWouldLeaveTheMirrorAreRefused) {
     }
     EXPECT_EQ(CkTaskManager::startDownloadTaskByUrl(env.service->baseUrl() + "/x", "/ok", "../u", r), 0u);
     EXPECT_FALSE(CkTaskManager::getDownloadTaskInfoListForState(0xFF));
+    // Each refusal still reaches the listener, never during the call, on the next pass of the
+    // caller's run loop: a caller waiting for its callback is not left waiting.
+    EXPECT_TRUE(r->calls.empty());
+    core::RunLoop::main().runUntilIdle();
+    ASSERT_EQ(r->calls.size(), 6u);
+    for (auto& [id, code] : r->calls) {
+        EXPECT_EQ(id, 0u);
+        EXPECT_EQ(code, CkDownloader::kTempNotCreated);
+    }
 }

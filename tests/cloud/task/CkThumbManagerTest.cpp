@@ -171,3 +171,23 @@ TEST_F(Thumbnails, TenSecondsWithoutAnAnswerEndIn2006) {
     ASSERT_TRUE(env.pump([&] { return !r->calls.empty(); }, 2));
     EXPECT_EQ(r->calls[0].second, CkDownloader::kNotCompleted);
 }
+
+// A listener that keeps its own tokens is let go with its last outside reference: the token
+// does not keep it alive, and the download's end calls nobody.
+TEST_F(Thumbnails, TokensHoldTheirListenerWeakly) {
+    struct Keeper : IconRecorder {
+        std::vector<std::shared_ptr<CkToken>> tokens;
+    };
+    std::string url = putPicture("/w.jpg", 60, 40);
+    auto keeper = std::make_shared<Keeper>();
+    std::weak_ptr<Keeper> watch = keeper;
+    keeper->tokens.push_back(manager().loadIcon(url, 102, {}, keeper));
+    EXPECT_EQ(keeper->tokens[0]->getListenner(), keeper);
+    auto other = std::make_shared<IconRecorder>();
+    auto kept = manager().loadIcon(url, 102, {}, other);
+    keeper.reset();
+    EXPECT_TRUE(watch.expired());
+    ASSERT_TRUE(env.pump([&] { return !other->calls.empty(); }));
+    EXPECT_EQ(other->calls[0].second, 0);
+    EXPECT_EQ(manager().pendingUrlCount(), 0u);
+}

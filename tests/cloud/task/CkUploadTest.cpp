@@ -271,3 +271,40 @@ TEST_F(Upload, FailuresOfCommitAndBody) {
     ASSERT_TRUE(env.pump([&] { return !elsewhere->calls.empty(); }));
     EXPECT_EQ(elsewhere->calls[0].second, -1);
 }
+
+TEST_F(Upload, RepliesWithoutAReadableStatusFailWithMinusOne) {
+    auto parsed = [](const char* type, const nlohmann::json& command) {
+        auto result = std::make_shared<CkDataLoaderResult>();
+        nlohmann::json c = command;
+        c["type"] = type;
+        result->mParseResult = {{"Vantrel", {{"Command", c}}}};
+        return result;
+    };
+    struct Case {
+        const char* name;
+        bool commit;  // the answer to the commit, else to a status query
+        nlohmann::json command;
+    } cases[] = {
+        {"query without status", false, nlohmann::json::object()},
+        {"query status not a number", false, {{"status", "ok"}}},
+        {"query status empty", false, {{"status", ""}}},
+        {"query 200 whose node status is not a number", false,
+         {{"status", "200"}, {"Response", {{"node", {{"status", "4x"}}}}}}},
+        {"commit 200 without its action", true, {{"status", "200"}}},
+        {"commit action without status", true, {{"status", "200"}, {"Response", {{"action", {{"need_upload", "false"}}}}}}},
+    };
+    for (const auto& c : cases) {
+        auto info = std::make_shared<CkTaskInfo>();
+        info->mCloudPath = "/r.bin";
+        auto r = std::make_shared<UploadRecorder>();
+        auto task = std::make_shared<CkUploadTask>(info, "", localFile("r.bin", 1, 1), r);
+        if (c.commit)
+            task->onAddFile(parsed("commit_resp", c.command));
+        else
+            task->onQueryFile(parsed("query_resp", c.command));
+        ASSERT_EQ(r->calls.size(), 1u) << c.name;
+        EXPECT_EQ(r->calls[0].second, -1) << c.name;
+        EXPECT_EQ(info->mStatus.load(), uint32_t{kCkRunnerFailed}) << c.name;
+        EXPECT_FALSE(task->isWaitingForQuery()) << c.name;
+    }
+}
