@@ -14,17 +14,21 @@
 #include <cstring>
 
 #include "platform/foundation/FileManager.h"
+#include "platform/graphics/ImageCodecs.h"
 
 namespace gfx {
-namespace {
+namespace codecs {
 
 bool sizeAllowed(int64_t width, int64_t height) {
     return width > 0 && height > 0 && width <= Image::kMaxPixels && height <= Image::kMaxPixels &&
            width * height <= Image::kMaxPixels;
 }
 
-uint16_t le16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
-uint32_t le32(const uint8_t* p) { return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24); }
+}  // namespace codecs
+namespace {
+using codecs::le16;
+using codecs::le32;
+using codecs::sizeAllowed;
 
 // ---------------------------------------------------------------------------------------- PNG
 
@@ -58,6 +62,10 @@ struct JpegError {
 void jpegErrorExit(j_common_ptr cinfo) { std::longjmp(reinterpret_cast<JpegError*>(cinfo->err)->jump, 1); }
 void jpegQuiet(j_common_ptr) {}
 
+}  // namespace
+
+namespace codecs {
+
 // The orientation tag (1 to 8) of an EXIF block, 1 when absent or unreadable.
 int exifOrientation(const uint8_t* p, size_t n) {
     if (n < 14 || std::memcmp(p, "Exif\0\0", 6) != 0) return 1;
@@ -85,7 +93,8 @@ int exifOrientation(const uint8_t* p, size_t n) {
 
 // Kept apart from decodeJpeg so that nothing with a destructor lives in the frame that setjmp
 // returns to twice; the pixels belong to the caller.
-bool jpegDecodeInto(const uint8_t* data, size_t size, core::Bytes* pixels, int* width, int* height, int* orientation) {
+bool jpegDecodeInto(const uint8_t* data, size_t size, core::Bytes* pixels, int* width, int* height, int* orientation,
+                    int64_t targetPixels) {
     jpeg_decompress_struct cinfo;
     JpegError err;
     cinfo.err = jpeg_std_error(&err.pub);
@@ -98,7 +107,23 @@ bool jpegDecodeInto(const uint8_t* data, size_t size, core::Bytes* pixels, int* 
     jpeg_create_decompress(&cinfo);
     jpeg_mem_src(&cinfo, data, static_cast<unsigned long>(size));
     jpeg_save_markers(&cinfo, JPEG_APP0 + 1, 0xFFFF);
-    if (jpeg_read_header(&cinfo, TRUE) != JPEG_HEADER_OK || !sizeAllowed(cinfo.image_width, cinfo.image_height)) {
+    if (jpeg_read_header(&cinfo, TRUE) != JPEG_HEADER_OK) {
+        jpeg_destroy_decompress(&cinfo);
+        return false;
+    }
+    if (targetPixels > 0) {
+        // The strongest of libjpeg's reductions that still leaves at least the target, so the
+        // final resampling only ever shrinks.
+        for (unsigned denom : {8u, 4u, 2u, 1u}) {
+            cinfo.scale_num = 1;
+            cinfo.scale_denom = denom;
+            jpeg_calc_output_dimensions(&cinfo);
+            if (denom == 1 || int64_t(cinfo.output_width) * cinfo.output_height >= targetPixels) break;
+        }
+    } else {
+        jpeg_calc_output_dimensions(&cinfo);
+    }
+    if (!sizeAllowed(cinfo.output_width, cinfo.output_height)) {
         jpeg_destroy_decompress(&cinfo);
         return false;
     }
@@ -143,7 +168,7 @@ bool jpegDecodeInto(const uint8_t* data, size_t size, core::Bytes* pixels, int* 
     return true;
 }
 
-Image oriented(const Image& src, int orientation) {
+Image orientedImage(const Image& src, int orientation) {
     if (orientation <= 1 || orientation > 8) return src;
     const int w = src.width(), h = src.height();
     const bool swap = orientation >= 5;
@@ -168,11 +193,18 @@ Image oriented(const Image& src, int orientation) {
     return dst;
 }
 
+}  // namespace codecs
+
+namespace {
+using codecs::exifOrientation;
+using codecs::jpegDecodeInto;
+using codecs::orientedImage;
+
 std::optional<Image> decodeJpeg(const uint8_t* data, size_t size) {
     core::Bytes pixels;
     int w = 0, h = 0, orientation = 1;
-    if (!jpegDecodeInto(data, size, &pixels, &w, &h, &orientation)) return std::nullopt;
-    return oriented(Image(w, h, std::move(pixels)), orientation);
+    if (!jpegDecodeInto(data, size, &pixels, &w, &h, &orientation, 0)) return std::nullopt;
+    return orientedImage(Image(w, h, std::move(pixels)), orientation);
 }
 
 bool jpegEncodeInto(const Image& image, int quality, unsigned char** buffer, unsigned long* length) {
@@ -285,6 +317,9 @@ std::optional<Image> decodeGifFrame(GifFileType* gif) {
     }
 }
 
+}  // namespace
+
+namespace codecs {
 std::optional<Image> decodeGif(const uint8_t* data, size_t size) {
     GifSource src{data, size, 0};
     int error = 0;
@@ -296,6 +331,8 @@ std::optional<Image> decodeGif(const uint8_t* data, size_t size) {
 }
 
 // ---------------------------------------------------------------------------------------- BMP
+}  // namespace codecs
+namespace {
 
 struct Channel {
     uint32_t mask = 0;
@@ -314,6 +351,8 @@ struct Channel {
     }
 };
 
+}  // namespace
+namespace codecs {
 std::optional<Image> decodeBmp(const uint8_t* data, size_t size) {
     if (size < 26 || data[0] != 'B' || data[1] != 'M') return std::nullopt;
     const uint32_t pixelOffset = le32(data + 10);
@@ -411,6 +450,8 @@ std::optional<Image> decodeBmp(const uint8_t* data, size_t size) {
     return out;
 }
 
+}  // namespace codecs
+namespace {
 // ------------------------------------------------------------------------------------ scaling
 
 struct Contribution {
@@ -483,6 +524,7 @@ Image::Format Image::sniff(const uint8_t* data, size_t size) {
     if (size >= 3 && data[0] == 0xFF && data[1] == 0xD8 && data[2] == 0xFF) return Format::Jpeg;
     if (size >= 6 && (std::memcmp(data, "GIF87a", 6) == 0 || std::memcmp(data, "GIF89a", 6) == 0)) return Format::Gif;
     if (size >= 2 && data[0] == 'B' && data[1] == 'M') return Format::Bmp;
+    if (size >= 4 && (std::memcmp(data, "II*\0", 4) == 0 || std::memcmp(data, "MM\0*", 4) == 0)) return Format::Tiff;
     return Format::Unknown;
 }
 
@@ -490,8 +532,9 @@ std::optional<Image> Image::decode(const uint8_t* data, size_t size) {
     switch (sniff(data, size)) {
     case Format::Png: return decodePng(data, size);
     case Format::Jpeg: return decodeJpeg(data, size);
-    case Format::Gif: return decodeGif(data, size);
-    case Format::Bmp: return decodeBmp(data, size);
+    case Format::Gif: return codecs::decodeGif(data, size);
+    case Format::Bmp: return codecs::decodeBmp(data, size);
+    case Format::Tiff: return codecs::decodeTiff(data, size, DecodeOptions{});
     case Format::Unknown: break;
     }
     return std::nullopt;
@@ -503,6 +546,8 @@ std::optional<Image> Image::loadFromFile(const std::string& path) {
     if (!bytes) return std::nullopt;
     return decode(*bytes);
 }
+
+Image Image::oriented(int exifOrientation) const { return orientedImage(*this, exifOrientation); }
 
 Image Image::scaled(int width, int height) const {
     if (isNull() || width <= 0 || height <= 0) return Image();
