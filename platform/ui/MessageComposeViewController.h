@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/foundation/Settings.h"
 #include "platform/ui/ViewController.h"
 
 namespace ui {
@@ -24,7 +25,12 @@ public:
 class MessageComposeViewController : public ViewController {
 public:
     std::string className() const override { return "MessageComposeViewController"; }
-    static bool canSendText() { return true; }
+    // Whether this device sends text messages: the setting "device.can_send_text" ("1", "true"
+    // or "yes"); a Linux machine has no text-message service, so the default is no.
+    static bool canSendText() {
+        const std::string v = core::Settings::instance().get("device.can_send_text", "0");
+        return v == "1" || v == "true" || v == "yes";
+    }
 
     std::vector<std::string> recipients;
     std::string body;

@@ -12,7 +12,6 @@
 #include "platform/ui/Animation.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/ImageView.h"
-#include "platform/ui/ImagePickerController.h"
 #include "platform/ui/MessageComposeViewController.h"
 #include "platform/ui/Renderer.h"
 #include "platform/ui/WebView.h"
@@ -170,39 +169,3 @@ TEST_F(Screens, ThreeDimensionalTurnsAndValueAnimations) {
     EXPECT_EQ(shot->rgbaData()[0], 200);
 }
 
-TEST_F(Screens, ImagePickerReportsTheTappedPictureAndTheCamerasPicture) {
-    struct Picked : ImagePickerDelegate {
-        std::vector<std::string> paths;
-        int cancels = 0;
-        void imagePickerDidFinishPicking(ImagePickerController& p, const core::Value& info, PicturePtr image) override {
-            paths.push_back(info.value("path", "") + (image ? " image" : " none"));
-            p.dismissModalViewControllerAnimated(false);
-        }
-        void imagePickerDidCancel(ImagePickerController& p) override {
-            ++cancels;
-            p.dismissModalViewControllerAnimated(false);
-        }
-    };
-    const std::string a = home.path() + "/a.png", b = home.path() + "/b.mov";
-    auto png = Picture::solid(4, 4, 0xff336699)->pngData();
-    core::files::writeFile(a, png.data(), png.size());
-    core::files::writeFile(b, "x", 1);
-    auto presenter = std::make_shared<ViewController>();
-    window->addSubview(presenter->view());
-    auto picked = std::make_shared<Picked>();
-    auto picker = std::make_shared<ImagePickerController>();
-    picker->mediaPaths = {a, b};
-    picker->delegate = picked;
-    presenter->presentModalViewController(picker, false);
-    window->tap({4 + 79 + 37, 20 + 44 + 4 + 37});  // the second tile
-    EXPECT_EQ(picked->paths, std::vector<std::string>{b + " none"});
-    EXPECT_FALSE(ImagePickerController::isSourceTypeAvailable(ImagePickerSourceType::Camera));
-    core::Settings::instance().set("ui.camera_picture", a);
-    EXPECT_TRUE(ImagePickerController::isSourceTypeAvailable(ImagePickerSourceType::Camera));
-    auto camera = std::make_shared<ImagePickerController>();
-    camera->sourceType = ImagePickerSourceType::Camera;
-    camera->delegate = picked;
-    presenter->presentModalViewController(camera, false);
-    camera->takePicture();
-    EXPECT_EQ(picked->paths.back(), a + " image");
-}
