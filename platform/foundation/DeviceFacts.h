@@ -45,6 +45,11 @@ public:
     static std::vector<std::pair<std::string, MacAddress>> macAddresses();
 
     static std::string wifiInterfaceName();
+    // The name (SSID) of the Wi-Fi network: asked of the kernel (nl80211) when the Wi-Fi
+    // interface is wireless and joined to one, else the setting "device.wifi_name", else "".
+    static std::string wifiNetworkName();
+    // Whether the kernel lists the interface as wireless (it has a phy80211 or wireless entry).
+    static bool isWirelessInterface(const std::string& name);
     static std::string hotspotInterfaceName();
     // The interface that carries the IPv4 default route, or "" when there is none.
     static std::string defaultRouteInterface();
