@@ -10,6 +10,7 @@
 #include "platform/graphics/Surface.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Renderer.h"
+#include "platform/ui/DocumentInteractionController.h"
 #include "platform/ui/Window.h"
 
 namespace host {
@@ -53,6 +54,8 @@ bool WindowHost::open() {
     if (r) mTexture = SDL_CreateTexture(r, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, w, h);
     mSurface->surface = gfx::Surface::create(w, h);
     SDL_StartTextInput();
+    // A person is at this window: open-in requests show their menu instead of being recorded only.
+    ui::DocumentInteractionController::setPresentsMenus(true);
     ui::Renderer::markDirty();
     return true;
 }
