@@ -8,6 +8,8 @@
 // discovery's own work; ILwServerDelegate runs on the HTTP worker of the connection
 // (onKillRequest on whatever thread ended it); ILwConnectionDelegate runs on the run loop of the
 // thread that started the connection.
+#include <strings.h>
+
 #include <any>
 #include <cstdint>
 #include <map>
@@ -24,6 +26,13 @@ class LwServerRequest;
 class LwClientRequestInfo;
 
 using LwDictionary = std::map<std::string, std::string>;
+
+// HTTP header names compare without regard to case ("Cookie", "COOKIE" and "cookie" are one
+// header), so no lookup in a header map can miss a header for its spelling.
+struct LwHeaderNameLess {
+    bool operator()(const std::string& a, const std::string& b) const { return strcasecmp(a.c_str(), b.c_str()) < 0; }
+};
+using LwHeaderDictionary = std::map<std::string, std::string, LwHeaderNameLess>;
 
 class ILwDiscoveraDelegate {
 public:
@@ -53,7 +62,7 @@ public:
 class ILwConnectionDelegate {
 public:
     virtual ~ILwConnectionDelegate() = default;
-    virtual void onResponseWithStatus(int status, const LwDictionary& headers, std::shared_ptr<ILwConnection> connection) = 0;
+    virtual void onResponseWithStatus(int status, const LwHeaderDictionary& headers, std::shared_ptr<ILwConnection> connection) = 0;
     virtual void onDataSent(uint64_t sent, uint64_t allSize, std::shared_ptr<ILwConnection> connection) = 0;
     virtual void onDataReceived(const core::Bytes& data, std::shared_ptr<ILwConnection> connection) = 0;
     virtual void onCompletedWitErr(int error, std::shared_ptr<ILwConnection> connection) = 0;

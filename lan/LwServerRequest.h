@@ -20,7 +20,7 @@ public:
     std::shared_ptr<LwServerResponse> mResponse;
     std::string mUrl;
     std::string mMethod;
-    LwDictionary mHeaders;
+    LwHeaderDictionary mHeaders;
     LwDictionary mCookies;
     int32_t mType;
     std::string mProxy;
@@ -30,6 +30,9 @@ public:
 
     virtual void responseWithDevice(std::shared_ptr<LwDevice> device);
     virtual void interruptWithDevice(std::shared_ptr<LwDevice> device);
+    // The taker of a file body ends it by its own timer: the transport stops applying its read
+    // deadline to this request. Call it from onClientRequest.
+    virtual void keepReadingUntilAnswered() {}
 
 private:
     mutable std::mutex mUserDataMutex;

@@ -13,7 +13,7 @@ public:
 
     int32_t mResponseStatus = 0;
     std::string mResponseMessage;
-    LwDictionary mResponseHeaders;
+    LwHeaderDictionary mResponseHeaders;
     core::Bytes mResponseData;
     std::string mResponseFilePath;
     LwDictionary mCookies;

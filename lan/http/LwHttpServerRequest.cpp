@@ -12,7 +12,7 @@ LwHttpServerRequest::LwHttpServerRequest(mg_connection* conn, const mg_request_i
         std::string name = info->http_headers[i].name ? info->http_headers[i].name : "";
         std::string value = info->http_headers[i].value ? info->http_headers[i].value : "";
         if (name.empty() || value.empty() || !lwtext::isValidUtf8(name) || !lwtext::isValidUtf8(value)) continue;
-        if (name == "cookie") name = "Cookie";
+        // Names match in any case ("COOKIE" is the Cookie); a later header replaces an earlier one.
         mHeaders[name] = value;
     }
     in_addr a{};
@@ -39,3 +39,5 @@ void LwHttpServerRequest::interruptWithDevice(std::shared_ptr<LwDevice> device) 
     response->interrupt();
     mResponse.reset();
 }
+
+void LwHttpServerRequest::keepReadingUntilAnswered() { mHttpResponse->clearReadDeadline(); }

@@ -1,7 +1,7 @@
 #pragma once
 // An incoming request of the embedded server as the command logic sees it: transport type 1,
-// the decoded target with its query, the method, the headers (a header named "cookie" is
-// stored as "Cookie"; case is otherwise kept; a later header replaces an earlier one of the same
+// the decoded target with its query, the method, the headers (names compare without regard to
+// case, so "COOKIE" is found as "Cookie"; a later header replaces an earlier one of the same
 // name). The device cookies are read from mHeaders["Cookie"]; mCookies stays empty.
 #include <cstdint>
 #include <memory>
@@ -19,6 +19,7 @@ public:
 
     void responseWithDevice(std::shared_ptr<LwDevice> device) override;
     void interruptWithDevice(std::shared_ptr<LwDevice> device) override;
+    void keepReadingUntilAnswered() override;
 
     // The response object of this connection, kept after it was answered (for detaching).
     std::shared_ptr<LwHttpServerResponse> httpResponse() const { return mHttpResponse; }

@@ -33,6 +33,11 @@ void LwHttpServerResponse::detachConnection() {
     mConn = nullptr;
 }
 
+void LwHttpServerResponse::clearReadDeadline() {
+    std::lock_guard<std::mutex> lock(mMutex);
+    if (mConn && !mAnswered) mg_clear_read_deadline(mConn);
+}
+
 bool LwHttpServerResponse::isAnswered() const {
     std::lock_guard<std::mutex> lock(mMutex);
     return mAnswered;

@@ -28,6 +28,8 @@ public:
 
     // The server ended the connection: the record must not be touched any more.
     void detachConnection();
+    // The rest of the body may take as long as the owner allows (it answers by its own timer).
+    void clearReadDeadline();
     bool isAnswered() const;
 
 private:

@@ -1,8 +1,14 @@
 #include "lan/http/LwURLLoader.h"
 
+#include <arpa/inet.h>
 #include <curl/curl.h>
+#include <ifaddrs.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <thread>
 
 #include "platform/foundation/Log.h"
@@ -48,12 +54,65 @@ std::string percent(unsigned char c) {
     return buf;
 }
 
+bool isLocalIPv4(uint32_t a) {
+    return (a >> 24) == 127 || (a >> 24) == 0 || (a & 0xffff0000u) == 0xa9fe0000u || a == 0xffffffffu;
+}
+
+bool isLocalIPv6(const in6_addr& a) {
+    if (IN6_IS_ADDR_LOOPBACK(&a) || IN6_IS_ADDR_UNSPECIFIED(&a) || IN6_IS_ADDR_LINKLOCAL(&a)) return true;
+    if (IN6_IS_ADDR_V4MAPPED(&a) || IN6_IS_ADDR_V4COMPAT(&a)) {
+        uint32_t v4;
+        std::memcpy(&v4, a.s6_addr + 12, 4);
+        return isLocalIPv4(ntohl(v4));
+    }
+    return false;
+}
+
+// Whether the address is one of this machine's, on any interface.
+bool isOwnAddress(const sockaddr* address) {
+    ifaddrs* list = nullptr;
+    if (getifaddrs(&list) != 0) return true;  // cannot tell: refuse
+    bool own = false;
+    for (ifaddrs* i = list; i && !own; i = i->ifa_next) {
+        if (!i->ifa_addr || i->ifa_addr->sa_family != address->sa_family) continue;
+        if (address->sa_family == AF_INET) {
+            own = reinterpret_cast<const sockaddr_in*>(i->ifa_addr)->sin_addr.s_addr ==
+                  reinterpret_cast<const sockaddr_in*>(address)->sin_addr.s_addr;
+        } else if (address->sa_family == AF_INET6) {
+            own = std::memcmp(&reinterpret_cast<const sockaddr_in6*>(i->ifa_addr)->sin6_addr,
+                              &reinterpret_cast<const sockaddr_in6*>(address)->sin6_addr, sizeof(in6_addr)) == 0;
+        }
+    }
+    freeifaddrs(list);
+    return own;
+}
+
+curl_socket_t openCheckedSocket(void*, curlsocktype purpose, curl_sockaddr* address) {
+    if (purpose != CURLSOCKTYPE_IPCXN || LwURLLoader::isLocalAddress(&address->addr)) {
+        KV_LOG("refused a connection to a local address");
+        return CURL_SOCKET_BAD;
+    }
+    return ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+}
+
 }  // namespace
+
+bool LwURLLoader::isLocalAddress(const sockaddr* address) {
+    if (address == nullptr) return true;
+    if (address->sa_family == AF_INET) {
+        if (isLocalIPv4(ntohl(reinterpret_cast<const sockaddr_in*>(address)->sin_addr.s_addr))) return true;
+    } else if (address->sa_family == AF_INET6) {
+        if (isLocalIPv6(reinterpret_cast<const sockaddr_in6*>(address)->sin6_addr)) return true;
+    } else {
+        return true;
+    }
+    return isOwnAddress(address);
+}
 
 struct LwURLLoader::Transfer {
     std::shared_ptr<LwURLLoader> self;
     std::shared_ptr<std::atomic<bool>> cancelled;
-    LwDictionary headers;
+    LwHeaderDictionary headers;
     bool responseDelivered = false;
     curl_off_t lastUploaded = 0;
     int64_t uploadTotal = 0;
@@ -187,6 +246,12 @@ void LwURLLoader::perform(std::shared_ptr<core::RunLoop> /*loop*/) {
 #endif
     curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
+    if (mRefusesLocalAddresses) {
+        // The check is made on the address each connection really goes to, so no spelling of a
+        // host name and no redirect can reach this machine.
+        curl_easy_setopt(h, CURLOPT_OPENSOCKETFUNCTION, openCheckedSocket);
+        curl_easy_setopt(h, CURLOPT_PROXY, "");
+    }
 
     curl_slist* headers = nullptr;
     for (const auto& [k, v] : mArgus) headers = curl_slist_append(headers, (k + ": " + v).c_str());
@@ -271,7 +336,7 @@ void LwURLLoader::perform(std::shared_ptr<core::RunLoop> /*loop*/) {
     deliver([s, code] { s->handleComplete(code); });
 }
 
-void LwURLLoader::handleResponse(int status, const LwDictionary& headers) {
+void LwURLLoader::handleResponse(int status, const LwHeaderDictionary& headers) {
     if (auto d = mDelegate.lock()) d->onResponse(status, headers, this);
 }
 

@@ -27,7 +27,7 @@ class LwURLLoader;
 class LwURLLoaderDelegate {
 public:
     virtual ~LwURLLoaderDelegate() = default;
-    virtual void onResponse(int status, const LwDictionary& headers, LwURLLoader* loader) {}
+    virtual void onResponse(int status, const LwHeaderDictionary& headers, LwURLLoader* loader) {}
     virtual void onSent(int64_t sent, int64_t allSentSize, int64_t totalSize, LwURLLoader* loader) {}
     virtual void onReceive(const core::Bytes& data, LwURLLoader* loader) {}
     virtual void onComplete(int code, LwURLLoader* loader) {}
@@ -59,6 +59,13 @@ public:
     void run();
     void cancel();
 
+    // For URLs a peer named (shared files): every connection, after name resolution and after
+    // every redirect, is refused when it would go to loopback, link-local, an unspecified
+    // address or any address of this machine; no proxy is used. The request then fails -1004.
+    void setRefusesLocalAddresses(bool refuse) { mRefusesLocalAddresses = refuse; }
+    // Whether an address is loopback, link-local, unspecified or one of this machine's own.
+    static bool isLocalAddress(const struct sockaddr* address);
+
     // The value's UTF-8 text percent-escaped, also "!*'();:@&=+$,/?%#[]".
     static std::string stringByURLEncoding(const std::string& value);
     // Escapes what may not stand in a URL (spaces, quotes, "%", non-ASCII, controls...).
@@ -79,10 +86,11 @@ public:
     int64_t mFileSize = 0;
     std::any mUserData;
     bool inThread = false;
+    bool mRefusesLocalAddresses = false;
 
 protected:
     // Each event after the loader's own handling; subclasses forward further.
-    virtual void handleResponse(int status, const LwDictionary& headers);
+    virtual void handleResponse(int status, const LwHeaderDictionary& headers);
     virtual void handleReceive(const core::Bytes& data);
     virtual void handleSent(int64_t step, int64_t allSent, int64_t total);
     virtual void handleComplete(int code);

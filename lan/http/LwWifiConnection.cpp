@@ -7,7 +7,7 @@ void LwWifiConnection::cancel() {
     mListener.reset();
 }
 
-void LwWifiConnection::handleResponse(int status, const LwDictionary& headers) {
+void LwWifiConnection::handleResponse(int status, const LwHeaderDictionary& headers) {
     LwURLLoader::handleResponse(status, headers);
     if (auto l = mListener) l->onResponseWithStatus(status, headers, self());
 }

@@ -20,7 +20,7 @@ public:
     void setMDelegate(std::shared_ptr<LwURLLoaderDelegate>) override { mDelegate.reset(); }
 
 protected:
-    void handleResponse(int status, const LwDictionary& headers) override;
+    void handleResponse(int status, const LwHeaderDictionary& headers) override;
     void handleReceive(const core::Bytes& data) override;
     void handleSent(int64_t step, int64_t allSent, int64_t total) override;
     void handleComplete(int code) override;

@@ -47,7 +47,10 @@ LwToken LwClientProcessor::getInfoForDevice(std::shared_ptr<LwDevice> device,
     if (!device) return {};
     auto record = LwConnectionInfo::initWithToken(LwToken::initWithPeerId(device->getPeerId()), 3, device);
     record->mListener = std::move(listener);
-    return send(record, LwProcessorParser::xmlStringFromDeviceRequest(device));
+    // The request introduces us: our own host info and avatar, not the peer's.
+    std::shared_ptr<LwDevice> own;
+    if (LwDeviceContext* context = device->getContext()) own = context->getCurrentPeer();
+    return send(record, LwProcessorParser::xmlStringFromDeviceRequest(own));
 }
 
 LwToken LwClientProcessor::sendFiles(const std::vector<std::string>& paths, std::shared_ptr<LwDevice> device) {
@@ -91,6 +94,20 @@ void LwClientProcessor::removeByToken(const LwToken& token, std::shared_ptr<LwDe
     }
 }
 
+void LwClientProcessor::cancelAll() {
+    std::map<std::string, std::shared_ptr<LwConnectionInfo>> all;
+    {
+        std::lock_guard<std::mutex> lock(mLock);
+        all.swap(mConnections);
+    }
+    for (auto& [id, record] : all) {
+        if (auto connection = record->connect) {
+            connection->setUserData(std::any());
+            connection->cancel();
+        }
+    }
+}
+
 void LwClientProcessor::sendChangeMyDeviceInfo(const std::vector<std::shared_ptr<LwDevice>>& devices) {
     for (const auto& d : devices) getInfoForDevice(d, nullptr);
 }
@@ -110,7 +127,7 @@ std::shared_ptr<LwConnectionInfo> LwClientProcessor::recordOf(const std::shared_
     return it == mConnections.end() ? nullptr : it->second;
 }
 
-void LwClientProcessor::onResponseWithStatus(int status, const LwDictionary&, std::shared_ptr<ILwConnection> connection) {
+void LwClientProcessor::onResponseWithStatus(int status, const LwHeaderDictionary&, std::shared_ptr<ILwConnection> connection) {
     auto record = recordOf(connection);
     if (!record || status == 200) return;
     if (record->mType == 3) {

@@ -38,8 +38,11 @@ public:
     LwToken shareFiles(const std::vector<std::shared_ptr<LwShakeFile>>& files, std::shared_ptr<LwDevice> device);
     void removeByToken(const LwToken& token, std::shared_ptr<LwDevice> device);
     void sendChangeMyDeviceInfo(const std::vector<std::shared_ptr<LwDevice>>& devices);
+    // Withdraws every command in flight: no callback follows, and the connections let go of
+    // this processor (each holds its delegate until its last event).
+    void cancelAll();
 
-    void onResponseWithStatus(int status, const LwDictionary& headers, std::shared_ptr<ILwConnection> connection) override;
+    void onResponseWithStatus(int status, const LwHeaderDictionary& headers, std::shared_ptr<ILwConnection> connection) override;
     void onDataSent(uint64_t sent, uint64_t allSize, std::shared_ptr<ILwConnection> connection) override {}
     void onDataReceived(const core::Bytes& data, std::shared_ptr<ILwConnection> connection) override;
     void onCompletedWitErr(int error, std::shared_ptr<ILwConnection> connection) override;

@@ -6,6 +6,9 @@ LwProcessor::LwProcessor()
     : mClient(std::make_shared<LwClientProcessor>()), mServer(LwServerProcessor::create()) {}
 
 LwProcessor::~LwProcessor() {
+    // A command still in flight holds the client processor through its connection; withdraw
+    // it so the processor goes with us.
+    mClient->cancelAll();
     mServer->setSpiderMonitor(nullptr);
     mServer->setDataFlowDelegate(nullptr);
     mServer->unregister();

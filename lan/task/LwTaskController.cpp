@@ -285,17 +285,55 @@ const void* LwTaskController::timerKey(const LwToken& token, bool client) {
     return slot.get();
 }
 
-void LwTaskController::startClientOutTime(const LwToken& token) {
+// A task's timer ends it 30 s after its last activity. Activity only records its time
+// (touch*), so a body arriving in many pieces costs no timer work per piece; when the timer
+// comes due early because activity moved the deadline, it re-arms itself for the rest.
+void LwTaskController::armOutTime(const LwToken& token, bool client) {
     if (token.isNull()) return;
-    const void* key = timerKey(token, true);
+    {
+        std::lock_guard<std::mutex> lock(mTimerLock);
+        (client ? mLastClientActivity : mLastServerActivity)[token.getInnerToken()] = core::Clock::nowTime();
+    }
+    const void* key = timerKey(token, client);
     std::weak_ptr<LwTaskController> weak = weak_from_this();
-    onMain([weak, key, token] {
+    onMain([weak, key, token, client] {
         core::RunLoop::main().cancel(key);
-        core::RunLoop::main().postDelayed(kOutTime, key, [weak, token] {
-            if (auto self = weak.lock()) self->clientTaskOutTimeUpdate(token);
-        });
+        if (auto self = weak.lock()) self->scheduleOutTime(token, client, key);
     });
 }
+
+void LwTaskController::touchOutTime(const LwToken& token, bool client) {
+    if (token.isNull()) return;
+    std::lock_guard<std::mutex> lock(mTimerLock);
+    (client ? mLastClientActivity : mLastServerActivity)[token.getInnerToken()] = core::Clock::nowTime();
+}
+
+core::TimePoint LwTaskController::outTimeDeadline(const LwToken& token, bool client) {
+    std::lock_guard<std::mutex> lock(mTimerLock);
+    auto& last = client ? mLastClientActivity : mLastServerActivity;
+    auto it = last.find(token.getInnerToken());
+    const core::TimePoint from = it == last.end() ? core::Clock::nowTime() : it->second;
+    return from + core::seconds(kOutTime);
+}
+
+void LwTaskController::scheduleOutTime(const LwToken& token, bool client, const void* key) {
+    core::Duration left = outTimeDeadline(token, client) - core::Clock::nowTime();
+    if (left < core::Duration::zero()) left = core::Duration::zero();
+    std::weak_ptr<LwTaskController> weak = weak_from_this();
+    core::RunLoop::main().postDelayed(left, key, [weak, token, client, key] {
+        auto self = weak.lock();
+        if (!self) return;
+        if (core::Clock::nowTime() < self->outTimeDeadline(token, client)) {
+            self->scheduleOutTime(token, client, key);
+        } else if (client) {
+            self->clientTaskOutTimeUpdate(token);
+        } else {
+            self->serverTaskOutTimeUpdate(token);
+        }
+    });
+}
+
+void LwTaskController::startClientOutTime(const LwToken& token) { armOutTime(token, true); }
 
 void LwTaskController::stopClientOutTime(const LwToken& token) {
     if (token.isNull()) return;
@@ -303,33 +341,7 @@ void LwTaskController::stopClientOutTime(const LwToken& token) {
     onMain([key] { core::RunLoop::main().cancel(key); });
 }
 
-void LwTaskController::startServerOutTime(const LwToken& token) {
-    if (token.isNull()) return;
-    {
-        std::lock_guard<std::mutex> lock(mTimerLock);
-        mLastServerTouch[token.getInnerToken()] = core::Clock::nowTime();
-    }
-    const void* key = timerKey(token, false);
-    std::weak_ptr<LwTaskController> weak = weak_from_this();
-    onMain([weak, key, token] {
-        core::RunLoop::main().cancel(key);
-        core::RunLoop::main().postDelayed(kOutTime, key, [weak, token] {
-            if (auto self = weak.lock()) self->serverTaskOutTimeUpdate(token);
-        });
-    });
-}
-
-void LwTaskController::touchServerOutTime(const LwToken& token) {
-    if (token.isNull()) return;
-    const core::TimePoint now = core::Clock::nowTime();
-    {
-        std::lock_guard<std::mutex> lock(mTimerLock);
-        auto& last = mLastServerTouch[token.getInnerToken()];
-        if (last != core::TimePoint{} && now - last < core::seconds(1)) return;
-        last = now;
-    }
-    startServerOutTime(token);
-}
+void LwTaskController::startServerOutTime(const LwToken& token) { armOutTime(token, false); }
 
 void LwTaskController::stopServerOutTime(const LwToken& token) {
     if (token.isNull()) return;

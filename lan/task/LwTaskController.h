@@ -76,7 +76,7 @@ public:
 
     // Sending.
     void startUploadTask();
-    void onResponseWithStatus(int status, const LwDictionary& headers, ILwConnectionPtr connection) override;
+    void onResponseWithStatus(int status, const LwHeaderDictionary& headers, ILwConnectionPtr connection) override;
     void onDataSent(uint64_t sent, uint64_t allSize, ILwConnectionPtr connection) override;
     void onDataReceived(const core::Bytes& data, ILwConnectionPtr connection) override;
     void onCompletedWitErr(int err, ILwConnectionPtr connection) override;
@@ -90,7 +90,7 @@ public:
     // Fetching shared URLs.
     void startDownloadNetDiskTask();
     void download();
-    void onResponse(int status, const LwDictionary& headers, LwURLLoader* loader) override;
+    void onResponse(int status, const LwHeaderDictionary& headers, LwURLLoader* loader) override;
     void onReceive(const core::Bytes& data, LwURLLoader* loader) override;
     void onComplete(int err, LwURLLoader* loader) override;
 
@@ -103,10 +103,13 @@ public:
 private:
     void cancelLoadersOfTask(const std::string& taskId);
     const void* timerKey(const LwToken& token, bool client);
-    // Restarts the server timer from a body chunk at most once a second: the deadline still
-    // follows the last activity within a second, and a fast body does not wake the main
-    // thread for every piece.
-    void touchServerOutTime(const LwToken& token);
+    // Timers: arm records now as the last activity and (re)starts the timer; touch only records
+    // the activity (any thread), and a timer that comes due before 30 s have passed since the
+    // last activity re-arms itself for the rest.
+    void armOutTime(const LwToken& token, bool client);
+    void touchOutTime(const LwToken& token, bool client);
+    void scheduleOutTime(const LwToken& token, bool client, const void* key);
+    core::TimePoint outTimeDeadline(const LwToken& token, bool client);
     void postEndNotifications(const LwTaskInfoPtr& task);
     LwFileInfoPtr fileOf(const std::any& userData) const;
     void answerBadRequest(const LwServerRequestPtr& request);
@@ -127,7 +130,7 @@ private:
 
     std::mutex mTimerLock;
     std::map<std::string, std::unique_ptr<char>> mClientTimerKeys, mServerTimerKeys;
-    std::map<std::string, core::TimePoint> mLastServerTouch;
+    std::map<std::string, core::TimePoint> mLastClientActivity, mLastServerActivity;
 };
 
 using LwTaskControllerPtr = std::shared_ptr<LwTaskController>;

@@ -56,7 +56,7 @@ void LwTaskController::startUploadTask() {
     }
 }
 
-void LwTaskController::onResponseWithStatus(int status, const LwDictionary&, ILwConnectionPtr connection) {
+void LwTaskController::onResponseWithStatus(int status, const LwHeaderDictionary&, ILwConnectionPtr connection) {
     LwFileInfoPtr file = fileOf(connection->getUserData());
     if (!file) return;
     LwTaskInfoPtr task = getTaskInfoByTaskId(file->mTaskId);
@@ -70,7 +70,7 @@ void LwTaskController::onDataSent(uint64_t sent, uint64_t, ILwConnectionPtr conn
     if (!file) return;
     LwTaskInfoPtr task = getTaskInfoByTaskId(file->mTaskId);
     if (!task) return;
-    startClientOutTime(task->mToken);
+    touchOutTime(task->mToken, true);
     std::lock_guard<std::recursive_mutex> fl(task->mLock);
     file->updateProgress(sent);
 }
@@ -167,6 +167,8 @@ bool LwTaskController::onClientRequest(LwServerRequestPtr request) {
     }
     if (task && file && task->updateFileStatus(LwFileStatus::kRunning, LwErrCode::kNone, *file) && openHandle(file)) {
         startServerOutTime(task->mToken);
+        // A stalled body is ended by the task's timer alone, always with a 400.
+        request->keepReadingUntilAnswered();
         request->setUserData(file);
         std::lock_guard<std::recursive_mutex> rl(mRequestLock);
         mServerRequestInfo[file->getProxy()] = request;
@@ -190,7 +192,7 @@ bool LwTaskController::onClientData(const core::Bytes& data, LwServerRequestPtr 
     if (!file) return true;
     LwTaskInfoPtr task = getTaskInfoByTaskId(file->mTaskId);
     if (!task) return true;
-    touchServerOutTime(task->mToken);
+    touchOutTime(task->mToken, false);
     uint64_t already;
     {
         std::lock_guard<std::recursive_mutex> fl(task->mLock);
@@ -257,8 +259,8 @@ void LwTaskController::onKillRequest(LwServerRequestPtr request) {
 
 namespace {
 
-// Shared URLs are fetched over http or https only, and never from loopback, link-local or
-// this machine's own addresses.
+// Shared URLs are fetched over http or https only. The loader checks every address it
+// connects to; this only spares a request for URLs that plainly name this machine.
 bool isFetchableUrl(const std::string& url, const std::string& ownIp) {
     std::string rest;
     if (url.rfind("http://", 0) == 0) {
@@ -319,6 +321,7 @@ void LwTaskController::download() {
     }
     auto loader = LwURLLoader::create();
     mNetDownloader = loader;
+    loader->setRefusesLocalAddresses(true);
     loader->addArgWithKey("name", file->mName);
     loader->setUserData(file);
     loader->setMDelegate(shared_from_this());
@@ -329,20 +332,18 @@ void LwTaskController::download() {
     startServerOutTime(task->mToken);
 }
 
-void LwTaskController::onResponse(int status, const LwDictionary& headers, LwURLLoader* loader) {
+void LwTaskController::onResponse(int status, const LwHeaderDictionary& headers, LwURLLoader* loader) {
     LwFileInfoPtr file = fileOf(loader->getUserData());
     if (!file) return;
     LwTaskInfoPtr task = getTaskInfoByTaskId(file->mTaskId);
     KV_LOG("onResponse statusCode = %d", status);
     if (task) startServerOutTime(task->mToken);
     int64_t length = -1;
-    for (const auto& [name, value] : headers) {
-        if (strcasecmp(name.c_str(), "Content-Length") == 0) {
-            try {
-                length = std::stoll(value);
-            } catch (...) {
-                length = -1;
-            }
+    if (auto it = headers.find("Content-Length"); it != headers.end()) {
+        try {
+            length = std::stoll(it->second);
+        } catch (...) {
+            length = -1;
         }
     }
     // A 0-byte shared file can be fetched too.
@@ -369,7 +370,7 @@ void LwTaskController::onReceive(const core::Bytes& data, LwURLLoader* loader) {
     LwFileInfoPtr file = fileOf(loader->getUserData());
     if (!file) return;
     LwTaskInfoPtr task = getTaskInfoByTaskId(file->mTaskId);
-    if (task) touchServerOutTime(task->mToken);
+    if (task) touchOutTime(task->mToken, false);
     {
         std::lock_guard<std::mutex> lock(mHandleLock);
         auto it = mFileHandleDic.find(file->mLocalPath);

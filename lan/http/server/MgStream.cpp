@@ -10,28 +10,46 @@
 
 namespace lan::http {
 
-MgSocketStream::MgSocketStream(int fd, int readTimeoutSeconds) : mFd(fd), mReadTimeoutSeconds(readTimeoutSeconds) {}
+namespace {
+int64_t steadyNowNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+}  // namespace
+
+MgSocketStream::MgSocketStream(int fd, int readTimeoutSeconds) : mFd(fd) {
+    if (readTimeoutSeconds > 0) mDeadlineNs.store(steadyNowNs() + int64_t{readTimeoutSeconds} * 1000000000);
+}
+
+int MgSocketStream::remainingMs() const {
+    const int64_t deadline = mDeadlineNs.load();
+    if (deadline == 0) return -1;
+    const int64_t left = deadline - steadyNowNs();
+    if (left <= 0) return 0;
+    return static_cast<int>((left + 999999) / 1000000);
+}
 
 MgSocketStream::~MgSocketStream() { close(); }
 
 long MgSocketStream::readSome(char* buf, size_t len) {
     if (mFd < 0) return -1;
-    if (mReadTimeoutSeconds > 0) {
-        // Mid-body the bytes are usually there already: take them without waiting first, so a
-        // busy stream costs one system call per read instead of two.
-        ssize_t ready;
-        do {
-            ready = ::recv(mFd, buf, len, MSG_DONTWAIT);
-        } while (ready < 0 && errno == EINTR);
-        if (ready >= 0) return static_cast<long>(ready);
-        if (errno != EAGAIN && errno != EWOULDBLOCK) return -1;
+    // Mid-body the bytes are usually there already: take them without waiting first, so a busy
+    // stream costs one system call per read instead of two.
+    ssize_t ready;
+    do {
+        ready = ::recv(mFd, buf, len, MSG_DONTWAIT);
+    } while (ready < 0 && errno == EINTR);
+    if (ready >= 0) return static_cast<long>(ready);
+    if (errno != EAGAIN && errno != EWOULDBLOCK) return -1;
+    for (;;) {
+        const int wait = remainingMs();
+        if (wait == 0) return -2;
         pollfd p{mFd, POLLIN, 0};
-        int r;
-        do {
-            r = ::poll(&p, 1, mReadTimeoutSeconds * 1000);
-        } while (r < 0 && errno == EINTR);
-        if (r == 0) return -2;
+        int r = ::poll(&p, 1, wait);
+        if (r < 0 && errno == EINTR) continue;
         if (r < 0) return -1;
+        if (r > 0) break;
+        // poll() timed out: the deadline may have been cleared meanwhile; look again.
     }
     ssize_t n;
     do {
@@ -52,11 +70,14 @@ long MgSocketStream::writeSome(const char* buf, size_t len) {
 
 long MgSocketStream::peek(char* c) {
     if (mFd < 0) return -1;
-    if (mReadTimeoutSeconds > 0) {
+    for (;;) {
+        const int wait = remainingMs();
+        if (wait == 0) return -2;
         pollfd p{mFd, POLLIN, 0};
-        int r = ::poll(&p, 1, mReadTimeoutSeconds * 1000);
-        if (r == 0) return -2;
+        int r = ::poll(&p, 1, wait);
+        if (r < 0 && errno == EINTR) continue;
         if (r < 0) return -1;
+        if (r > 0) break;
     }
     ssize_t n = ::recv(mFd, c, 1, MSG_PEEK);
     return n < 0 ? -1 : static_cast<long>(n);
@@ -87,6 +108,8 @@ long MgMemoryStream::readSome(char* buf, size_t len) {
     std::lock_guard<std::mutex> lock(mMutex);
     ++mReadCalls;
     if (mShut || mClosed || mReads.empty()) return 0;
+    while (mNoDeadline && !mReads.empty() && mReads.front() == kStall) mReads.pop_front();
+    if (mReads.empty()) return 0;
     std::string& front = mReads.front();
     if (front == kStall) {
         mReads.pop_front();
@@ -118,6 +141,16 @@ void MgMemoryStream::shutdownAndDrain() {
 void MgMemoryStream::close() {
     std::lock_guard<std::mutex> lock(mMutex);
     mClosed = true;
+}
+
+void MgMemoryStream::clearDeadline() {
+    std::lock_guard<std::mutex> lock(mMutex);
+    mNoDeadline = true;
+}
+
+bool MgMemoryStream::deadlineCleared() const {
+    std::lock_guard<std::mutex> lock(mMutex);
+    return mNoDeadline;
 }
 
 std::string MgMemoryStream::written() const {

@@ -8,7 +8,10 @@
 // thread that writes the answer; close() runs once, after both are done with it.
 #include <sys/types.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <mutex>
 #include <string>
@@ -18,9 +21,12 @@ namespace lan::http {
 class MgStream {
 public:
     virtual ~MgStream() = default;
-    // Up to len bytes: >0 bytes read, 0 the peer ended, -1 an error, -2 nothing arrived within
-    // the stream's read time-out.
+    // Up to len bytes: >0 bytes read, 0 the peer ended, -1 an error, -2 the stream's deadline
+    // passed before anything arrived.
     virtual long readSome(char* buf, size_t len) = 0;
+    // From now on reads wait as long as it takes (the owner of a file body ends it with its own
+    // timer instead). Called on the reading thread.
+    virtual void clearDeadline() {}
     // Writes up to len bytes; returns the count written or -1.
     virtual long writeSome(const char* buf, size_t len) = 0;
     // Ends the sending side, wakes a reader blocked in readSome(), discards what is left unread.
@@ -28,12 +34,15 @@ public:
     virtual void close() {}
 };
 
-// A connected TCP socket. Reads wait at most readTimeoutSeconds (0: no limit) for data.
+// A connected TCP socket. Every read ends by one deadline, readTimeoutSeconds after the stream
+// was made (0: no deadline), so a peer that trickles a byte at a time gets no more time than a
+// silent one.
 class MgSocketStream : public MgStream {
 public:
     MgSocketStream(int fd, int readTimeoutSeconds);
     ~MgSocketStream() override;
     long readSome(char* buf, size_t len) override;
+    void clearDeadline() override { mDeadlineNs.store(0); }
     long writeSome(const char* buf, size_t len) override;
     void shutdownAndDrain() override;
     void close() override;
@@ -44,12 +53,16 @@ protected:
     long peek(char* c);
 
 private:
+    // Milliseconds left until the deadline (-1: none; 0: passed).
+    int remainingMs() const;
+
     int mFd;
-    int mReadTimeoutSeconds;
+    std::atomic<int64_t> mDeadlineNs{0};  // steady clock, 0 = none
 };
 
 // Reads come from a scripted list, one entry per read; what the server writes is kept.
-// An entry equal to kStall stands for a read that timed out.
+// An entry equal to kStall stands for the deadline passing; once the deadline is cleared a
+// stall is only a pause, and the read goes on with the next entry.
 class MgMemoryStream : public MgStream {
 public:
     static const std::string kStall;
@@ -59,8 +72,10 @@ public:
     long writeSome(const char* buf, size_t len) override;
     void shutdownAndDrain() override;
     void close() override;
+    void clearDeadline() override;
 
     std::string written() const;
+    bool deadlineCleared() const;
     bool closed() const;
     int readCalls() const;
 
@@ -70,6 +85,7 @@ private:
     std::string mWritten;
     bool mShut = false;
     bool mClosed = false;
+    bool mNoDeadline = false;
     int mReadCalls = 0;
 };
 

@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -22,6 +23,7 @@
 #include <cstring>
 #include <ctime>
 #include <poll.h>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -172,6 +174,8 @@ struct mg_context {
     std::condition_variable full_cond;
 
     int read_timeout = 30;
+    int max_per_address = 16;
+    std::map<uint32_t, int> per_address;  // open or queued connections by peer address (thr_mutex)
     int wake_pipe[2] = {-1, -1};  // lets mg_stop end the master's 1 s wait at once
     mg_log_hook_t log_hook = nullptr;
     std::thread master;
@@ -189,6 +193,7 @@ struct mg_connection {
     uint64_t num_bytes_sent = 0;
 
     std::shared_ptr<lan::http::MgStream> stream;
+    bool counted = false;  // holds a place in ctx->per_address
     std::atomic<bool> finished{false};
     std::atomic<int> refs{2};  // one for the reader, one until finish_connection
     std::mutex write_mutex;
@@ -213,8 +218,9 @@ void builtin_log(mg_connection* conn, mg_context* ctx, const char* msg) {
     flockfile(fp);
     std::fprintf(fp, "[%010lu] [error] [client %s] ", static_cast<unsigned long>(std::time(nullptr)), addr);
     if (conn && conn->request_info.request_method) {
-        std::fprintf(fp, "%s %s: ", conn->request_info.request_method,
-                     conn->request_info.uri ? conn->request_info.uri : "");
+        // A query may carry a token: only the path reaches the log.
+        const char* uri = conn->request_info.uri ? conn->request_info.uri : "";
+        std::fprintf(fp, "%s %.*s: ", conn->request_info.request_method, static_cast<int>(std::strcspn(uri, "?#")), uri);
     }
     std::fprintf(fp, "%s\n", msg);
     std::fflush(fp);
@@ -705,19 +711,6 @@ void url_decode_in_place(char* s) {
     *out = '\0';
 }
 
-// Right after each slash or backslash, further slashes and backslashes go, then pairs of dots.
-void remove_double_dots_and_double_slashes(char* s) {
-    char* p = s;
-    while (*s != '\0') {
-        *p++ = *s++;
-        if (s[-1] == '/' || s[-1] == '\\') {
-            while (*s == '/' || *s == '\\') ++s;
-            while (s[0] == '.' && s[1] == '.') s += 2;
-        }
-    }
-    *p = '\0';
-}
-
 uint64_t content_length(const mg_connection* conn) {
     const char* v = mg_get_header(conn, "Content-Length");
     if (v == nullptr) return 0;
@@ -786,8 +779,9 @@ void process_new_connection(mg_connection* conn) {
         send_error(conn, 505, "HTTP version not supported", "%s", "Weird HTTP version");
     } else {
         conn->birth_time = std::time(nullptr);
+        // The server serves no files, so the target is not normalised: a body's path must name
+        // its file exactly as offered, "..hidden.txt" included.
         url_decode_in_place(ri->uri);
-        remove_double_dots_and_double_slashes(ri->uri);
         if (std::strcmp(ri->request_method, "GET") == 0) {
             call_hook(conn, MG_GET_CALLBACK, nullptr);
         } else if (is_post) {
@@ -800,14 +794,17 @@ void process_new_connection(mg_connection* conn) {
     }
 
     if (is_post) {
+        // Bytes after the Content-Length are never body (a peer may send a line end after it).
         uint64_t expected = content_length(conn);
-        uint64_t received = static_cast<uint64_t>(have - head_len);
-        send_chunk(conn, chunk_hook, conn->buf + head_len, have - head_len);
+        uint64_t in_head = std::min<uint64_t>(static_cast<uint64_t>(have - head_len), expected);
+        uint64_t received = in_head;
+        send_chunk(conn, chunk_hook, conn->buf + head_len, static_cast<long>(in_head));
         if (received < expected && !conn->body_buf) conn->body_buf.reset(new char[kBodyBufSize]);
         while (received < expected) {
-            long n = conn->stream->readSome(conn->body_buf.get(), kBodyBufSize);
+            const size_t want = static_cast<size_t>(std::min<uint64_t>(kBodyBufSize, expected - received));
+            long n = conn->stream->readSome(conn->body_buf.get(), want);
             if (n == -2) {
-                // Nothing for the read time-out: the peer stalled mid-body.
+                // The deadline passed mid-body.
                 finish_connection(conn);
                 break;
             }
@@ -889,6 +886,7 @@ void worker_thread(mg_context* ctx) {
         lock.unlock();
 
         mg_connection* conn = new_connection(ctx, sock);
+        conn->counted = true;
         if (!(sock.is_ssl && ctx->ssl_ctx)) {
             conn->stream = std::make_shared<lan::http::MgSocketStream>(sock.sock, ctx->read_timeout);
         }
@@ -898,10 +896,28 @@ void worker_thread(mg_context* ctx) {
     }
 }
 
+uint32_t address_of(const mg_socket& sock) { return ntohl(sock.rsa.sin_addr.s_addr); }
+
+// Gives back the place a connection from this address held (under thr_mutex).
+void release_address(mg_context* ctx, uint32_t addr) {
+    auto it = ctx->per_address.find(addr);
+    if (it == ctx->per_address.end()) return;
+    if (--it->second <= 0) ctx->per_address.erase(it);
+}
+
 void put_socket(mg_context* ctx, const mg_socket& sock) {
     std::unique_lock<std::mutex> lock(ctx->thr_mutex);
+    // One peer address may not take more than its share of the workers and the queue.
+    int& from_address = ctx->per_address[address_of(sock)];
+    if (ctx->max_per_address > 0 && from_address >= ctx->max_per_address) {
+        if (from_address == 0) ctx->per_address.erase(address_of(sock));
+        ::close(sock.sock);
+        return;
+    }
+    from_address++;
     ctx->full_cond.wait(lock, [&] { return ctx->sq_head - ctx->sq_tail < kQueueSize || ctx->stop_flag.load() != 0; });
     if (ctx->sq_head - ctx->sq_tail >= kQueueSize) {
+        release_address(ctx, address_of(sock));
         ::close(sock.sock);
         return;
     }
@@ -977,7 +993,9 @@ void master_thread(mg_context* ctx) {
     std::unique_lock<std::mutex> lock(ctx->thr_mutex);
     // Connections still queued are closed unread; idle workers are woken so they end.
     while (ctx->sq_head != ctx->sq_tail) {
-        ::close(ctx->queue[ctx->sq_tail % kQueueSize].sock);
+        const mg_socket& queued = ctx->queue[ctx->sq_tail % kQueueSize];
+        release_address(ctx, address_of(queued));
+        ::close(queued.sock);
         ctx->sq_tail++;
     }
     ctx->sq_head = ctx->sq_tail = 0;
@@ -1016,6 +1034,7 @@ mg_context* mg_start() {
     }
     ctx->error_log = stderr;
     ctx->read_timeout = core::Settings::instance().getInt("lan.http.read_timeout", 30);
+    ctx->max_per_address = core::Settings::instance().getInt("lan.http.max_per_address", 16);
     for (const auto& o : kOptions) {
         if (o.default_value) ctx->options[o.index] = strdup(o.default_value);
     }
@@ -1222,9 +1241,14 @@ void finish_connection(mg_connection* conn) {
     {
         std::lock_guard<std::mutex> lock(ctx->thr_mutex);
         if (ctx->num_open > 0) ctx->num_open--;
+        if (conn->counted) release_address(ctx, address_of(conn->client));
         ctx->thr_cond.notify_all();
     }
     release_connection(conn);
+}
+
+void mg_clear_read_deadline(mg_connection* conn) {
+    if (conn && conn->stream) conn->stream->clearDeadline();
 }
 
 void mg_retain_connection(mg_connection* conn) { conn->refs.fetch_add(1); }

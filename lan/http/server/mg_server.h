@@ -12,8 +12,12 @@
 // moved on. Hooks run on worker threads, concurrently for different connections.
 //
 // What a caller can get wrong: a connection the owner never finishes stays open, and mg_stop()
-// waits for it. Reads wait at most "read_timeout" seconds (30) for bytes; a stalled connection is
-// finished by the server.
+// waits for it. A connection's head and body must arrive within "read_timeout" seconds (30) of
+// its acceptance, one deadline for all its reads, else the server finishes it; an owner that
+// ends a body by its own timer lifts the deadline with mg_clear_read_deadline(). At most
+// "max_per_address" connections (16) from one peer address are open or queued at once; one more
+// is closed at accept. A body never reaches the hooks beyond its Content-Length. The target is
+// URL-decoded and otherwise handed over as it came.
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
@@ -98,6 +102,9 @@ void finish_connection(mg_connection* conn);
 // an owner that may answer late never touches freed memory. Every retain needs one release.
 void mg_retain_connection(mg_connection* conn);
 void mg_release_connection(mg_connection* conn);
+// From now on this connection's reads wait as long as the peer takes: the owner ends the body
+// itself (with an answer or finish_connection). Call it from the head hook.
+void mg_clear_read_deadline(mg_connection* conn);
 // Streams len bytes of an open file in chunks of at most 1024 bytes.
 void send_opened_file_stream(mg_connection* conn, FILE* fp, uint64_t len);
 // The connection's local IPv4 address (host byte order), 0 when unknown.

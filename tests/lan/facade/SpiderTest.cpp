@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <atomic>
 
 #include "../task/RawPeer.h"
@@ -9,6 +14,7 @@
 #include "lan/db/SMPDbUtil.h"
 #include "lan/db/TaskInfoTable.h"
 #include "lan/http/LwHttpInterface.h"
+#include "lan/processor/LwProcessorParser.h"
 #include "lan/processor/LwShakeFileGroup.h"
 #include "lan/task/LwTaskManager.h"
 #include "lan/util/LwFileManager.h"
@@ -85,6 +91,55 @@ TEST_F(Facade, AMetDeviceIsListedOnceAndAskedForItsInformationOnce) {
     spider.clearAllIcon();
     spider.onMeetDevice(peer("aa", server.port()));
     ASSERT_TRUE(core::RunLoop::main().runUntil([&] { return infoRequests(server) == 2; }, core::seconds(10)));
+}
+
+// The information request a met device gets introduces us, not the device it goes to.
+TEST_F(Facade, InformationRequestCarriesOurOwnHostInfo) {
+    rawpeer::Server server([](const rawpeer::Request&) { return 200; });
+    LwSpider& spider = LwSpider::defaultSpider();
+    auto me = spider.getMyDevice();
+    ASSERT_TRUE(me);
+    spider.onMeetDevice(peer("bbccddeeff00", server.port()));
+    ASSERT_TRUE(core::RunLoop::main().runUntil([&] { return infoRequests(server) >= 1; }, core::seconds(10)));
+    const std::string body = server.requests()[0].body;
+    auto parsed = LwProcessorParser::parseRequestXml(core::toBytes(body), "");
+    ASSERT_EQ(parsed->mType, 1);
+    auto sent = std::any_cast<std::shared_ptr<LwPeer>>(parsed->mResult);
+    ASSERT_TRUE(sent);
+    EXPECT_EQ(sent->getPeerId(), me->getPeerId());
+    EXPECT_EQ(sent->getDeviceName(), me->getDeviceName());
+    EXPECT_EQ(sent->getIp(), me->getIp());
+    EXPECT_EQ(sent->getPort(), me->getPort());
+    EXPECT_EQ(sent->getOsVersion(), me->getOsVersion());
+    EXPECT_EQ(sent->getProductType(), me->getProductType());
+    EXPECT_NE(body.find(" sw_verion=\"" + me->getUiVersion() + "\" "), std::string::npos) << body;
+    EXPECT_NE(body.find("     peer_id=\"" + me->getPeerId() + "\""), std::string::npos) << body;
+    // The Cookie names us too.
+    EXPECT_NE(server.requests()[0].head.find("peer_id=" + me->getPeerId()), std::string::npos);
+}
+
+// A request still in flight when its processor goes is withdrawn and lets go of it.
+TEST_F(Facade, ProcessorGoingWithARequestInFlightIsReleased) {
+    int port = 0;
+    int silent = socket(AF_INET, SOCK_STREAM, 0);  // accepts (in the backlog) and never answers
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(silent, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(listen(silent, 4), 0);
+    socklen_t len = sizeof a;
+    getsockname(silent, reinterpret_cast<sockaddr*>(&a), &len);
+    port = ntohs(a.sin_port);
+
+    auto processor = std::make_unique<LwProcessor>();
+    std::weak_ptr<LwClientProcessor> client = processor->mClient;
+    EXPECT_FALSE(processor->getInfoForDevice(peer("cc", port), nullptr).isNull());
+    core::RunLoop::main().runFor(core::seconds(0.2));
+    EXPECT_EQ(client.lock()->pendingCount(), 1u);
+    processor.reset();
+    core::RunLoop::main().runUntilIdle();
+    EXPECT_TRUE(client.expired());
+    close(silent);
 }
 
 TEST_F(Facade, OnlyWifiReportsAreListedAndTheListHoldsCopies) {

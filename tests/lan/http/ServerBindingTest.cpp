@@ -1,6 +1,7 @@
 // The server binding (hooks to delegate calls, responses) and the URL loader, on loopback.
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <ifaddrs.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -250,7 +251,11 @@ struct LoaderEvents : LwURLLoaderDelegate {
     std::string body;
     int completed = -100;
     int completions = 0;
-    void onResponse(int s, const LwDictionary&, LwURLLoader*) override { status = s; }
+    LwHeaderDictionary headers;
+    void onResponse(int s, const LwHeaderDictionary& h, LwURLLoader*) override {
+        status = s;
+        headers = h;
+    }
     void onReceive(const core::Bytes& d, LwURLLoader*) override { body += core::toString(d); }
     void onComplete(int code, LwURLLoader*) override {
         completed = code;
@@ -333,6 +338,83 @@ TEST(LwURLLoaderTest, CancelledLoaderReportsNothing) {
     close(lfd);
 }
 
+TEST(LwURLLoaderTest, AnswerHeaderNamesAreFoundInAnySpelling) {
+    kvtest::TempHome home;
+    core::setLogEnabled(false);
+    int port;
+    int lfd = listenLoopback(&port);
+    for (const std::string name : {"Content-Length", "CONTENT-LENGTH", "content-length"}) {
+        SCOPED_TRACE(name);
+        auto events = std::make_shared<LoaderEvents>();
+        auto loader = LwURLLoader::create();
+        loader->setUrl("http://127.0.0.1:" + std::to_string(port) + "/x");
+        loader->setMDelegate(events);
+        auto got = std::async(std::launch::async,
+                              [&] { return captureOneRequest(lfd, "HTTP/1.1 200 OK\r\n" + name + ": 2\r\n\r\nok", 0); });
+        loader->run();
+        ASSERT_TRUE(core::RunLoop::main().runUntil([&] { return events->completions == 1; }, core::seconds(10)));
+        got.get();
+        ASSERT_EQ(events->headers.count("Content-Length"), 1u);
+        EXPECT_EQ(events->headers.at("content-length"), "2");
+    }
+    close(lfd);
+    core::setLogEnabled(true);
+}
+
+TEST(LwURLLoaderTest, LocalAddressesAreThoseOfLoopbackLinkLocalUnspecifiedAndThisMachine) {
+    auto v4 = [](const char* text) {
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        inet_pton(AF_INET, text, &a.sin_addr);
+        return LwURLLoader::isLocalAddress(reinterpret_cast<sockaddr*>(&a));
+    };
+    auto v6 = [](const char* text) {
+        sockaddr_in6 a{};
+        a.sin6_family = AF_INET6;
+        inet_pton(AF_INET6, text, &a.sin6_addr);
+        return LwURLLoader::isLocalAddress(reinterpret_cast<sockaddr*>(&a));
+    };
+    for (const char* local : {"127.0.0.1", "127.255.3.4", "0.0.0.0", "0.1.2.3", "169.254.10.20", "255.255.255.255"}) {
+        EXPECT_TRUE(v4(local)) << local;
+    }
+    for (const char* local : {"::1", "::", "fe80::1", "::ffff:127.0.0.1", "::ffff:169.254.1.1"}) EXPECT_TRUE(v6(local)) << local;
+    EXPECT_FALSE(v4("192.0.2.77"));
+    EXPECT_FALSE(v6("2001:db8::77"));
+    // Every address of this machine, whatever its interface.
+    ifaddrs* list = nullptr;
+    ASSERT_EQ(getifaddrs(&list), 0);
+    for (ifaddrs* i = list; i; i = i->ifa_next) {
+        if (i->ifa_addr && (i->ifa_addr->sa_family == AF_INET || i->ifa_addr->sa_family == AF_INET6)) {
+            EXPECT_TRUE(LwURLLoader::isLocalAddress(i->ifa_addr)) << i->ifa_name;
+        }
+    }
+    freeifaddrs(list);
+}
+
+TEST(LwURLLoaderTest, ALoaderThatRefusesLocalAddressesNeverConnectsToThem) {
+    kvtest::TempHome home;
+    core::setLogEnabled(false);
+    int port;
+    int lfd = listenLoopback(&port);
+    for (const std::string host : {"127.0.0.1", "2130706433", "0x7f000001", "localhost."}) {
+        SCOPED_TRACE(host);
+        auto events = std::make_shared<LoaderEvents>();
+        auto loader = LwURLLoader::create();
+        loader->setRefusesLocalAddresses(true);
+        loader->setUrl("http://" + host + ":" + std::to_string(port) + "/x");
+        loader->setMDelegate(events);
+        loader->run();
+        ASSERT_TRUE(core::RunLoop::main().runUntil([&] { return events->completions == 1; }, core::seconds(10)));
+        // Refused (or, where "localhost." has no address here, never resolved).
+        EXPECT_TRUE(events->completed == -1004 || (host == "localhost." && events->completed == -1003)) << events->completed;
+        EXPECT_EQ(events->status, 0);
+        pollfd p{lfd, POLLIN, 0};
+        EXPECT_EQ(poll(&p, 1, 0), 0);  // nothing ever connected
+    }
+    close(lfd);
+    core::setLogEnabled(true);
+}
+
 TEST(LwURLLoaderTest, ArgumentsAndEscaping) {
     EXPECT_EQ(LwURLLoader::stringByURLEncoding("a b&c=d/é!*'();:@+$,?%#[]"),
               "a%20b%26c%3Dd%2F%C3%A9%21%2A%27%28%29%3B%3A%40%2B%24%2C%3F%25%23%5B%5D");
@@ -347,8 +429,8 @@ struct ConnectionEvents : ILwConnectionDelegate {
     int status = 0;
     std::string body;
     int completed = -100;
-    LwDictionary headers;
-    void onResponseWithStatus(int s, const LwDictionary& h, std::shared_ptr<ILwConnection>) override {
+    LwHeaderDictionary headers;
+    void onResponseWithStatus(int s, const LwHeaderDictionary& h, std::shared_ptr<ILwConnection>) override {
         status = s;
         headers = h;
     }

@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "TempHome.h"
 #include "lan/http/server/mg_server.h"
+#include "platform/foundation/FileManager.h"
 #include "platform/foundation/Log.h"
 
 using lan::http::MgMemoryStream;
@@ -213,12 +215,16 @@ TEST_F(RequestReader, PostBodyChunksFollowTheReads) {
     };
     const std::vector<Case> cases = {
         {"length 0: one empty chunk", {"POST / HTTP/1.1\r\nContent-Length: 0\r\n\r\n"}, {51, 52, 53}, {""}},
-        {"no length: only the head read's bytes", {"POST / HTTP/1.1\r\n\r\nxy", "more"}, {51, 52, 53}, {"xy"}},
+        {"no length: nothing is body", {"POST / HTTP/1.1\r\n\r\nxy", "more"}, {51, 52, 53}, {""}},
         {"empty length value", {"POST / HTTP/1.1\r\nContent-Length:\r\n\r\n", "more"}, {51, 52, 53}, {""}},
         {"body in three reads", {"POST / HTTP/1.1\r\nContent-Length: 9\r\n\r\n", "abc", "def", "ghi"},
          {51, 52, 52, 52, 52, 53}, {"", "abc", "def", "ghi"}},
-        {"a read beyond the length is delivered whole", {"POST / HTTP/1.1\r\nContent-Length: 2\r\n\r\n", "abcd", "zz"},
-         {51, 52, 52, 53}, {"", "abcd"}},
+        {"bytes beyond the length are no body", {"POST / HTTP/1.1\r\nContent-Length: 2\r\n\r\n", "abcd", "zz"},
+         {51, 52, 52, 53}, {"", "ab"}},
+        {"a line end after the body in the same write",
+         {"POST / HTTP/1.1\r\nContent-Length: 3\r\n\r\nabc\r\n"}, {51, 52, 53}, {"abc"}},
+        {"a line end after the body in a later write", {"POST / HTTP/1.1\r\nContent-Length: 3\r\n\r\na", "bc\r\n"},
+         {51, 52, 52, 53}, {"a", "bc"}},
         {"peer closes mid-body", {"POST / HTTP/1.1\r\nContent-Length: 100\r\n\r\nab"}, {51, 52, 53}, {"ab"}},
         {"negative length reads nothing more", {"POST / HTTP/1.1\r\nContent-Length: -1\r\n\r\n", "x"}, {51, 52, 53}, {""}},
     };
@@ -232,6 +238,25 @@ TEST_F(RequestReader, PostBodyChunksFollowTheReads) {
             if (e.code == 52) chunks.push_back(e.text);
         EXPECT_EQ(chunks, c.chunks);
     }
+}
+
+TEST_F(RequestReader, BodyWhoseOwnerLiftedTheDeadlineIsReadThroughAStall) {
+    mg_set_post_callback(ctx, nullptr, nullptr);
+    mg_set_post_callback(
+        ctx,
+        [](mg_connection* conn, const mg_request_info* ri, void*) {
+            gRec->add(51, ri->uri);
+            mg_clear_read_deadline(conn);
+            mg_retain_connection(conn);
+            gRec->pending.push_back(conn);
+        },
+        nullptr);
+    auto s = serve({"POST /f HTTP/1.1\r\nContent-Length: 4\r\n\r\nab", MgMemoryStream::kStall, "cd"});
+    EXPECT_TRUE(s->deadlineCleared());
+    // Only the owner ends such a body: the server neither answers nor finishes it.
+    EXPECT_EQ(rec.codes(), (std::vector<int>{51, 52, 52, 53}));
+    EXPECT_EQ(s->written(), "");
+    EXPECT_FALSE(s->closed());
 }
 
 TEST_F(RequestReader, StalledBodyFinishesTheConnectionThenEndsTheBody) {
@@ -260,12 +285,16 @@ TEST_F(RequestReader, OnlySixtyFourHeadersAreParsed) {
     EXPECT_EQ(rec.numHeaders, 64);
 }
 
-TEST_F(RequestReader, TargetIsDecodedAndNormalisedWithTheQueryKept) {
+// The server serves no files: a body's path must reach the hooks exactly as the offer named
+// the file, so nothing but the percent escapes is rewritten.
+TEST_F(RequestReader, TargetIsDecodedButNotRewrittenWithTheQueryKept) {
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"/ov_server_info?cmd", "/ov_server_info?cmd"},
-        {"//a///b", "/a/b"},
-        {"/a/../b", "/a//b"},
-        {"/a\\\\b", "/a\\b"},
+        {"//a///b", "//a///b"},
+        {"/a/../b", "/a/../b"},
+        {"/..hidden.txt", "/..hidden.txt"},
+        {"/%2E%2Ehidden.txt", "/..hidden.txt"},
+        {"/a\\\\b", "/a\\\\b"},
         {"/%41%62%2e", "/Ab."},
         {"/a+b%20c", "/a+b c"},
         {"/%zz", "/%zz"},
@@ -314,6 +343,24 @@ TEST_F(RequestReader, ErrorHookReplacesTheBuiltInReply) {
     auto s = serve({"HEAD / HTTP/1.1\r\n\r\n"});
     EXPECT_EQ(calls, 1);
     EXPECT_EQ(s->written(), "custom");
+}
+
+TEST(MgServerLog, RequestLinesAreLoggedWithoutTheirQuery) {
+    kvtest::TempHome home;
+    const std::string logPath = home.path() + "/error.log";
+    mg_context* ctx = mg_start();
+    ASSERT_NE(ctx, nullptr);
+    ASSERT_EQ(mg_set_option(ctx, "error_log", logPath.c_str()), 1);
+    for (std::string line : {"HEAD /x?token=s3cret HTTP/1.1", "GET /y#token=s3cret HTTP/9.9", "PUT /z?k=s3cret HTTP/1.0"}) {
+        auto s = std::make_shared<MgMemoryStream>();
+        s->addRead(line + "\r\n\r\n");
+        mg_serve_stream(ctx, s, 0x0a000007, 5555);
+    }
+    mg_stop(ctx);
+    const std::string log = core::files::readText(logPath).value_or("");
+    EXPECT_NE(log.find("HEAD /x: Error 404"), std::string::npos) << log;
+    EXPECT_NE(log.find("PUT /z: "), std::string::npos) << log;
+    EXPECT_EQ(log.find("s3cret"), std::string::npos) << log;
 }
 
 TEST(MgServerOptions, SettersValidateTheirValues) {

@@ -38,7 +38,10 @@ class ServerSockets : public ::testing::Test {
 protected:
     void SetUp() override {
         core::setLogEnabled(false);
+        // These tests speak from one address only: no per-address limit.
+        core::Settings::instance().set("lan.http.max_per_address", "0");
         ctx = mg_start();
+        core::Settings::instance().unset("lan.http.max_per_address");
         ASSERT_NE(ctx, nullptr);
         mg_set_log_callback(ctx, [](mg_connection*, const char*) {});
     }
@@ -248,6 +251,79 @@ TEST(ServerStall, ConnectionsThatStopSendingAreClosed) {
     EXPECT_TRUE(waitFor([&] { return mg_get_stats(ctx).open == 0; }));
     close(headStall);
     close(bodyStall);
+    mg_stop(ctx);
+    core::setLogEnabled(true);
+}
+
+int connectFrom(const char* sourceIp, int port) {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in src{};
+    src.sin_family = AF_INET;
+    inet_pton(AF_INET, sourceIp, &src.sin_addr);
+    bind(fd, reinterpret_cast<sockaddr*>(&src), sizeof src);
+    sockaddr_in dst{};
+    dst.sin_family = AF_INET;
+    dst.sin_port = htons(static_cast<uint16_t>(port));
+    dst.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&dst), sizeof dst) != 0) {
+        close(fd);
+        return -1;
+    }
+    timeval tv{5, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    return fd;
+}
+
+// A peer that sends one byte of a head at a time gets no more time than a silent one, and one
+// address cannot take the workers from everybody else.
+TEST(ServerTrickle, TricklingConnectionsFromOneAddressShutNobodyOut) {
+    core::setLogEnabled(false);
+    core::Settings::instance().set("lan.http.read_timeout", "2");
+    mg_context* ctx = mg_start();
+    core::Settings::instance().unset("lan.http.read_timeout");
+    ASSERT_NE(ctx, nullptr);
+    mg_set_log_callback(ctx, [](mg_connection*, const char*) {});
+    mg_set_get_callback(ctx, answerOk, nullptr);
+    ASSERT_EQ(mg_set_option(ctx, "ports", "127.0.0.1:0"), 1);
+    const int port = mg_get_listening_port(ctx);
+
+    std::vector<int> trickle;
+    for (int i = 0; i < 200; ++i) {
+        int fd = connectFrom("127.0.0.1", port);
+        ASSERT_GE(fd, 0);
+        sendAll(fd, "GET /t HTTP/1.1\r\nX-Slow: ");
+        trickle.push_back(fd);
+    }
+    std::atomic<bool> stop{false};
+    std::thread trickler([&] {
+        while (!stop) {
+            for (int fd : trickle) send(fd, "a", 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+            std::this_thread::sleep_for(100ms);
+        }
+    });
+    // Sixteen are served from that address; the rest were closed at accept.
+    EXPECT_TRUE(waitFor([&] { return mg_get_stats(ctx).open + mg_get_stats(ctx).queued == 16; }, 3s));
+
+    // Another address is answered at once.
+    const auto t0 = std::chrono::steady_clock::now();
+    int other = connectFrom("127.0.0.2", port);
+    ASSERT_GE(other, 0);
+    sendAll(other, "GET /other HTTP/1.1\r\n\r\n");
+    EXPECT_NE(readAll(other).find("/other"), std::string::npos);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 1s);
+    close(other);
+
+    // The head's deadline is one for all its reads: the trickle ends though bytes keep coming.
+    EXPECT_TRUE(waitFor([&] { return mg_get_stats(ctx).open == 0; }, 5s));
+    int same = connectFrom("127.0.0.1", port);
+    ASSERT_GE(same, 0);
+    sendAll(same, "GET /again HTTP/1.1\r\n\r\n");
+    EXPECT_NE(readAll(same).find("/again"), std::string::npos);
+    close(same);
+
+    stop = true;
+    trickler.join();
+    for (int fd : trickle) close(fd);
     mg_stop(ctx);
     core::setLogEnabled(true);
 }

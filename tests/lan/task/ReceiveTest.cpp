@@ -250,6 +250,139 @@ TEST_F(Receiving, StalledBodyEndsWith400AfterThirtySecondsAndTheOthersTimeOut) {
     for (const auto& f : *rows) EXPECT_EQ(f->mErrCode, f->mName == "a.bin" ? 4 : 2) << f->mName;
 }
 
+// The server's own read deadline does not apply to a body a task took: only the task's timer
+// ends it, and always with a 400.
+TEST_F(Receiving, StalledBodyIsEndedByTheTaskTimerAloneWith400) {
+    core::Settings::instance().set("lan.http.read_timeout", "1");
+    LwHttpInterface::resetForTesting();
+    LwSpider::resetForTesting();
+    LwHttpInterface::instance().startServer();
+    mPort = LwHttpInterface::instance().listeningPort();
+    LwSpider::defaultSpider().setSpiderMonitor(mMonitor);
+
+    rawpeer::Reply accepted = offer({"slow.bin"}, {10});
+    ASSERT_EQ(accepted.status, 200);
+    LwTaskInfoPtr task = liveTask(cookieValue(accepted.head, "transaction_id"));
+    ASSERT_TRUE(task);
+    auto file = fileNamed(task, "slow.bin", 10);
+    int fd = rawpeer::connectFrom("127.0.0.1", mPort);
+    ASSERT_GE(fd, 0);
+    rawpeer::sendAll(fd, rawpeer::postHead("/slow.bin", kCookie, 10) + "123");
+    ASSERT_TRUE(core::RunLoop::main().runUntil(
+        [&] {
+            std::lock_guard<std::recursive_mutex> l(task->mLock);
+            return file->mProgress == 3;
+        },
+        core::seconds(10)));
+    // Well past the server's read deadline in real time, the body is still the task's.
+    core::RunLoop::main().runFor(core::seconds(1.5));
+    EXPECT_EQ(file->mStatus, LwFileStatus::kRunning);
+    mClock->advanceSeconds(30);
+    core::RunLoop::main().runUntilIdle();
+    rawpeer::Reply r = rawpeer::readReply(fd);
+    ::close(fd);
+    EXPECT_EQ(r.status, 400);
+    EXPECT_EQ(file->mStatus, LwFileStatus::kFailed);
+    EXPECT_EQ(file->mErrCode, LwErrCode::kFailed);
+}
+
+// Each chunk moves the deadline to exactly 30 s after it, however soon it follows the last.
+TEST_F(Receiving, AStallEndsExactlyThirtySecondsAfterTheLastChunk) {
+    rawpeer::Reply accepted = offer({"a.bin"}, {10});
+    ASSERT_EQ(accepted.status, 200);
+    LwTaskInfoPtr task = liveTask(cookieValue(accepted.head, "transaction_id"));
+    ASSERT_TRUE(task);
+    auto file = fileNamed(task, "a.bin", 10);
+    int fd = rawpeer::connectFrom("127.0.0.1", mPort);
+    ASSERT_GE(fd, 0);
+    auto progressIs = [&](uint64_t n) {
+        return core::RunLoop::main().runUntil(
+            [&] {
+                std::lock_guard<std::recursive_mutex> l(task->mLock);
+                return file->mProgress == n;
+            },
+            core::seconds(10));
+    };
+    rawpeer::sendAll(fd, rawpeer::postHead("/a.bin", kCookie, 10) + "12");
+    ASSERT_TRUE(progressIs(2));
+    core::RunLoop::main().runUntilIdle();
+    mClock->advanceSeconds(0.4);
+    rawpeer::sendAll(fd, "34");
+    ASSERT_TRUE(progressIs(4));
+    core::RunLoop::main().runUntilIdle();
+    mClock->advanceSeconds(29.9);  // 30.3 s after the head, 29.9 s after the last chunk
+    core::RunLoop::main().runUntilIdle();
+    EXPECT_EQ(file->mStatus, LwFileStatus::kRunning);
+    EXPECT_EQ(mOuttime.load(), 0);
+    mClock->advanceSeconds(0.1);
+    core::RunLoop::main().runUntilIdle();
+    EXPECT_EQ(file->mStatus, LwFileStatus::kFailed);
+    EXPECT_EQ(mOuttime.load(), 1);
+    rawpeer::Reply r = rawpeer::readReply(fd);
+    ::close(fd);
+    EXPECT_EQ(r.status, 400);
+}
+
+// A line end after the body in the same write is no part of the file.
+TEST_F(Receiving, BytesAfterTheContentLengthAreNotPartOfTheFile) {
+    rawpeer::Reply accepted = offer({"crlf.txt"}, {5});
+    ASSERT_EQ(accepted.status, 200);
+    LwTaskInfoPtr task = liveTask(cookieValue(accepted.head, "transaction_id"));
+    rawpeer::Reply r = pumped([&] {
+        int fd = rawpeer::connectFrom("127.0.0.1", mPort);
+        rawpeer::sendAll(fd, rawpeer::postHead("/crlf.txt", kCookie, 5) + "hello\r\n");
+        rawpeer::Reply reply = rawpeer::readReply(fd);
+        ::close(fd);
+        return reply;
+    });
+    EXPECT_EQ(r.status, 200);
+    auto file = fileNamed(task, "crlf.txt", 5);
+    EXPECT_EQ(file->mStatus, LwFileStatus::kDone);
+    EXPECT_EQ(file->mProgress, 5u);
+    EXPECT_EQ(core::files::readText(destination("crlf.txt")).value_or(""), "hello");
+}
+
+// Every name an offer is accepted with can be delivered: the request path is not rewritten.
+TEST_F(Receiving, NamesThatBeginWithTwoDotsAreDelivered) {
+    rawpeer::Reply accepted = offer({"..hidden.txt", "a..b.txt"}, {2, 3});
+    ASSERT_EQ(accepted.status, 200);
+    LwTaskInfoPtr task = liveTask(cookieValue(accepted.head, "transaction_id"));
+    EXPECT_EQ(body("..hidden.txt", "hi").status, 200);
+    EXPECT_EQ(body("a..b.txt", "abc").status, 200);
+    for (const auto& f : task->files()) EXPECT_EQ(f->mStatus, LwFileStatus::kDone) << f->mName;
+    EXPECT_EQ(core::files::readText(destination("..hidden.txt")).value_or(""), "hi");
+    EXPECT_EQ(mFinished.load(), 1);
+}
+
+// Header names are one header in any spelling: an offer's Cookie and a body's Content-Length.
+TEST_F(Receiving, HeadersTheEngineReadsAreFoundInAnySpelling) {
+    for (const std::string cookie : {"Cookie", "COOKIE", "cookie"}) {
+        for (const std::string length : {"Content-Length", "CONTENT-LENGTH", "content-length"}) {
+            SCOPED_TRACE(cookie + " / " + length);
+            auto request = [&](const std::string& path, const std::string& payload, const std::string& extraCookie) {
+                return pumped([&] {
+                    int fd = rawpeer::connectFrom("127.0.0.1", mPort);
+                    rawpeer::sendAll(fd, "POST " + path + " HTTP/1.1\r\nHost: x\r\n" + cookie + ": " + kCookie +
+                                             extraCookie + "\r\n" + length + ": " + std::to_string(payload.size()) +
+                                             "\r\n\r\n" + payload);
+                    rawpeer::Reply reply = rawpeer::readReply(fd);
+                    ::close(fd);
+                    return reply;
+                });
+            };
+            const std::string name = "h" + std::to_string(mMonitor->offers.load()) + ".txt";
+            rawpeer::Reply accepted =
+                request("/ov_server_info?cmd", LwProcessorParser::xmlSendFileFromFilePathsRequest({name}, {4}), "");
+            ASSERT_EQ(accepted.status, 200);
+            LwTaskInfoPtr task = liveTask(cookieValue(accepted.head, "transaction_id"));
+            ASSERT_TRUE(task);
+            EXPECT_EQ(request("/" + name, "body", "; transaction_id=x").status, 200);
+            EXPECT_EQ(task->files()[0]->mStatus, LwFileStatus::kDone);
+            EXPECT_EQ(core::files::readText(destination(name)).value_or(""), "body");
+        }
+    }
+}
+
 TEST_F(Receiving, AcceptedOfferNeverPostedToTimesOut) {
     rawpeer::Reply accepted = offer({"a.bin", "b.bin"}, {1, 2});
     ASSERT_EQ(accepted.status, 200);
@@ -348,17 +481,26 @@ TEST_F(Receiving, BackgroundFailsUnfinishedFilesAndALateBodyCannotFlipThem) {
 
 TEST_F(Receiving, SharedUrlsOnThisMachineOrOfOtherSchemesAreNeverFetched) {
     rawpeer::Server server([](const rawpeer::Request&) { return 200; });
-    const std::string local = "http://127.0.0.1:" + std::to_string(server.port()) + "/a.txt";
-    const std::string xml = LwProcessorParser::xmlShareFileFromListRequest(
-        {LwShakeFile::initWithFileName("a.txt", 3, local), LwShakeFile::initWithFileName("b.txt", 3, "file:///etc/passwd"),
-         LwShakeFile::initWithFileName("c.txt", 3, "http://localhost/c.txt")});
+    const std::string port = std::to_string(server.port());
+    // Every spelling of loopback, decided by the address the connection would really go to.
+    std::vector<std::string> urls = {"http://127.0.0.1:" + port + "/a.txt", "file:///etc/passwd",
+                                     "http://localhost/c.txt",           "http://2130706433:" + port + "/d",
+                                     "http://0x7f000001:" + port + "/e", "http://0177.0.0.1:" + port + "/f",
+                                     "http://127.1:" + port + "/g",      "http://localhost.:" + port + "/h",
+                                     "http://0:" + port + "/i",          "http://[::1]:" + port + "/j"};
+    std::vector<std::shared_ptr<LwShakeFile>> files;
+    for (size_t i = 0; i < urls.size(); ++i) {
+        files.push_back(LwShakeFile::initWithFileName("f" + std::to_string(i) + ".txt", 3, urls[i]));
+    }
+    const std::string xml = LwProcessorParser::xmlShareFileFromListRequest(files);
     rawpeer::Reply accepted =
         pumped([&] { return rawpeer::post("127.0.0.1", mPort, "/ov_server_info?cmd", kCookie, xml); });
     ASSERT_EQ(accepted.status, 200);
     LwTaskInfoPtr task = liveTask(cookieValue(accepted.head, "transaction_id"));
     ASSERT_TRUE(task);
     EXPECT_EQ(task->mType, LwTaskType::kFetch);
-    ASSERT_TRUE(core::RunLoop::main().runUntil([&] { return task->isFinishTask(); }, core::seconds(10)));
+    ASSERT_TRUE(core::RunLoop::main().runUntil([&] { return task->isFinishTask(); }, core::seconds(20)));
+    ASSERT_EQ(task->files().size(), urls.size());
     for (const auto& f : task->files()) {
         EXPECT_EQ(f->mStatus, LwFileStatus::kFailed) << f->mUrl;
         EXPECT_EQ(f->mErrCode, LwErrCode::kFailed);
