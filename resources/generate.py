@@ -46,8 +46,14 @@ def colour(name):
     return int(r * 255), int(g * 255), int(b * 255)
 
 
+# Full-screen backdrops of modal panels: a translucent veil over what lies behind.
+VEILS = ("KVAlert_backgroud",)
+
+
 def kind(name):
     n = name.lower()
+    if name in VEILS:
+        return "veil"
     if any(k in n for k in ("arrow",)):
         return "arrow"
     if any(k in n for k in ("line", "side", "seporate", "separator")) :
@@ -90,6 +96,8 @@ def draw(name, w, h):
             return (rad - qx) ** 2 + (rad - qy) ** 2 <= rad * rad
         return True
 
+    if k == "veil":
+        return bytearray(bytes((0, 0, 0, 150)) * (w * h))
     for y in range(h):
         for x in range(w):
             if not inside(x, y):

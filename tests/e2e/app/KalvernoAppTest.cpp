@@ -1,0 +1,86 @@
+// kalverno as a process beside kalverno-cloud: it starts headless, draws its first frame, says
+// where its socket is, and is driven over it; a fresh home holds the databases afterwards.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "AppProcess.h"
+#include "TempHome.h"
+#include "platform/foundation/FileManager.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+bool treeHas(const core::Value& v, const std::string& key, const std::string& value) {
+    if (v.is_object()) {
+        if (v.contains(key) && v[key].is_string() && v[key].get<std::string>() == value) return true;
+        for (auto it = v.begin(); it != v.end(); ++it)
+            if (treeHas(it.value(), key, value)) return true;
+    } else if (v.is_array()) {
+        for (const auto& e : v)
+            if (treeHas(e, key, value)) return true;
+    }
+    return false;
+}
+
+TEST(KalvernoApp, StartsHeadlessDrawsItsFirstFrameAndIsDrivenOverItsSocket) {
+    kvtest::TempHome tmp;
+    std::string why;
+    auto cloud = kvtest::CloudProcess::start(tmp.path() + "/cloud", &why);
+    ASSERT_TRUE(cloud) << why;
+    kvtest::AppProcess::Options o;
+    o.home = tmp.path() + "/home";
+    o.env = cloud->env();
+    o.env["KALVERNO_LAN_HTTP_PORT"] = "127.0.0.1:0";  // beside other tests: off the real ports
+    o.env["KALVERNO_LAN_SSDP_PORT"] = "0";
+    auto app = kvtest::AppProcess::start(o, &why);
+    ASSERT_TRUE(app) << why;
+
+    const auto& ready = app->ready();
+    EXPECT_EQ(ready.value("socket", ""), kvtest::AppProcess::socketPath(o));
+    EXPECT_EQ(ready.value("home", ""), o.home);
+    EXPECT_GT(ready.value("first_frame_ms", 0.0), 0.0);
+    struct stat st {};
+    ASSERT_EQ(::stat(kvtest::AppProcess::socketPath(o).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    auto dump = app->ask({{"cmd", "dump"}});
+    ASSERT_TRUE(dump.value("ok", false)) << dump.dump();
+    EXPECT_TRUE(treeHas(dump["tree"], "picture", "layer_title.png"));  // the screen base's title layer
+    EXPECT_FALSE(dump.value("statusBarHidden", true));
+    const std::string png = tmp.path() + "/first.png";
+    EXPECT_TRUE(app->ask({{"cmd", "png"}, {"path", png}}).value("ok", false));
+    EXPECT_GT(core::files::fileSize(png), 1000);
+
+    const std::string db = o.home + "/Documents/Kalverno/Cache/Spider/DB/";
+    EXPECT_TRUE(core::files::isRegularFile(db + "Spider.db"));
+    EXPECT_TRUE(core::files::isRegularFile(db + "old.db"));
+
+    EXPECT_TRUE(app->ask({{"cmd", "advance"}, {"seconds", 5}}).value("ok", false));
+    EXPECT_TRUE(app->ask({{"cmd", "lifecycle"}, {"event", "background"}}).value("ok", false));
+    EXPECT_TRUE(app->ask({{"cmd", "lifecycle"}, {"event", "foreground"}}).value("ok", false));
+    EXPECT_EQ(app->ask({{"cmd", "status"}}).value("state", -1), 0);  // active
+    EXPECT_EQ(app->quit(), 0);
+    EXPECT_FALSE(core::files::exists(kvtest::AppProcess::socketPath(o)));
+}
+
+TEST(KalvernoApp, HelpAndHeadlessWithoutADisplayByDefault) {
+    kvtest::TempHome tmp;
+    auto help = kvtest::ChildProcess::start({KV_BINARY_DIR "/kalverno", "--help"}, {}, tmp.path() + "/help");
+    ASSERT_TRUE(help);
+    EXPECT_EQ(help->wait(10s), 0);
+    EXPECT_NE(help->output().find("--headless"), std::string::npos);
+
+    // No display and no flag: headless on <home>/tmp/kalverno.sock.
+    auto plain = kvtest::ChildProcess::start(
+        {KV_BINARY_DIR "/kalverno", "--home", tmp.path() + "/h"},
+        {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}, {"KALVERNO_LAN_HTTP_PORT", "127.0.0.1:0"},
+         {"KALVERNO_LAN_SSDP_PORT", "0"}, {"KALVERNO_UI_RESOURCES_DIR", KV_SOURCE_DIR "/resources/pictures"}},
+        tmp.path() + "/plain");
+    ASSERT_TRUE(plain);
+    ASSERT_TRUE(plain->waitForOutput("\"ready\"", 20s)) << plain->errorOutput();
+    EXPECT_NE(plain->output().find(tmp.path() + "/h/tmp/kalverno.sock"), std::string::npos) << plain->output();
+    EXPECT_EQ(plain->stop(), 0);  // SIGTERM ends it as a terminating app
+}
+
+}  // namespace
