@@ -2,11 +2,11 @@
 
 #include "app/shell/UploadStatusBar.h"
 #include "platform/foundation/NotificationCenter.h"
-#include "platform/ui/ImagePickerController.h"
+#include "platform/media/ImagePickerController.h"
 
 void presentImagePickerController(ui::ViewController& presenter, const std::shared_ptr<ui::ViewController>& controller,
                                   bool animated) {
-    if (std::dynamic_pointer_cast<ui::ImagePickerController>(controller))
+    if (std::dynamic_pointer_cast<media::ImagePickerController>(controller))
         core::NotificationCenter::defaultCenter().post(kTakePhotoWillPresentNotification);
     presenter.presentModalViewController(controller, animated);
 }

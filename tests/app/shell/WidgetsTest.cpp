@@ -11,7 +11,7 @@
 #include "app/shell/KVTextField.h"
 #include "app/shell/UploadStatusBar.h"
 #include "platform/ui/Button.h"
-#include "platform/ui/ImagePickerController.h"
+#include "platform/media/ImagePickerController.h"
 #include "platform/ui/Label.h"
 
 namespace {
@@ -212,7 +212,7 @@ TEST_F(Widgets, StripStepsAsideForThePicker) {
     bar->uploadProgressWithTotalProgress(50);
     auto presenter = ui::makeController<ui::ViewController>();
     win->addSubview(presenter->view());
-    auto picker = ui::makeController<ui::ImagePickerController>();
+    auto picker = ui::makeController<media::ImagePickerController>();
     presentImagePickerController(*presenter, picker, false);
     EXPECT_FALSE(bar->isOnWindow());
     EXPECT_FALSE(ui::Application::shared().isStatusBarHidden());
