@@ -1,0 +1,106 @@
+#include <gtest/gtest.h>
+
+#include "MediaFixtures.h"
+#include "TempHome.h"
+#include "platform/media/VideoDecoder.h"
+#include "platform/media/VideoFrameGrabber.h"
+
+using media::VideoFrameGrabber;
+
+namespace {
+
+bool reddish(uint32_t rrggbbaa) {
+    int r = (rrggbbaa >> 24) & 0xff, b = (rrggbbaa >> 8) & 0xff;
+    return r > 150 && b < 100;
+}
+bool bluish(uint32_t rrggbbaa) {
+    int r = (rrggbbaa >> 24) & 0xff, b = (rrggbbaa >> 8) & 0xff;
+    return b > 150 && r < 100;
+}
+
+}  // namespace
+
+TEST(VideoFrameGrabber, FirstFrameComesOutUprightForEveryRotation) {
+    kvtest::TempHome home;
+    for (int rotation : {0, 90, 180, 270}) {
+        SCOPED_TRACE(rotation);
+        std::string path = home.path() + "/clip" + std::to_string(rotation) + ".mp4";
+        kvtest::MovieSpec spec;
+        spec.rotation = rotation;
+        ASSERT_TRUE(kvtest::makeMovie(path, spec));
+        auto image = VideoFrameGrabber::copyFrameAt(path, 0, {true, 360, 480});
+        ASSERT_TRUE(image);
+        const bool portrait = rotation % 180 != 0;
+        EXPECT_EQ(image->width(), portrait ? 120 : 160);
+        EXPECT_EQ(image->height(), portrait ? 160 : 120);
+        EXPECT_TRUE(reddish(image->pixel(image->width() / 2, image->height() / 4)));
+        EXPECT_TRUE(bluish(image->pixel(image->width() / 2, image->height() * 3 / 4)));
+    }
+}
+
+TEST(VideoFrameGrabber, LargeFramesAreReducedToFitAndUnturnedFramesKeepTheirStoredShape) {
+    kvtest::TempHome home;
+    std::string wide = home.path() + "/wide.mp4";
+    kvtest::MovieSpec spec;
+    spec.width = 1920;
+    spec.height = 1080;
+    spec.seconds = 0.1;
+    ASSERT_TRUE(kvtest::makeMovie(wide, spec));
+    auto image = VideoFrameGrabber::copyFrameAt(wide, 0, {true, 360, 480});
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->width(), 360);
+    EXPECT_EQ(image->height(), 203);  // 202.5 rounded
+
+    std::string turned = home.path() + "/turned.mov";
+    spec = {};
+    spec.rotation = 90;
+    ASSERT_TRUE(kvtest::makeMovie(turned, spec));
+    auto stored = VideoFrameGrabber::copyFrameAt(turned, 0, {false, 0, 0});
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->width(), 160);
+    EXPECT_EQ(stored->height(), 120);
+    EXPECT_TRUE(reddish(stored->pixel(40, 60)));  // red stored on the left
+}
+
+TEST(VideoFrameGrabber, WhatIsNotAMovieGivesNothing) {
+    kvtest::TempHome home;
+    std::string error;
+    EXPECT_FALSE(VideoFrameGrabber::copyFrameAt(home.path() + "/missing.mp4", 0, {}, &error));
+    EXPECT_FALSE(error.empty());
+
+    std::string tone = home.path() + "/tone.wav";
+    ASSERT_TRUE(kvtest::makeTone(tone, {}));
+    error.clear();
+    EXPECT_FALSE(VideoFrameGrabber::copyFrameAt(tone, 0, {}, &error));
+    EXPECT_EQ(error, "the file has no video track");
+
+    // A movie whose index was cut off with its tail.
+    std::string cut = home.path() + "/cut.mp4";
+    kvtest::MovieSpec spec;
+    spec.fastStart = false;
+    ASSERT_TRUE(kvtest::makeMovie(cut, spec));
+    kvtest::truncateFile(cut, 0.5);
+    EXPECT_FALSE(VideoFrameGrabber::copyFrameAt(cut, 0, {}));
+}
+
+TEST(VideoDecoder, SeekKeepsTheFrameAtOrBeforeTheTarget) {
+    kvtest::TempHome home;
+    std::string path = home.path() + "/ten.mp4";
+    kvtest::MovieSpec spec;
+    spec.seconds = 2.0;
+    ASSERT_TRUE(kvtest::makeMovie(path, spec));
+    media::VideoDecoder dec;
+    ASSERT_TRUE(dec.open(path));
+    EXPECT_NEAR(dec.duration(), 2.0, 0.11);
+    EXPECT_NEAR(dec.frameRate(), 10.0, 0.01);
+    ASSERT_TRUE(dec.seekTo(1.25));
+    EXPECT_NEAR(dec.framePts(), 1.2, 1e-6);
+    ASSERT_TRUE(dec.decodeNext());
+    EXPECT_NEAR(dec.framePts(), 1.3, 1e-6);
+    ASSERT_TRUE(dec.seekTo(0.05));
+    EXPECT_NEAR(dec.framePts(), 0.0, 1e-6);
+    int count = 1;
+    while (dec.decodeNext()) ++count;
+    EXPECT_EQ(count, 20);
+    EXPECT_FALSE(dec.failed());
+}
