@@ -212,7 +212,12 @@ bool makeMovie(const std::string& path, const MovieSpec& spec) {
                     default: uy = static_cast<double>(y) / spec.height; break;
                 }
                 bool red = uy < 0.5;
-                f->data[0][y * f->linesize[0] + x] = red ? 81 : 41;
+                // A little grain that changes every frame, so frames cost what real ones do.
+                uint32_t h = static_cast<uint32_t>(x * 7919 + y * 104729 + i * 15485863);
+                h ^= h >> 13;
+                h *= 0x5bd1e995u;
+                int grain = static_cast<int>((h >> 24) % 9) - 4;
+                f->data[0][y * f->linesize[0] + x] = static_cast<uint8_t>((red ? 81 : 41) + grain);
                 if (x % 2 == 0 && y % 2 == 0) {
                     f->data[1][(y / 2) * f->linesize[1] + x / 2] = red ? 90 : 240;
                     f->data[2][(y / 2) * f->linesize[2] + x / 2] = red ? 240 : 110;
