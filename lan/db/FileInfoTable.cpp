@@ -110,6 +110,11 @@ int FileInfoTable::deleteItemWhereLocalPath(const std::string& localPath) {
     return t.deleteItem({"mLocalPath = ?", {localPath}});
 }
 
+int FileInfoTable::failUnfinishedRows() {
+    return SMPDbUtil::defaultSMPDb().execute("UPDATE fileInfo SET mStatus = ?, mErrCode = ? WHERE mStatus NOT IN (?, ?)",
+                                             {int64_t{2}, int64_t{4}, int64_t{1}, int64_t{2}});
+}
+
 int FileInfoTable::updateItem(const DbCondition& condition) const {
     if (!mFileInfo) return 1;
     return SMPDbUtil::defaultSMPDb().update(*this, condition);

@@ -32,6 +32,9 @@ public:
     static int deleteItemWhereTaskId(const std::string& taskId);
     static int deleteItemWhereNameAndTaskId(const std::string& name, const std::string& taskId);
     static int deleteItemWhereLocalPath(const std::string& localPath);
+    // Start-up: every row an earlier run left unfinished (new, waiting, running) becomes failed
+    // with error 4, in one statement.
+    static int failUnfinishedRows();
 
     // The generic operations on mFileInfo.
     int updateItem(const DbCondition& condition) const;

@@ -72,6 +72,9 @@ public:
     int insertSet(const std::string& table, const std::vector<std::string>& fields,
                   const std::vector<std::vector<DbValue>>& valueSets);
 
+    // One statement written by the program with every value bound: 0 on success, 1 otherwise.
+    int execute(const std::string& sql, const std::vector<DbValue>& args) { return runWrite(sql, args); }
+
     // " a, b, c": the names joined by a comma and a blank, starting with a blank.
     static std::string retriveSqlString(const std::vector<std::string>& names);
 

@@ -38,7 +38,10 @@ LwTaskController::~LwTaskController() {
     for (auto& [id, key] : mClientTimerKeys) core::RunLoop::main().cancel(key.get());
     for (auto& [id, key] : mServerTimerKeys) core::RunLoop::main().cancel(key.get());
     std::lock_guard<std::mutex> h(mHandleLock);
-    for (auto& [path, fp] : mFileHandleDic) std::fclose(fp);
+    for (auto& [key, body] : mFileHandleDic) {
+        std::fclose(body.fp);
+        std::remove(body.tempPath.c_str());
+    }
 }
 
 LwDevicePtr LwTaskController::getMDevice() const {
@@ -177,7 +180,7 @@ void LwTaskController::cancelLoadersOfTask(const std::string& id) {
             mNetDownloader = nullptr;
             dl->setUserData(std::any());
             dl->cancel();
-            closeHandle(f->mLocalPath);
+            closeHandle(f, false);
         }
     }
 }
@@ -201,7 +204,7 @@ void LwTaskController::stopTask(const LwToken& token, const LwDevicePtr&) {
     for (auto& [file, request] : stalled) {
         // The body is short: the file fails now, whichever thread sees the connection end.
         task->updateFileStatus(LwFileStatus::kFailed, LwErrCode::kFailed, *file);
-        closeHandle(file->mLocalPath);
+        closeHandle(file, false);
         request->setUserData(std::any());
         answerBadRequest(request);
     }
@@ -222,7 +225,7 @@ void LwTaskController::stopFile(const LwFileInfoPtr& file) {
     }
     if (request) {
         request->setUserData(std::any());
-        closeHandle(file->mLocalPath);
+        closeHandle(file, false);
         answerBadRequest(request);
     }
 }

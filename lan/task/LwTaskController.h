@@ -113,14 +113,24 @@ private:
     void postEndNotifications(const LwTaskInfoPtr& task);
     LwFileInfoPtr fileOf(const std::any& userData) const;
     void answerBadRequest(const LwServerRequestPtr& request);
+    // Opens the body of a received or fetched file, once, under a temporary name beside its
+    // final one (a final name that is taken moves on to "name (1).ext"...).
     bool openHandle(const LwFileInfoPtr& file);
-    void closeHandle(const std::string& localPath);
+    // Closes the file's body. complete: the body is renamed into place, never over another file
+    // (a name taken meanwhile moves on to the next free one, and the row follows); answers
+    // whether the file is now in place. Otherwise the temporary file is removed.
+    bool closeHandle(const LwFileInfoPtr& file, bool complete);
 
     mutable std::mutex mDeviceLock;
     LwDevicePtr mDevice;
 
+    struct OpenBody {
+        FILE* fp = nullptr;
+        std::string tempPath;
+        bool writeFailed = false;
+    };
     std::mutex mHandleLock;
-    std::map<std::string, FILE*> mFileHandleDic;
+    std::map<std::string, OpenBody> mFileHandleDic;  // file proxy key -> body being written
 
     std::recursive_mutex mRequestLock;
     std::map<std::string, LwServerRequestPtr> mServerRequestInfo;

@@ -1,6 +1,11 @@
 // The movement of file bodies: sending each file of a send task with one POST, receiving each
 // file of a receive task through the embedded server's hooks, fetching shared URLs with a GET.
+#include <fcntl.h>
 #include <strings.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
 
 #include <algorithm>
 
@@ -101,35 +106,85 @@ void LwTaskController::onCompletedWitErr(int err, ILwConnectionPtr connection) {
 
 // ---- receiving ------------------------------------------------------------------------------
 
+namespace {
+
+// Moves from onto to unless something is there already (then errno is EEXIST).
+bool placeWithoutReplacing(const std::string& from, const std::string& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+    if (errno != EINVAL && errno != ENOSYS) return false;
+    // A file system without that flag: a hard link never replaces either.
+    if (::link(from.c_str(), to.c_str()) != 0) return false;
+    ::unlink(from.c_str());
+    return true;
+}
+
+}  // namespace
+
 bool LwTaskController::openHandle(const LwFileInfoPtr& file) {
     std::lock_guard<std::mutex> lock(mHandleLock);
-    if (mFileHandleDic.count(file->mLocalPath)) return false;
+    const std::string key = file->getProxy();
+    if (mFileHandleDic.count(key)) return false;
     LwFileManager fm;
     const int category = LwFileManager::categoryOfFile(file->mLocalPath);
     LwFileManager::mkDir(fm.getSpiderHomePathForType(category));
     // Nothing received ever replaces a file that is already there.
-    std::string path = file->mLocalPath;
-    if (core::files::exists(path)) {
-        const std::string before = path;
-        path = uniqueReceivePath(path);
-        file->mLocalPath = path;
+    if (core::files::exists(file->mLocalPath)) {
+        const std::string before = file->mLocalPath;
+        file->mLocalPath = uniqueReceivePath(before);
         FileInfoTable::updateItemWhereNameTaskIdAndPath(file->mName, file->mTaskId, before, *file);
     }
-    if (!core::files::createEmptyFile(path)) return false;
-    FILE* fp = std::fopen(path.c_str(), "wb");
-    if (!fp) return false;
-    // Bodies arrive in small pieces; a larger buffer writes them to disk in fewer calls.
-    std::setvbuf(fp, nullptr, _IOFBF, 256 * 1024);
-    mFileHandleDic[path] = fp;
-    return true;
+    // The body goes to a temporary file of its own, opened once; only a complete body is ever
+    // renamed to the final name.
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::string temp = LwFileManager::receiveTempPath(file->mLocalPath, attempt);
+        int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            if (errno == EEXIST) continue;
+            return false;
+        }
+        FILE* fp = ::fdopen(fd, "wb");
+        if (!fp) {
+            ::close(fd);
+            ::unlink(temp.c_str());
+            return false;
+        }
+        // Bodies arrive in small pieces; a larger buffer writes them to disk in fewer calls.
+        std::setvbuf(fp, nullptr, _IOFBF, 256 * 1024);
+        mFileHandleDic[key] = OpenBody{fp, temp, false};
+        return true;
+    }
+    return false;
 }
 
-void LwTaskController::closeHandle(const std::string& localPath) {
-    std::lock_guard<std::mutex> lock(mHandleLock);
-    auto it = mFileHandleDic.find(localPath);
-    if (it == mFileHandleDic.end()) return;
-    std::fclose(it->second);
-    mFileHandleDic.erase(it);
+bool LwTaskController::closeHandle(const LwFileInfoPtr& file, bool complete) {
+    OpenBody body;
+    {
+        std::lock_guard<std::mutex> lock(mHandleLock);
+        auto it = mFileHandleDic.find(file->getProxy());
+        if (it == mFileHandleDic.end()) return false;
+        body = it->second;
+        mFileHandleDic.erase(it);
+    }
+    const bool written = std::fclose(body.fp) == 0 && !body.writeFailed;
+    if (!complete || !written) {
+        ::unlink(body.tempPath.c_str());
+        return false;
+    }
+    const std::string before = file->mLocalPath;
+    std::string target = before;
+    for (int attempt = 0; !placeWithoutReplacing(body.tempPath, target); ++attempt) {
+        if (errno != EEXIST || attempt >= 1000) {
+            ::unlink(body.tempPath.c_str());
+            return false;
+        }
+        // Another body took the name meanwhile.
+        target = uniqueReceivePath(before);
+    }
+    if (target != before) {
+        file->mLocalPath = target;
+        FileInfoTable::updateItemWhereNameTaskIdAndPath(file->mName, file->mTaskId, before, *file);
+    }
+    return true;
 }
 
 void LwTaskController::answerBadRequest(const LwServerRequestPtr& request) {
@@ -200,11 +255,11 @@ bool LwTaskController::onClientData(const core::Bytes& data, LwServerRequestPtr 
     }
     {
         std::lock_guard<std::mutex> lock(mHandleLock);
-        auto it = mFileHandleDic.find(file->mLocalPath);
+        auto it = mFileHandleDic.find(file->getProxy());
         if (it != mFileHandleDic.end() && already < file->mSize) {
             // Never more than the offered size reaches the disk.
             const size_t n = static_cast<size_t>(std::min<uint64_t>(data.size(), file->mSize - already));
-            std::fwrite(data.data(), 1, n, it->second);
+            if (std::fwrite(data.data(), 1, n, it->second.fp) != n) it->second.writeFailed = true;
         }
     }
     std::lock_guard<std::recursive_mutex> fl(task->mLock);
@@ -217,20 +272,20 @@ bool LwTaskController::onCompletedRequest(LwServerRequestPtr request) {
     LwFileInfoPtr file = fileOf(request->getUserData());
     if (!file) return false;
     request->setUserData(std::any());
-    closeHandle(file->mLocalPath);
     bool stillOpen;
     {
         std::lock_guard<std::recursive_mutex> rl(mRequestLock);
         stillOpen = mServerRequestInfo.erase(file->getProxy()) > 0;
     }
     LwTaskInfoPtr task = getTaskInfoByTaskId(file->mTaskId);
-    if (!task) return false;
-    uint64_t progress;
-    {
+    bool whole = false;
+    if (task) {
         std::lock_guard<std::recursive_mutex> fl(task->mLock);
-        progress = file->mProgress;
+        whole = file->mProgress == file->mSize && !file->isEnded();
     }
-    bool whole = progress == file->mSize;
+    // Only a whole body of a file still under way goes into place; the rest leaves nothing.
+    whole = closeHandle(file, whole) && whole;
+    if (!task) return false;
     if (whole) {
         // A file failed meanwhile (background, time-out) stays failed, and so the sender is
         // told it did not arrive.
@@ -373,8 +428,10 @@ void LwTaskController::onReceive(const core::Bytes& data, LwURLLoader* loader) {
     if (task) touchOutTime(task->mToken, false);
     {
         std::lock_guard<std::mutex> lock(mHandleLock);
-        auto it = mFileHandleDic.find(file->mLocalPath);
-        if (it != mFileHandleDic.end()) std::fwrite(data.data(), 1, data.size(), it->second);
+        auto it = mFileHandleDic.find(file->getProxy());
+        if (it != mFileHandleDic.end() && std::fwrite(data.data(), 1, data.size(), it->second.fp) != data.size()) {
+            it->second.writeFailed = true;
+        }
     }
     if (task) {
         std::lock_guard<std::recursive_mutex> fl(task->mLock);
@@ -386,11 +443,11 @@ void LwTaskController::onComplete(int code, LwURLLoader* loader) {
     LwFileInfoPtr file = fileOf(loader->getUserData());
     if (!file) return;
     loader->setUserData(std::any());
-    closeHandle(file->mLocalPath);
     LwTaskInfoPtr task = getTaskInfoByTaskId(file->mTaskId);
+    const bool placed = closeHandle(file, task && code == 0 && file->mProgress == file->mSize);
     if (mNetDownloader.get() == loader) mNetDownloader = nullptr;
     if (!task) return;
-    if (code != 0 || file->mProgress != file->mSize) {
+    if (!placed) {
         task->updateFileStatus(LwFileStatus::kFailed, LwErrCode::kFailed, *file);
     } else {
         task->updateFileStatus(LwFileStatus::kDone, LwErrCode::kNone, *file);

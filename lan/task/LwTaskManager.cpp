@@ -23,6 +23,15 @@ std::shared_ptr<LwTaskManager> LwTaskManager::taskManager() {
     return gManager;
 }
 
+LwTaskManager::LwTaskManager() { recoverUnfinishedTransfers(); }
+
+void LwTaskManager::recoverUnfinishedTransfers() {
+    // No transfer of this process has started yet: whatever is unfinished was cut off by the
+    // end of an earlier run (a crash, a kill) and can never complete.
+    FileInfoTable::failUnfinishedRows();
+    LwFileManager().removeReceiveTempFiles();
+}
+
 void LwTaskManager::resetForTesting() {
     std::lock_guard<std::mutex> lock(gManagerLock);
     gManager.reset();

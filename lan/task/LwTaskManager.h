@@ -22,6 +22,11 @@ public:
     // Tests: forgets the shared manager (a new one is made by the next taskManager()).
     static void resetForTesting();
 
+    // Made once per process: at its making it ends what an earlier run left unfinished (every
+    // unended file row fails with error 4, temporary bodies are removed).
+    LwTaskManager();
+    static void recoverUnfinishedTransfers();
+
     void createTask(const LwShakeFileGroup& group, int32_t type, const std::shared_ptr<LwDevice>& device,
                     const LwToken& token) override;
     void updateTask(const LwToken& token, const std::shared_ptr<LwDevice>& device, uint32_t status,

@@ -173,8 +173,39 @@ std::optional<std::vector<std::string>> LwFileManager::getSpiderFileListForType(
     std::string home = getSpiderHomePathForType(category);
     if (home.empty() || !isDirExist(home)) return std::nullopt;
     std::vector<std::string> out;
-    for (const auto& entry : core::files::listDirectory(home)) out.push_back(home + entry);
+    for (const auto& entry : core::files::listDirectory(home)) {
+        if (!isReceiveTempName(entry)) out.push_back(home + entry);
+    }
     return out;
+}
+
+namespace {
+constexpr const char* kTempSuffix = ".kvpart";
+}  // namespace
+
+std::string LwFileManager::receiveTempPath(const std::string& finalPath, int attempt) {
+    const std::string folder = core::files::deletingLastPathComponent(finalPath);
+    std::string tail = (attempt > 0 ? "." + std::to_string(attempt) : std::string()) + kTempSuffix;
+    std::string name = core::files::lastPathComponent(finalPath);
+    const size_t room = 255 - 1 - tail.size();
+    if (name.size() > room) name.resize(room);
+    return core::files::appendingPathComponent(folder, "." + name + tail);
+}
+
+bool LwFileManager::isReceiveTempName(const std::string& name) {
+    const std::string suffix = kTempSuffix;
+    return name.size() > suffix.size() + 1 && name[0] == '.' &&
+           name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+void LwFileManager::removeReceiveTempFiles() const {
+    for (int32_t c = 0; c <= 4; ++c) {
+        const std::string home = getSpiderHomePathForType(c);
+        if (home.empty() || !isDirExist(home)) continue;
+        for (const auto& entry : core::files::listDirectory(home)) {
+            if (isReceiveTempName(entry)) core::files::removeItem(home + entry);
+        }
+    }
 }
 
 std::vector<std::string> LwFileManager::getSpiderFileListForAllType() const {

@@ -54,6 +54,13 @@ public:
     bool isSpiderFileExist(const std::string& name, int32_t category) const;
     std::optional<std::vector<std::string>> getSpiderFileListForType(int32_t category) const;
     std::vector<std::string> getSpiderFileListForAllType() const;
+    // A received body is written under a hidden temporary name beside its final one
+    // (".<name>.kvpart", ".<name>.<n>.kvpart" for the n-th try; within the 255-byte name limit)
+    // and renamed when it is complete. Listings leave such files out.
+    static std::string receiveTempPath(const std::string& finalPath, int attempt);
+    static bool isReceiveTempName(const std::string& name);
+    // Removes every temporary body left in the received folders (an earlier run ended mid-body).
+    void removeReceiveTempFiles() const;
     std::string getVirtualHomePath() const;
     std::string getSpiderAlumbBackupPath() const;
     std::string getSpiderDbPath() const;

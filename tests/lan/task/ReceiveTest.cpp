@@ -2,6 +2,7 @@
 // is played with plain sockets, time moves only by the manual clock.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <future>
@@ -122,6 +123,13 @@ protected:
             if (f->mName == name && f->mSize == size) return f;
         }
         return nullptr;
+    }
+
+    // The names in the folder of a destination, sorted.
+    static std::vector<std::string> filesIn(const std::string& destinationPath) {
+        auto names = core::files::listDirectory(core::files::deletingLastPathComponent(destinationPath));
+        std::sort(names.begin(), names.end());
+        return names;
     }
 
     static std::string destination(const std::string& name) {
@@ -455,8 +463,115 @@ TEST_F(Receiving, BodyOfAnotherLengthThanOfferedIsRefused) {
         EXPECT_EQ(f->mStatus, LwFileStatus::kFailed) << f->mName;
         EXPECT_EQ(f->mErrCode, LwErrCode::kFailed);
     }
-    // Never more than the offered size reaches the disk.
-    EXPECT_EQ(core::files::fileSize(destination("b.txt")), 2);
+    // A body of the wrong length leaves nothing on disk, not even a temporary file.
+    EXPECT_FALSE(core::files::exists(destination("a.txt")));
+    EXPECT_FALSE(core::files::exists(destination("b.txt")));
+    EXPECT_EQ(filesIn(destination("a.txt")), std::vector<std::string>{});
+}
+
+// A body is written under a hidden temporary name and appears under its own name only once
+// it is complete; a body that never completes leaves nothing behind.
+TEST_F(Receiving, APartialBodyNeverSitsUnderTheFinalName) {
+    rawpeer::Reply accepted = offer({"part.bin", "whole.bin"}, {10, 4});
+    ASSERT_EQ(accepted.status, 200);
+    LwTaskInfoPtr task = liveTask(cookieValue(accepted.head, "transaction_id"));
+    auto part = fileNamed(task, "part.bin", 10);
+    int fd = rawpeer::connectFrom("127.0.0.1", mPort);
+    ASSERT_GE(fd, 0);
+    rawpeer::sendAll(fd, rawpeer::postHead("/part.bin", kCookie, 10) + "12345");
+    ASSERT_TRUE(core::RunLoop::main().runUntil(
+        [&] {
+            std::lock_guard<std::recursive_mutex> l(task->mLock);
+            return part->mProgress == 5;
+        },
+        core::seconds(10)));
+    EXPECT_FALSE(core::files::exists(destination("part.bin")));
+    EXPECT_EQ(filesIn(destination("part.bin")), std::vector<std::string>{".part.bin.kvpart"});
+    // Listings show received files only.
+    for (const auto& f : LwSpider::defaultSpider().getAllFileList()) {
+        EXPECT_EQ(f->mLocalPath.find(".kvpart"), std::string::npos) << f->mLocalPath;
+    }
+    EXPECT_EQ(body("whole.bin", "abcd").status, 200);
+    EXPECT_EQ(filesIn(destination("part.bin")), (std::vector<std::string>{".part.bin.kvpart", "whole.bin"}));
+
+    mClock->advanceSeconds(30);
+    core::RunLoop::main().runUntilIdle();
+    EXPECT_EQ(rawpeer::readReply(fd).status, 400);
+    ::close(fd);
+    EXPECT_EQ(part->mStatus, LwFileStatus::kFailed);
+    EXPECT_EQ(filesIn(destination("part.bin")), std::vector<std::string>{"whole.bin"});
+}
+
+// Two bodies of one name from two offers at once: the one that completes last takes the next
+// free name instead of replacing the first.
+TEST_F(Receiving, ABodyCompletingAfterAnotherOfTheSameNameDoesNotReplaceIt) {
+    rawpeer::Reply first = offer({"same.txt"}, {6});
+    rawpeer::Reply second = offer({"same.txt"}, {3});
+    ASSERT_EQ(first.status, 200);
+    ASSERT_EQ(second.status, 200);
+    LwTaskInfoPtr slow = liveTask(cookieValue(first.head, "transaction_id"));
+    LwTaskInfoPtr fast = liveTask(cookieValue(second.head, "transaction_id"));
+    int fd = rawpeer::connectFrom("127.0.0.1", mPort);
+    rawpeer::sendAll(fd, rawpeer::postHead("/same.txt", kCookie, 6) + "slo");
+    ASSERT_TRUE(core::RunLoop::main().runUntil(
+        [&] {
+            std::lock_guard<std::recursive_mutex> l(slow->mLock);
+            return slow->mFileInfoList[0]->mProgress == 3;
+        },
+        core::seconds(10)));
+    EXPECT_EQ(body("same.txt", "abc").status, 200);
+    rawpeer::sendAll(fd, "w!!");
+    EXPECT_EQ(pumped([&] { return rawpeer::readReply(fd); }).status, 200);
+    ::close(fd);
+    const std::string folder = core::files::deletingLastPathComponent(destination("same.txt"));
+    EXPECT_EQ(core::files::readText(folder + "/same.txt").value_or(""), "abc");
+    EXPECT_EQ(core::files::readText(folder + "/same (1).txt").value_or(""), "slow!!");
+    EXPECT_EQ(slow->files()[0]->mLocalPath, folder + "/same (1).txt");
+    auto rows = FileInfoTable::selectItemWhereTaskId(slow->mToken.getInnerToken());
+    ASSERT_TRUE(rows && rows->size() == 1);
+    EXPECT_EQ((*rows)[0]->mLocalPath, folder + "/same (1).txt");
+    EXPECT_EQ((*rows)[0]->mStatus, LwFileStatus::kDone);
+}
+
+// At start-up the engine ends what an earlier run left unfinished.
+TEST_F(Receiving, StartUpFailsUnfinishedRowsAndRemovesTemporaryBodies) {
+    LwSpider::resetForTesting();
+    const uint32_t statuses[] = {16, 8, 4, 1, 2};
+    for (uint32_t st : statuses) {
+        LwFileInfo f;
+        f.mTaskId = "t_1_1";
+        f.mName = "f" + std::to_string(st) + ".txt";
+        f.mLocalPath = destination(f.mName);
+        f.mSize = 3;
+        f.mStatus = st;
+        f.mErrCode = st == 2 ? LwErrCode::kRefused : 0;
+        f.mType = LwTaskType::kReceive;
+        FileInfoTable::insertItem(f);
+    }
+    const std::string folder = core::files::deletingLastPathComponent(destination("x.txt"));
+    core::files::createDirectory(folder, true);
+    core::files::writeFile(folder + "/.f4.txt.kvpart", "ab", 2);
+    core::files::writeFile(folder + "/.f4.txt.1.kvpart", "a", 1);
+    core::files::writeFile(folder + "/f1.txt", "abc", 3);
+
+    LwSpider::defaultSpider();  // a new process's engine
+
+    auto rows = FileInfoTable::selectItemWhereTaskId("t_1_1");
+    ASSERT_TRUE(rows && rows->size() == 5);
+    for (const auto& r : *rows) {
+        SCOPED_TRACE(r->mName);
+        if (r->mName == "f1.txt") {
+            EXPECT_EQ(r->mStatus, 1u);
+            EXPECT_EQ(r->mErrCode, 0);
+        } else if (r->mName == "f2.txt") {
+            EXPECT_EQ(r->mStatus, 2u);
+            EXPECT_EQ(r->mErrCode, LwErrCode::kRefused);
+        } else {
+            EXPECT_EQ(r->mStatus, 2u);
+            EXPECT_EQ(r->mErrCode, LwErrCode::kFailed);
+        }
+    }
+    EXPECT_EQ(filesIn(destination("x.txt")), std::vector<std::string>{"f1.txt"});
 }
 
 TEST_F(Receiving, BackgroundFailsUnfinishedFilesAndALateBodyCannotFlipThem) {
