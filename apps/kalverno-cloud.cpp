@@ -51,9 +51,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::printf("port %d\n", service.port());
-    if (options.seedDemo)
-        std::printf("demo account \"%s\", password \"%s\"\n", cloudsvc::CloudService::kDemoAccount,
-                    cloudsvc::CloudService::kDemoPassword);
+    // The demo password is never printed: the README tells it.
+    if (options.seedDemo) std::printf("demo account \"%s\"\n", cloudsvc::CloudService::kDemoAccount);
     std::fflush(stdout);
     sigset_t none;
     sigemptyset(&none);

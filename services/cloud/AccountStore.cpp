@@ -6,6 +6,7 @@
 #include <ctime>
 
 #include "services/cloud/Envelope.h"
+#include "services/cloud/PrivateFiles.h"
 
 namespace cloudsvc {
 namespace {
@@ -70,6 +71,8 @@ std::string randomCode() {
 
 AccountStore::AccountStore(const std::string& dataDir) {
     std::string path = dataDir + "/members.db";
+    // Made 0600 before SQLite opens it; its journal files take the same mode.
+    makePrivateFile(path);
     if (sqlite3_open_v2(path.c_str(), &mDb, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
                         nullptr) != SQLITE_OK) {
         sqlite3_close(mDb);
@@ -85,7 +88,12 @@ AccountStore::AccountStore(const std::string& dataDir) {
          "created INTEGER)");
     exec("CREATE TABLE IF NOT EXISTS disk_sessions (sessionid TEXT PRIMARY KEY, userid TEXT, peerid TEXT, "
          "created INTEGER)");
-    exec("CREATE TABLE IF NOT EXISTS verify_keys (vkey TEXT PRIMARY KEY, code TEXT, created INTEGER, used INTEGER)");
+    exec("CREATE TABLE IF NOT EXISTS verify_keys (vkey TEXT PRIMARY KEY, code TEXT, created INTEGER, used INTEGER, "
+         "userid TEXT NOT NULL DEFAULT '')");
+    // Stores made before keys named their account and locks their time: the columns are added
+    // (an error here only says they are there already).
+    exec("ALTER TABLE verify_keys ADD COLUMN userid TEXT NOT NULL DEFAULT ''");
+    exec("ALTER TABLE accounts ADD COLUMN locked_at INTEGER NOT NULL DEFAULT 0");
     exec("CREATE TABLE IF NOT EXISTS sms_codes (mobile TEXT PRIMARY KEY, code TEXT, created INTEGER)");
 }
 
@@ -95,7 +103,15 @@ AccountStore::~AccountStore() {
 
 bool AccountStore::exec(const char* sql) { return mDb && sqlite3_exec(mDb, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
 
+int64_t AccountStore::now() const { return nowSeconds() + mClockOffset.load(); }
+
+void AccountStore::unlockExpiredLocked() {
+    Stmt q(mDb, "UPDATE accounts SET locked = 0, failures = 0 WHERE locked = 1 AND locked_at <= ?");
+    q.bind(1, now() - kLockSeconds).run();
+}
+
 std::optional<Account> AccountStore::findWhere(const char* where, const std::string& value) {
+    unlockExpiredLocked();
     std::string sql = std::string("SELECT ") + kAccountColumns + " FROM accounts WHERE " + where;
     Stmt q(mDb, sql.c_str());
     if (!q) return std::nullopt;
@@ -148,9 +164,11 @@ bool AccountStore::nameTaken(const std::string& name) { return findByName(name).
 
 void AccountStore::recordLoginFailure(const std::string& userId) {
     std::lock_guard<std::mutex> lock(mMutex);
-    Stmt q(mDb, "UPDATE accounts SET failures = failures + 1, locked = CASE WHEN failures + 1 >= ? THEN 1 ELSE locked END "
-                "WHERE userid = ?");
-    q.bind(1, static_cast<int64_t>(kLockAfterFailures)).bind(2, userId).run();
+    unlockExpiredLocked();
+    Stmt q(mDb, "UPDATE accounts SET failures = failures + 1, "
+                "locked_at = CASE WHEN locked = 0 AND failures + 1 >= ?1 THEN ?2 ELSE locked_at END, "
+                "locked = CASE WHEN failures + 1 >= ?1 THEN 1 ELSE locked END WHERE userid = ?3");
+    q.bind(1, static_cast<int64_t>(kLockAfterFailures)).bind(2, now()).bind(3, userId).run();
 }
 
 void AccountStore::clearLoginFailures(const std::string& userId) {
@@ -161,8 +179,8 @@ void AccountStore::clearLoginFailures(const std::string& userId) {
 
 void AccountStore::setLocked(const std::string& userId, bool locked) {
     std::lock_guard<std::mutex> lock(mMutex);
-    Stmt q(mDb, "UPDATE accounts SET locked = ?, failures = 0 WHERE userid = ?");
-    q.bind(1, static_cast<int64_t>(locked ? 1 : 0)).bind(2, userId).run();
+    Stmt q(mDb, "UPDATE accounts SET locked = ?, locked_at = ?, failures = 0 WHERE userid = ?");
+    q.bind(1, static_cast<int64_t>(locked ? 1 : 0)).bind(2, now()).bind(3, userId).run();
 }
 
 void AccountStore::setBandwidth(const std::string& userId, uint64_t total, uint64_t used) {
@@ -175,7 +193,7 @@ MemberSession AccountStore::openMemberSession(const std::string& userId) {
     std::lock_guard<std::mutex> lock(mMutex);
     MemberSession s{envelope::randomHex(16), userId, envelope::randomHex(8)};
     Stmt q(mDb, "INSERT INTO member_sessions (sessionid,userid,jumpkey,created) VALUES (?,?,?,?)");
-    q.bind(1, s.sessionId).bind(2, s.userId).bind(3, s.jumpKey).bind(4, nowSeconds()).run();
+    q.bind(1, s.sessionId).bind(2, s.userId).bind(3, s.jumpKey).bind(4, now()).run();
     return s;
 }
 
@@ -223,11 +241,11 @@ void AccountStore::closeDiskSession(const std::string& sessionId) {
     q.bind(1, sessionId).run();
 }
 
-std::pair<std::string, std::string> AccountStore::newVerifyKey() {
+std::pair<std::string, std::string> AccountStore::newVerifyKey(const std::string& forUserId) {
     std::lock_guard<std::mutex> lock(mMutex);
     std::string key = envelope::randomHex(16), code = randomCode();
-    Stmt q(mDb, "INSERT INTO verify_keys (vkey,code,created,used) VALUES (?,?,?,0)");
-    q.bind(1, key).bind(2, code).bind(3, nowSeconds()).run();
+    Stmt q(mDb, "INSERT INTO verify_keys (vkey,code,created,used,userid) VALUES (?,?,?,0,?)");
+    q.bind(1, key).bind(2, code).bind(3, now()).bind(4, forUserId).run();
     return {key, code};
 }
 
@@ -239,17 +257,19 @@ std::optional<std::string> AccountStore::verifyCode(const std::string& key) {
     return q.text(0);
 }
 
-bool AccountStore::consumeVerifyKey(const std::string& key, const std::string& code) {
+bool AccountStore::consumeVerifyKey(const std::string& key, const std::string& code, const std::string& userId) {
     std::lock_guard<std::mutex> lock(mMutex);
-    Stmt q(mDb, "SELECT code, created, used FROM verify_keys WHERE vkey = ?");
+    Stmt q(mDb, "SELECT code, created, used, userid FROM verify_keys WHERE vkey = ?");
     q.bind(1, key);
     if (!q.step()) return false;
     std::string stored = q.text(0);
     int64_t created = q.integer(1);
     bool used = q.integer(2) != 0;
+    std::string owner = q.text(3);
     Stmt u(mDb, "UPDATE verify_keys SET used = 1 WHERE vkey = ?");
     u.bind(1, key).run();
-    if (used || nowSeconds() - created > kVerifyKeyLifetime) return false;
+    if (used || now() - created > kVerifyKeyLifetime) return false;
+    if (!owner.empty() && owner != userId) return false;
     std::string upper;
     for (char c : code) upper.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(c))));
     return !stored.empty() && upper == stored;

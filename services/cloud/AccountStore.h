@@ -9,6 +9,7 @@
 // a placeholder. Safe from any thread (one connection behind a mutex).
 #include <sqlite3.h>
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -30,7 +31,7 @@ struct Account {
     uint64_t totalBandwidth = 0;
     uint64_t usedBandwidth = 0;
     int failures = 0;
-    bool locked = false;
+    bool locked = false;  // until kLockSeconds after it was locked
 };
 
 struct MemberSession {
@@ -51,6 +52,7 @@ public:
     static constexpr uint64_t kDefaultBandwidth = 20ull * 1024 * 1024 * 1024;
     static constexpr int kLockAfterFailures = 5;
     static constexpr int64_t kVerifyKeyLifetime = 600;  // seconds
+    static constexpr int64_t kLockSeconds = 15 * 60;   // a locked account unlocks by itself after
 
     explicit AccountStore(const std::string& dataDir);
     ~AccountStore();
@@ -80,12 +82,17 @@ public:
     std::optional<DiskSession> diskSession(const std::string& sessionId);
     void closeDiskSession(const std::string& sessionId);
 
-    // A fresh verify key with a 4-character code.
-    std::pair<std::string, std::string> newVerifyKey();
+    // A fresh verify key with a 4-character code. A key issued for an account (the login's
+    // check, which tells its code) serves that account only; one issued for none (a picture,
+    // whose code must be read) serves any.
+    std::pair<std::string, std::string> newVerifyKey(const std::string& forUserId = "");
     std::optional<std::string> verifyCode(const std::string& key);
-    // True when the key is known, unexpired and unused and the code matches (any letter case);
-    // the key is used up either way.
-    bool consumeVerifyKey(const std::string& key, const std::string& code);
+    // True when the key is known, unexpired and unused, serves userId ("" for no account: only
+    // keys issued for none) and the code matches (any letter case); the key is used up either way.
+    bool consumeVerifyKey(const std::string& key, const std::string& code, const std::string& userId = "");
+
+    // Seconds added to the wall clock (tests of expiry).
+    void advanceClockForTesting(int64_t seconds) { mClockOffset += seconds; }
 
     std::string newSmsCode(const std::string& mobile);
     std::optional<std::string> smsCode(const std::string& mobile);
@@ -94,7 +101,11 @@ private:
     bool exec(const char* sql);
     std::optional<Account> findWhere(const char* sql, const std::string& value);
 
+    int64_t now() const;
+    void unlockExpiredLocked();
+
     sqlite3* mDb = nullptr;
+    std::atomic<int64_t> mClockOffset{0};
     std::mutex mMutex;
 };
 

@@ -4,14 +4,19 @@
 
 #include <chrono>
 #include <cstdio>
+#include <algorithm>
 #include <filesystem>
 
 #include "services/cloud/Envelope.h"
+#include "services/cloud/PrivateFiles.h"
 
 namespace cloudsvc {
 namespace {
 
 thread_local nlohmann::json tJournalNotes;
+// The body a post() route read, for the journal (httplib's own request holds none then).
+thread_local std::optional<std::string> tJournalBody;
+thread_local size_t tJournalBodySize = 0;
 
 constexpr size_t kJournalMax = 20000;
 constexpr size_t kJournalBodyMax = 1024 * 1024;
@@ -62,8 +67,8 @@ std::string base64(const std::string& in) {
     return out;
 }
 
-void putBody(nlohmann::json& entry, const std::string& key, const std::string& body) {
-    entry[key + "_size"] = body.size();
+void putBody(nlohmann::json& entry, const std::string& key, const std::string& body, size_t size) {
+    entry[key + "_size"] = size;
     std::string cut = body.substr(0, kJournalBodyMax);
     if (validUtf8(cut))
         entry[key] = cut;
@@ -71,17 +76,56 @@ void putBody(nlohmann::json& entry, const std::string& key, const std::string& b
         entry[key + "_base64"] = base64(cut);
 }
 
+// The journal holds bytes from outside (headers, cookies, form fields, documents): every text
+// that is not UTF-8, key or value, becomes {"base64": ...} (a key "base64:..."), so the journal
+// is always valid JSON.
+nlohmann::json jsonSafe(const nlohmann::json& v) {
+    if (v.is_string()) {
+        const std::string& t = v.get_ref<const std::string&>();
+        if (validUtf8(t)) return v;
+        return nlohmann::json{{"base64", base64(t)}};
+    }
+    if (v.is_object()) {
+        nlohmann::json out = nlohmann::json::object();
+        for (auto it = v.begin(); it != v.end(); ++it) {
+            std::string key = validUtf8(it.key()) ? it.key() : "base64:" + base64(it.key());
+            out[key] = jsonSafe(it.value());
+        }
+        return out;
+    }
+    if (v.is_array()) {
+        nlohmann::json out = nlohmann::json::array();
+        for (const auto& e : v) out.push_back(jsonSafe(e));
+        return out;
+    }
+    return v;
+}
+
+std::string dumpSafe(const nlohmann::json& v) { return v.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace); }
+
+bool isFormBody(const httplib::Request& req) {
+    return req.get_header_value("Content-Type").rfind("application/x-www-form-urlencoded", 0) == 0;
+}
+
+void refuse(httplib::Response& res, int status) {
+    res.status = status;
+    res.set_header("Connection", "close");
+    HttpServer::closeAfterAnswer();
+}
+
 }  // namespace
 
 CloudService::CloudService(Options options) : mOptions(std::move(options)) {
     std::error_code ec;
-    std::filesystem::create_directories(mOptions.dataDir, ec);
-    ::chmod(mOptions.dataDir.c_str(), 0700);
+    makePrivateDirs(mOptions.dataDir);
     mAccounts = std::make_unique<AccountStore>(mOptions.dataDir);
     mServer.new_task_queue = [] { return new httplib::ThreadPool(48); };
     mServer.set_keep_alive_timeout(5);
     mServer.set_read_timeout(30, 0);
-    mServer.set_payload_max_length(512ull * 1024 * 1024);
+    mServer.setHeadDeadline(std::chrono::milliseconds(mOptions.headDeadlineMs));
+    // Routes hold bodies to their own limits (admitBody, post); this one only lets the largest,
+    // a streamed upload, through the library.
+    mServer.set_payload_max_length(kUploadBodyLimit);
     installRoutes();
     installModules(*this);
     if (mOptions.seedDemo) seedDemo();
@@ -98,6 +142,9 @@ bool CloudService::start() {
         if (!mServer.bind_to_port(mOptions.host, mOptions.port)) return false;
         mPort = mOptions.port;
     }
+    // The library listens with a backlog of 5: a burst of connections would see refused or
+    // retried handshakes for seconds.
+    mServer.setListenBacklog(kListenBacklog);
     mListener = std::thread([this] { mServer.listen_after_bind(); });
     // A stop() that came before the listener was running would be lost (the server would then
     // listen for ever), so start() returns only once it runs.
@@ -123,6 +170,90 @@ bool CloudService::pause(int ms) {
 void CloudService::registerCommand(const std::string& type, PortalHandler handler, CommandOptions options) {
     std::lock_guard<std::mutex> lock(mCommandsMutex);
     mCommands[type] = Command{std::move(handler), options};
+}
+
+void CloudService::post(const std::string& pattern, httplib::Server::Handler handler, size_t maxBytes) {
+    {
+        std::lock_guard<std::mutex> lock(mBodyRoutesMutex);
+        mBodyRoutes.push_back({std::regex(pattern), maxBytes});
+    }
+    mServer.Post(pattern, [handler = std::move(handler), maxBytes](const httplib::Request& req, httplib::Response& res,
+                                                                   const httplib::ContentReader& reader) {
+        // The library would parse a multipart body into parts; no client of this service sends one.
+        if (req.is_multipart_form_data()) return refuse(res, 415);
+        std::string body;
+        bool over = false;
+        bool whole = reader([&](const char* data, size_t n) {
+            if (n > maxBytes - body.size()) {
+                over = true;
+                return false;
+            }
+            body.append(data, n);
+            return true;
+        });
+        if (over) return refuse(res, 413);
+        if (!whole) return refuse(res, 400);
+        tJournalBodySize = body.size();
+        tJournalBody = body.substr(0, kJournalBodyMax);
+        httplib::Request withBody = req;
+        withBody.body = std::move(body);
+        handler(withBody, res);
+    });
+}
+
+void CloudService::postStreaming(const std::string& pattern, httplib::Server::HandlerWithContentReader handler,
+                                 uint64_t maxBytes) {
+    {
+        std::lock_guard<std::mutex> lock(mBodyRoutesMutex);
+        mBodyRoutes.push_back({std::regex(pattern), maxBytes});
+    }
+    mServer.Post(pattern, std::move(handler));
+}
+
+std::pair<uint64_t, bool> CloudService::bodyLimitOf(const std::string& path) const {
+    std::lock_guard<std::mutex> lock(mBodyRoutesMutex);
+    for (const auto& r : mBodyRoutes)
+        if (std::regex_match(path, r.pattern)) return {r.limit, true};
+    return {kSmallBodyLimit, false};
+}
+
+bool CloudService::admitBody(const httplib::Request& req, httplib::Response& res) const {
+    const std::string& m = req.method;
+    std::string length = req.get_header_value("Content-Length");
+    bool chunked = req.get_header_value("Transfer-Encoding").find("chunked") != std::string::npos;
+    bool hasBody = chunked || (!length.empty() && length != "0");
+    if (!hasBody) return true;
+    if (m != "POST" && m != "PUT" && m != "PATCH" && m != "DELETE") return true;  // the library does not read it
+    if (m != "POST") {
+        refuse(res, 405);
+        return false;
+    }
+    auto [limit, readsInPieces] = bodyLimitOf(req.path);
+    if (chunked && !readsInPieces) {
+        refuse(res, 411);
+        return false;
+    }
+    if (!chunked) {
+        uint64_t declared = 0;
+        bool number = !length.empty() && length.size() <= 20 &&
+                      length.find_first_not_of("0123456789") == std::string::npos;
+        if (number) {
+            try {
+                declared = std::stoull(length);
+            } catch (...) {
+                number = false;
+            }
+        }
+        if (!number) {
+            refuse(res, 400);
+            return false;
+        }
+        if (declared > limit) {
+            refuse(res, 413);
+            return false;
+        }
+    }
+    return true;
 }
 
 void CloudService::seedDemo() {
@@ -276,6 +407,14 @@ void CloudService::record(const httplib::Request& req, const httplib::Response& 
     e["query"] = q == std::string::npos ? "" : target.substr(q + 1);
     nlohmann::json params = nlohmann::json::object();
     for (auto& [k, v] : req.params) params[k] = v;
+    // A form body read by post() is journalled as the library would have parsed it.
+    if (tJournalBody && req.method == "POST" && isFormBody(req)) {
+        for (auto& [k, v] : rawFormFields(*tJournalBody)) {
+            std::string value = v;
+            std::replace(value.begin(), value.end(), '+', ' ');
+            params[percentDecode(k)] = percentDecode(value);
+        }
+    }
     e["params"] = params;
     nlohmann::json headers = nlohmann::json::object();
     for (auto& [k, v] : req.headers) {
@@ -289,40 +428,60 @@ void CloudService::record(const httplib::Request& req, const httplib::Response& 
     nlohmann::json cookies = nlohmann::json::object();
     for (auto& [k, v] : cookiesOf(req)) cookies[k] = v;
     e["cookies"] = cookies;
-    putBody(e, "body", req.body);
+    if (tJournalBody)
+        putBody(e, "body", *tJournalBody, tJournalBodySize);
+    else
+        putBody(e, "body", req.body, req.body.size());
+    tJournalBody.reset();
     e["remote"] = req.remote_addr;
     e["status"] = res.status;
     for (auto& [k, v] : tJournalNotes.items()) e[k] = v;
     tJournalNotes = nlohmann::json::object();
+    e = jsonSafe(e);
+    size_t bytes = dumpSafe(e).size();
     std::lock_guard<std::mutex> lock(mJournalMutex);
     e["seq"] = ++mJournalSeq;
-    mJournal.push_back(std::move(e));
-    if (mJournal.size() > kJournalMax) mJournal.erase(mJournal.begin(), mJournal.begin() + kJournalMax / 10);
+    mJournal.push_back({std::move(e), bytes});
+    mJournalBytes += bytes;
+    while (!mJournal.empty() && (mJournal.size() > kJournalMax || mJournalBytes > mOptions.journalMaxBytes)) {
+        mJournalBytes -= mJournal.front().bytes;
+        mJournal.pop_front();
+    }
 }
 
 nlohmann::json CloudService::journal(uint64_t since) const {
     std::lock_guard<std::mutex> lock(mJournalMutex);
     nlohmann::json list = nlohmann::json::array();
     for (auto& e : mJournal)
-        if (e["seq"].get<uint64_t>() > since) list.push_back(e);
+        if (e.value["seq"].get<uint64_t>() > since) list.push_back(e.value);
     return {{"entries", list}, {"last", mJournalSeq}};
 }
 
 void CloudService::clearJournal() {
     std::lock_guard<std::mutex> lock(mJournalMutex);
     mJournal.clear();
+    mJournalBytes = 0;
+}
+
+size_t CloudService::journalBytes() const {
+    std::lock_guard<std::mutex> lock(mJournalMutex);
+    return mJournalBytes;
 }
 
 void CloudService::installRoutes() {
     mServer.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+        HttpServer::headComplete();
         tJournalNotes = nlohmann::json::object();
+        tJournalBody.reset();
         if (req.path.rfind("/_admin/", 0) == 0) {
             if (!isLoopback(req.remote_addr)) {
-                res.status = 403;
+                refuse(res, 403);
                 return httplib::Server::HandlerResponse::Handled;
             }
+            if (!admitBody(req, res)) return httplib::Server::HandlerResponse::Handled;
             return httplib::Server::HandlerResponse::Unhandled;
         }
+        if (!admitBody(req, res)) return httplib::Server::HandlerResponse::Handled;
         if (auto fault = takeFault(req.path)) {
             if (!applyFault(*fault, res)) return httplib::Server::HandlerResponse::Handled;
         }
@@ -339,7 +498,7 @@ void CloudService::installRoutes() {
 }
 
 void CloudService::installAdminRoutes() {
-    auto json = [](httplib::Response& res, const nlohmann::json& j) { res.set_content(j.dump(), "application/json"); };
+    auto json = [](httplib::Response& res, const nlohmann::json& j) { res.set_content(dumpSafe(j), "application/json"); };
     auto body = [](const httplib::Request& req) {
         return nlohmann::json::parse(req.body.empty() ? std::string("{}") : req.body, nullptr, false);
     };
@@ -348,14 +507,14 @@ void CloudService::installAdminRoutes() {
         uint64_t since = req.has_param("since") ? std::stoull("0" + req.get_param_value("since")) : 0;
         json(res, journal(since));
     });
-    mServer.Post("/_admin/journal/clear", [=, this](const httplib::Request&, httplib::Response& res) {
+    post("/_admin/journal/clear", [=, this](const httplib::Request&, httplib::Response& res) {
         clearJournal();
         json(res, {{"ok", true}});
     });
     // {"match": "account_req" | "/check/", "status": n, "http_status": n, "delay_ms": n, "drop": true,
     //  "times": n} adds a fault; {"refuse_login": code} makes every login answer that code
     // (null clears it).
-    mServer.Post("/_admin/faults", [=, this](const httplib::Request& req, httplib::Response& res) {
+    post("/_admin/faults", [=, this](const httplib::Request& req, httplib::Response& res) {
         auto j = body(req);
         if (j.is_discarded() || !j.is_object()) {
             res.status = 400;
@@ -379,7 +538,7 @@ void CloudService::installAdminRoutes() {
         }
         json(res, {{"ok", true}});
     });
-    mServer.Post("/_admin/faults/clear", [=, this](const httplib::Request&, httplib::Response& res) {
+    post("/_admin/faults/clear", [=, this](const httplib::Request&, httplib::Response& res) {
         clearFaults();
         json(res, {{"ok", true}});
     });
@@ -400,7 +559,7 @@ void CloudService::installAdminRoutes() {
         json(res, {{"code", *code}});
     });
     // {"account": name or number, "password": text, "nickname": text, "type": n}
-    mServer.Post("/_admin/accounts", [=, this](const httplib::Request& req, httplib::Response& res) {
+    post("/_admin/accounts", [=, this](const httplib::Request& req, httplib::Response& res) {
         auto j = body(req);
         if (j.is_discarded() || !j.is_object() || !j.contains("account") || !j.contains("password")) {
             res.status = 400;
@@ -416,7 +575,7 @@ void CloudService::installAdminRoutes() {
     });
     // {"account": name or number} ends every session of the account; {"locked": bool} (un)locks it;
     // {"total_bandwidth": n, "used_bandwidth": n} sets its traffic figures.
-    mServer.Post("/_admin/account", [=, this](const httplib::Request& req, httplib::Response& res) {
+    post("/_admin/account", [=, this](const httplib::Request& req, httplib::Response& res) {
         auto j = body(req);
         auto a = (j.is_discarded() || !j.is_object()) ? std::nullopt : mAccounts->findByName(j.value("account", ""));
         if (!a) {
@@ -433,18 +592,13 @@ void CloudService::installAdminRoutes() {
 }
 
 void CloudService::installPortalRoutes() {
-    mServer.Post("/wireless_interface_netdisk", [this](const httplib::Request& req, httplib::Response& res) {
-        handlePortal(req, res, "netdisk");
-    });
-    mServer.Post("/wireless_interface_vantrel", [this](const httplib::Request& req, httplib::Response& res) {
-        handlePortal(req, res, "vantrel");
-    });
-    // The timeline, memo, resource-information and transfer endpoints speak the same envelope.
-    for (const char* name : {"timeline", "memo", "resource_info", "trans"}) {
+    // The disk and member endpoints, and the timeline, memo, resource-information and transfer
+    // ones, speak the same envelope.
+    for (const char* name : {"netdisk", "vantrel", "timeline", "memo", "resource_info", "trans"}) {
         std::string endpoint = name;
-        mServer.Post("/wireless_interface_" + endpoint, [this, endpoint](const httplib::Request& req, httplib::Response& res) {
-            handlePortal(req, res, endpoint);
-        });
+        post("/wireless_interface_" + endpoint,
+             [this, endpoint](const httplib::Request& req, httplib::Response& res) { handlePortal(req, res, endpoint); },
+             kDocumentBodyLimit);
     }
 }
 

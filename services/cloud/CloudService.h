@@ -13,9 +13,13 @@
 //     PortalRequest and answers a PortalReply (status and Response element); the frame writes
 //     the reply document and enciphers it. Commands are found by type on both endpoints
 //     ("/wireless_interface_netdisk" and "/wireless_interface_vantrel"); req.endpoint says which.
-//   - HTTP routes: http() is the cpp-httplib server; add routes to it before start(). Every
-//     route is journalled and takes path faults automatically; a route that needs the member
-//     calls memberFromRequest().
+//   - HTTP routes: http() is the cpp-httplib server; add GET routes to it before start(). Routes
+//     that take a body are added with post() (the handler sees the whole body, read raw whatever
+//     its Content-Type) or postStreaming() (the handler reads it), each with its body limit:
+//     a body past it gets 413 before it is read when its length is declared, else as soon as
+//     it passes the limit. A body sent to any other route is held to kSmallBodyLimit and must
+//     declare its length. Every route is journalled and takes path faults automatically; a
+//     route that needs the member calls memberFromRequest().
 //   - Modules: each file that adds commands or routes has an install function, called from
 //     installModules() in Modules.cpp (one line per module): static libraries drop
 //     self-registering objects that nothing references, so the list is explicit.
@@ -24,12 +28,15 @@
 //   - usedSpace: a module that stores files sets it so that "account_req" reports used space.
 //
 // Test support through the admin path "/_admin/..." (answered only to loopback peers): the
-// journal of requests (headers, cookies, bodies, deciphered portal documents), faults (a Command
+// journal of requests (headers, cookies, bodies, deciphered portal documents; capped in entries
+// and in bytes; any text that is not UTF-8 appears as {"base64": ...}), faults (a Command
 // status, an HTTP status, a delay, a dropped connection, a refused login), verify and text-message
 // codes, session expiry and account creation. See installAdminRoutes in CloudService.cpp.
 //
 // Threads: cpp-httplib serves each connection on a worker of its pool; handlers, stores and the
-// journal are safe from any of them. stop() interrupts delays and joins the listener.
+// journal are safe from any of them. stop() interrupts delays and joins the listener. A request
+// head must be whole within headDeadlineMs of its first byte (HttpServer). Files and folders it
+// makes are private (0600, 0700) whatever the umask.
 #include <any>
 #include <atomic>
 #include <condition_variable>
@@ -39,6 +46,8 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <deque>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -47,6 +56,7 @@
 #include <nlohmann/json.hpp>
 
 #include "services/cloud/AccountStore.h"
+#include "services/cloud/HttpServer.h"
 #include "services/cloud/SvcXml.h"
 
 namespace cloudsvc {
@@ -92,7 +102,14 @@ public:
         std::string host = "127.0.0.1";
         int port = 0;  // 0 picks a free port
         bool seedDemo = false;
+        int headDeadlineMs = 30000;            // a request head must be whole this long after its first byte
+        size_t journalMaxBytes = 32u << 20;    // older journal entries go past this many bytes
     };
+
+    static constexpr int kListenBacklog = 1024;
+    static constexpr size_t kSmallBodyLimit = 64 * 1024;          // member, registration, admin
+    static constexpr size_t kDocumentBodyLimit = 4 * 1024 * 1024;  // enveloped documents (up to 2 MiB plain)
+    static constexpr uint64_t kUploadBodyLimit = 64ull << 30;      // streamed to disk
 
     static constexpr const char* kDemoAccount = "demo";
     static constexpr const char* kDemoPassword = "demo1234";
@@ -113,6 +130,9 @@ public:
     AccountStore& accounts() { return *mAccounts; }
 
     void registerCommand(const std::string& type, PortalHandler handler, CommandOptions options = {});
+    // Routes with a body (see the top of this file).
+    void post(const std::string& pattern, httplib::Server::Handler handler, size_t maxBytes = kSmallBodyLimit);
+    void postStreaming(const std::string& pattern, httplib::Server::HandlerWithContentReader handler, uint64_t maxBytes);
 
     template <class T>
     std::shared_ptr<T> component(const std::string& key, const std::function<std::shared_ptr<T>()>& make) {
@@ -147,6 +167,7 @@ public:
     void noteForJournal(const std::string& key, const nlohmann::json& value);  // on the handling thread
     nlohmann::json journal(uint64_t since) const;
     void clearJournal();
+    size_t journalBytes() const;
 
 private:
     void installRoutes();
@@ -156,11 +177,15 @@ private:
     void installUserCenterCommands();
     void handlePortal(const httplib::Request& req, httplib::Response& res, const std::string& endpoint);
     void record(const httplib::Request& req, const httplib::Response& res);
+    // The body limit of a route, and whether the route reads its body in pieces (then a body
+    // without a declared length is acceptable).
+    std::pair<uint64_t, bool> bodyLimitOf(const std::string& path) const;
+    bool admitBody(const httplib::Request& req, httplib::Response& res) const;
     void seedDemo();
 
     Options mOptions;
     int mPort = 0;
-    httplib::Server mServer;
+    HttpServer mServer;
     std::thread mListener;
     std::unique_ptr<AccountStore> mAccounts;
 
@@ -182,8 +207,20 @@ private:
     std::condition_variable mStopCv;
     bool mStopping = false;
 
+    struct BodyRoute {
+        std::regex pattern;
+        uint64_t limit;
+    };
+    mutable std::mutex mBodyRoutesMutex;
+    std::vector<BodyRoute> mBodyRoutes;
+
+    struct JournalEntry {
+        nlohmann::json value;
+        size_t bytes;
+    };
     mutable std::mutex mJournalMutex;
-    std::vector<nlohmann::json> mJournal;
+    std::deque<JournalEntry> mJournal;
+    size_t mJournalBytes = 0;
     uint64_t mJournalSeq = 0;
 };
 

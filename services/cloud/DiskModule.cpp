@@ -207,10 +207,12 @@ void installDiskModule(CloudService& svc) {
     svc.registerCommand("query_req", handleQuery);
 
     // Upload bodies stream to disk and may be larger than any buffered request (a file of more
-    // than 4 GiB is a normal upload), so the server-wide body limit must admit them.
-    svc.http().set_payload_max_length(64ull * 1024 * 1024 * 1024);
-    svc.http().Post("/disk/upload", [&svc](const httplib::Request& req, httplib::Response& res,
-                                           const httplib::ContentReader& reader) { handleUpload(svc, req, res, reader); });
+    // than 4 GiB is a normal upload); this route alone takes bodies that large.
+    svc.postStreaming("/disk/upload",
+                      [&svc](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader) {
+                          handleUpload(svc, req, res, reader);
+                      },
+                      CloudService::kUploadBodyLimit);
     // The node id in the URL is the capability: download and thumbnail URLs carry no session
     // cookie, since clients send cookies only to the configured hosts.
     svc.http().Get(R"(/disk/file/([0-9a-f]{32}))", [&svc](const httplib::Request& req, httplib::Response& res) {

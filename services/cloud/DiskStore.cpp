@@ -1,5 +1,7 @@
 #include "services/cloud/DiskStore.h"
 
+#include "services/cloud/PrivateFiles.h"
+
 #include <fcntl.h>
 #include <openssl/rand.h>
 #include <openssl/evp.h>
@@ -96,9 +98,10 @@ bool hasPrefix(const std::string& s, const std::string& p) { return s.compare(0,
 }  // namespace
 
 DiskStore::DiskStore(std::string dataDir) : mDir(std::move(dataDir)) {
-    std::error_code ec;
-    fs::create_directories(mDir + "/blobs", ec);
-    fs::create_directories(mDir + "/incoming", ec);
+    makePrivateDirs(mDir + "/blobs");
+    makePrivateDirs(mDir + "/incoming");
+    // Made 0600 before SQLite opens it; its journal files take the same mode.
+    makePrivateFile(mDir + "/disk.db");
     sqlite3_open_v2((mDir + "/disk.db").c_str(), &mDb, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
                     nullptr);
     exec("PRAGMA journal_mode=WAL");
@@ -132,6 +135,10 @@ std::optional<std::string> DiskStore::normalise(const std::string& path) {
         start = end + 1;
     }
     return p;
+}
+
+bool DiskStore::isCid(const std::string& text) {
+    return text.size() == 40 && text.find_first_not_of("0123456789ABCDEF") == std::string::npos;
 }
 
 std::string DiskStore::blobPath(const std::string& cid) const { return mDir + "/blobs/" + cid; }
@@ -384,14 +391,21 @@ UploadGrant DiskStore::addFile(const std::string& account, const std::string& pa
         upperCid = "DA39A3EE5E6B4B0D3255BFEF95601890AFD80709";
         std::string bp = blobPath(upperCid);
         if (!fs::exists(bp)) {
-            int fd = ::open(bp.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+            int fd = openPrivate(bp, O_WRONLY);
             if (fd >= 0) ::close(fd);
         }
         known = true;
-    } else if (upperCid.size() == 40) {
+    } else if (isCid(upperCid)) {
+        // Content is known only when this account already holds it whole: knowing another
+        // account's content identifier and size never hands over that account's file.
+        Stmt held(mDb, "SELECT 1 FROM nodes WHERE account = ?1 AND cid = ?2 AND size = ?3 AND type = 1 AND status = 0 "
+                       "LIMIT 1");
+        held.bind(1, account).bind(2, upperCid).bind(3, static_cast<int64_t>(size));
         std::error_code ec;
         auto bp = blobPath(upperCid);
-        known = fs::is_regular_file(bp, ec) && fs::file_size(bp, ec) == size;
+        known = held.step() && fs::is_regular_file(bp, ec) && fs::file_size(bp, ec) == size;
+    } else {
+        upperCid.clear();  // not a content identifier: it names no stored body
     }
     DiskNode n;
     n.path = *p;
@@ -432,7 +446,7 @@ int DiskStore::receiveBody(const std::string& account, const std::string& transa
     }
     if (declaredSize != expected) return 400;
     std::string part = mDir + "/incoming/" + transactionId + ".part";
-    FILE* f = std::fopen(part.c_str(), "wb");
+    FILE* f = fopenPrivate(part, "w");
     if (!f) return 500;
     std::setvbuf(f, nullptr, _IOFBF, 1 << 20);
     uint64_t got = 0;
@@ -510,6 +524,7 @@ std::optional<DiskStore::Body> DiskStore::bodyOfNode(const std::string& nodeId) 
     Stmt s(mDb, "SELECT cid, size, name, type, status FROM nodes WHERE nodeid = ?1");
     s.bind(1, nodeId);
     if (!s.step() || s.integer(3) != 1 || s.integer(4) != 0) return std::nullopt;
+    if (!isCid(s.text(0))) return std::nullopt;
     Body b;
     b.file = blobPath(s.text(0));
     b.size = static_cast<uint64_t>(s.integer(1));
@@ -520,7 +535,7 @@ std::optional<DiskStore::Body> DiskStore::bodyOfNode(const std::string& nodeId) 
 }
 
 std::optional<std::string> DiskStore::bodyFileOfCid(const std::string& cid) {
-    if (cid.size() != 40 || cid.find_first_not_of("0123456789ABCDEF") != std::string::npos) return std::nullopt;
+    if (!isCid(cid)) return std::nullopt;
     std::error_code ec;
     std::string p = blobPath(cid);
     if (!fs::is_regular_file(p, ec)) return std::nullopt;

@@ -125,6 +125,9 @@ public:
 
     // The content identifier of a file (40 upper-case hex digits), as clients compute it.
     static std::optional<std::string> fileCid(const std::string& path);
+    // A content identifier as stored: 40 upper-case hexadecimal digits. Only such a text ever
+    // names a body file.
+    static bool isCid(const std::string& text);
 
 private:
     bool exec(const char* sql);

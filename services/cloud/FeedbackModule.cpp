@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "services/cloud/CloudService.h"
+#include "services/cloud/PrivateFiles.h"
 
 namespace cloudsvc {
 
@@ -58,7 +59,7 @@ nlohmann::json readForm(const std::string& form) {
 }  // namespace
 
 void installFeedbackModule(CloudService& svc) {
-    svc.http().Post("/lomridServer", [&svc](const httplib::Request& req, httplib::Response& res) {
+    svc.post("/lomridServer", [&svc](const httplib::Request& req, httplib::Response& res) {
         std::string body = req.body;
         if (body.rfind("c=", 0) != 0) {
             res.status = 400;
@@ -75,12 +76,15 @@ void installFeedbackModule(CloudService& svc) {
         nlohmann::json entry = {{"form", *form}, {"fields", readForm(*form)}, {"remote", req.remote_addr}};
         {
             std::lock_guard<std::mutex> lock(gFeedbackMutex);
-            std::ofstream out(svc.dataDir() + "/feedback.jsonl", std::ios::app);
-            out << entry.dump() << "\n";
+            if (FILE* out = fopenPrivate(svc.dataDir() + "/feedback.jsonl", "a")) {
+                std::string line = entry.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+                std::fwrite(line.data(), 1, line.size(), out);
+                std::fclose(out);
+            }
         }
         svc.noteForJournal("feedback", entry);
         res.set_content(nlohmann::json{{"rtn", 0}}.dump(), "application/json");
-    });
+    }, CloudService::kDocumentBodyLimit);
 }
 
 }  // namespace cloudsvc

@@ -42,10 +42,11 @@ bool allDigits(const std::string& s) {
     return true;
 }
 
+// Account types: 1 a mail address, 2 a mobile number, 3 a plain name.
 bool validAccountName(const std::string& name, int type) {
     if (name.empty() || name.size() > 64) return false;
-    if (type == 1) return allDigits(name) && name.size() >= 6 && name.size() <= 15;
-    if (type == 2) {
+    if (type == 2) return allDigits(name) && name.size() >= 6 && name.size() <= 15;
+    if (type == 1) {
         size_t at = name.find('@');
         if (at == std::string::npos || at == 0 || name.find('.', at) == std::string::npos) return false;
     }
@@ -98,7 +99,8 @@ void CloudService::installMemberRoutes() {
     mServer.Get("/check/", [this](const httplib::Request& req, httplib::Response& res) {
         auto account = mAccounts->findByName(req.get_param_value("u"));
         if (account && account->failures == 0 && !account->locked) {
-            auto [key, code] = mAccounts->newVerifyKey();
+            // The code travels in the answer, so the key serves this account's login only.
+            auto [key, code] = mAccounts->newVerifyKey(account->userId);
             setCookie(res, "result", "0|" + code);
             setCookie(res, "VERIFY_KEY", key);
         } else {
@@ -114,7 +116,7 @@ void CloudService::installMemberRoutes() {
         res.set_content(verifyCodePng(code), "image/png");
     });
 
-    mServer.Post("/sec2login/", [this](const httplib::Request& req, httplib::Response& res) {
+    post("/sec2login/", [this](const httplib::Request& req, httplib::Response& res) {
         auto f = rawFormFields(req.body);
         std::string name = field(f, "u"), digest = field(f, "p");
         std::string code = percentDecode(field(f, "verifycode"));
@@ -125,11 +127,13 @@ void CloudService::installMemberRoutes() {
             setCookie(res, "blogresult", std::to_string(*refused));
             return;
         }
-        if (!mAccounts->consumeVerifyKey(cookies["VERIFY_KEY"], code)) {
+        // A key told to the client for another account proves nothing here: such a login is a
+        // wrong code, and no failure counts against this account.
+        auto account = mAccounts->findByName(name);
+        if (!mAccounts->consumeVerifyKey(cookies["VERIFY_KEY"], code, account ? account->userId : std::string())) {
             setCookie(res, "blogresult", std::to_string(kWrongVerifyCode));
             return;
         }
-        auto account = mAccounts->findByName(name);
         if (!account) {
             setCookie(res, "blogresult", std::to_string(kNoSuchAccount));
             return;
@@ -197,7 +201,7 @@ void CloudService::installMemberRoutes() {
             for (char c : code) upper.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(c))));
             auto cookies = cookiesOf(req);
             bool codeOk = !cookies["VERIFY_KEY"].empty() && mAccounts->consumeVerifyKey(cookies["VERIFY_KEY"], upper);
-            if (!codeOk && type == 1) {
+            if (!codeOk && type == 2) {  // a mobile number may prove itself with its text message
                 auto sms = mAccounts->smsCode(account);
                 codeOk = sms && *sms == upper;
             }
@@ -209,10 +213,20 @@ void CloudService::installMemberRoutes() {
         sendJson(res, {{"result", kRegMissing}});
     };
     mServer.Get("/register", registration);
-    mServer.Post("/register", registration);
+    post("/register", registration);
 
+    // Member information answers only the session's own user.
     mServer.Get("/aboutUser/getBasicInfo", [this](const httplib::Request& req, httplib::Response& res) {
-        auto account = mAccounts->findById(req.get_param_value("userId"));
+        auto member = memberFromRequest(req);
+        if (!member) {
+            res.status = 401;
+            return;
+        }
+        if (req.get_param_value("userId") != member->userId) {
+            res.status = 403;
+            return;
+        }
+        auto account = mAccounts->findById(member->userId);
         if (!account) return sendJson(res, {{"rtn", kNoSuchAccount}});
         uint64_t used = usedSpace ? usedSpace(account->userId) : 0;
         sendJson(res, {{"rtn", 0},

@@ -47,11 +47,17 @@ std::optional<Rgb> readJpeg(const std::string& file) {
     jpeg_create_decompress(&cinfo);
     jpeg_stdio_src(&cinfo, f);
     jpeg_read_header(&cinfo, TRUE);
+    if (static_cast<int64_t>(cinfo.image_width) * cinfo.image_height > kMaxPicturePixels) {
+        jpeg_destroy_decompress(&cinfo);
+        std::fclose(f);
+        delete out;
+        return std::nullopt;
+    }
     cinfo.out_color_space = JCS_RGB;
     jpeg_start_decompress(&cinfo);
     out->width = static_cast<int>(cinfo.output_width);
     out->height = static_cast<int>(cinfo.output_height);
-    out->pixels.resize(static_cast<size_t>(out->width) * out->height * 3);
+    out->pixels.resize(static_cast<size_t>(out->width) * static_cast<size_t>(out->height) * 3);
     while (cinfo.output_scanline < cinfo.output_height) {
         JSAMPROW row = out->pixels.data() + static_cast<size_t>(cinfo.output_scanline) * out->width * 3;
         jpeg_read_scanlines(&cinfo, &row, 1);
@@ -69,6 +75,10 @@ std::optional<Rgb> readPng(const std::string& file) {
     std::memset(&image, 0, sizeof image);
     image.version = PNG_IMAGE_VERSION;
     if (!png_image_begin_read_from_file(&image, file.c_str())) return std::nullopt;
+    if (static_cast<int64_t>(image.width) * image.height > kMaxPicturePixels) {
+        png_image_free(&image);
+        return std::nullopt;
+    }
     image.format = PNG_FORMAT_RGB;
     Rgb out;
     out.width = static_cast<int>(image.width);
@@ -180,9 +190,40 @@ std::optional<std::vector<uint8_t>> makeThumbnail(const std::string& file, Thumb
 }
 
 std::optional<std::pair<int, int>> pictureSize(const std::string& file) {
-    auto pic = readPicture(file);
-    if (!pic) return std::nullopt;
-    return std::make_pair(pic->width, pic->height);
+    unsigned char magic[8] = {};
+    FILE* f = std::fopen(file.c_str(), "rb");
+    if (!f) return std::nullopt;
+    size_t n = std::fread(magic, 1, sizeof magic, f);
+    if (n >= 3 && magic[0] == 0xFF && magic[1] == 0xD8) {
+        std::rewind(f);
+        jpeg_decompress_struct cinfo;
+        JpegError err;
+        cinfo.err = jpeg_std_error(&err.mgr);
+        err.mgr.error_exit = onJpegError;
+        if (setjmp(err.jump)) {
+            jpeg_destroy_decompress(&cinfo);
+            std::fclose(f);
+            return std::nullopt;
+        }
+        jpeg_create_decompress(&cinfo);
+        jpeg_stdio_src(&cinfo, f);
+        jpeg_read_header(&cinfo, TRUE);
+        std::pair<int, int> size{static_cast<int>(cinfo.image_width), static_cast<int>(cinfo.image_height)};
+        jpeg_destroy_decompress(&cinfo);
+        std::fclose(f);
+        return size;
+    }
+    std::fclose(f);
+    if (n == 8 && png_sig_cmp(magic, 0, 8) == 0) {
+        png_image image;
+        std::memset(&image, 0, sizeof image);
+        image.version = PNG_IMAGE_VERSION;
+        if (!png_image_begin_read_from_file(&image, file.c_str())) return std::nullopt;
+        std::pair<int, int> size{static_cast<int>(image.width), static_cast<int>(image.height)};
+        png_image_free(&image);
+        return size;
+    }
+    return std::nullopt;
 }
 
 std::vector<uint8_t> makePortraitGif(const std::string& name) {

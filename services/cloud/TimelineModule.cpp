@@ -11,6 +11,7 @@
 
 #include "services/cloud/CloudService.h"
 #include "services/cloud/DiskStore.h"
+#include "services/cloud/PrivateFiles.h"
 #include "services/cloud/ThumbMaker.h"
 
 namespace cloudsvc {
@@ -39,11 +40,12 @@ public:
     }
     void save() {
         std::string tmp = mFile + ".tmp";
-        {
-            std::ofstream out(tmp, std::ios::trunc);
-            out << mData.dump();
-        }
-        std::rename(tmp.c_str(), mFile.c_str());
+        FILE* out = fopenPrivate(tmp, "w");
+        if (!out) return;
+        std::string text = mData.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+        bool ok = std::fwrite(text.data(), 1, text.size(), out) == text.size();
+        ok = std::fclose(out) == 0 && ok;
+        if (ok) std::rename(tmp.c_str(), mFile.c_str());
     }
 
 private:

@@ -107,18 +107,25 @@ TEST_F(UserCenterTest, MemberRefusalsMapToTheScreensCodes) {
     auto account = cloud.service->accounts().findByName("demo");
     struct Row {
         const char* name;
-        std::function<void(std::string& user, std::string& password, std::string& code)> setup;
+        std::function<void(std::string& user, std::string& password, std::string& code, std::string& key)> setup;
         int32_t expected;
     };
     const Row rows[] = {
-        {"wrong verify code", [](std::string&, std::string&, std::string& code) { code = "????"; }, 1},
-        {"wrong password", [](std::string&, std::string& pw, std::string&) { pw = "nope"; }, 2},
-        {"no such account", [](std::string& user, std::string&, std::string&) { user = "nobody"; }, 4},
-        {"refused with 6", [this](std::string&, std::string&, std::string&) { cloud.service->setRefusedLogin(6); }, 6},
-        {"refused with 12", [this](std::string&, std::string&, std::string&) { cloud.service->setRefusedLogin(12); }, 9},
-        {"refused with 3", [this](std::string&, std::string&, std::string&) { cloud.service->setRefusedLogin(3); }, -1},
-        {"locked", [this, account](std::string&, std::string&, std::string&) { cloud.service->accounts().setLocked(account->userId, true); }, 9},
-        {"member service fails", [this](std::string&, std::string&, std::string&) { cloud.service->addFault({"/sec2login/", 0, 500, 0, false, 1}); }, -1},
+        {"wrong verify code", [](std::string&, std::string&, std::string& code, std::string&) { code = "????"; }, 1},
+        {"wrong password", [](std::string&, std::string& pw, std::string&, std::string&) { pw = "nope"; }, 2},
+        // The demo account's key serves the demo account only: the unknown name reads a picture.
+        {"no such account",
+         [this](std::string& user, std::string&, std::string& code, std::string& key) {
+             user = "nobody";
+             std::tie(code, key) = pictureCode();
+         },
+         4},
+        {"another account's key", [](std::string& user, std::string&, std::string&, std::string&) { user = "nobody"; }, 1},
+        {"refused with 6", [this](std::string&, std::string&, std::string&, std::string&) { cloud.service->setRefusedLogin(6); }, 6},
+        {"refused with 12", [this](std::string&, std::string&, std::string&, std::string&) { cloud.service->setRefusedLogin(12); }, 9},
+        {"refused with 3", [this](std::string&, std::string&, std::string&, std::string&) { cloud.service->setRefusedLogin(3); }, -1},
+        {"locked", [this, account](std::string&, std::string&, std::string&, std::string&) { cloud.service->accounts().setLocked(account->userId, true); }, 9},
+        {"member service fails", [this](std::string&, std::string&, std::string&, std::string&) { cloud.service->addFault({"/sec2login/", 0, 500, 0, false, 1}); }, -1},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -126,7 +133,7 @@ TEST_F(UserCenterTest, MemberRefusalsMapToTheScreensCodes) {
         cloud.service->accounts().setLocked(account->userId, false);
         auto [code, key] = check();
         std::string user = "demo", password = "demo1234";
-        row.setup(user, password, code);
+        row.setup(user, password, code, key);
         size_t before = listener->calls.size();
         box.login(user, password, code, key, {}, listener);
         ASSERT_TRUE(waitCalls(before + 1));
@@ -317,12 +324,13 @@ TEST_F(UserCenterTest, RegistrationChecksAndTheFullRegistration) {
     core::RunLoop::main().runFor(std::chrono::milliseconds(50));
     EXPECT_TRUE(cloud.entriesFor("/register").empty());
 
-    box.queryIsAvailableAccount(std::string("new@example.com"), 2, {}, listener);
+    // Type 1 is a mail address, type 2 a mobile number.
+    box.queryIsAvailableAccount(std::string("new@example.com"), 1, {}, listener);
     ASSERT_TRUE(waitCalls(1));
     EXPECT_EQ(listener->calls.back().code, 0);
     auto e = cloud.waitEntries("/register", 1);
     // The address ends in "?", so every argument is joined with "&".
-    EXPECT_EQ(e[0]["query"], "&type=2&onlyjson=1&m=checkBind&account=new%40example.com");
+    EXPECT_EQ(e[0]["query"], "&type=1&onlyjson=1&m=checkBind&account=new%40example.com");
 
     box.queryIsAvailablePassword(std::string("123456"), {}, listener);
     ASSERT_TRUE(waitCalls(2));
@@ -356,13 +364,46 @@ TEST_F(UserCenterTest, RegistrationChecksAndTheFullRegistration) {
     EXPECT_EQ(e[2]["cookies"]["VERIFY_KEY"], *image.text1);
 
     // The new account is taken now, and can log in.
-    box.queryIsAvailableAccount(std::string("newuser"), 2, {}, listener);
+    box.queryIsAvailableAccount(std::string("newuser"), 1, {}, listener);
     ASSERT_TRUE(waitCalls(n + 3));
     EXPECT_EQ(listener->calls.back().code, 4001);  // not a mail address
+    box.queryIsAvailableAccount(std::string("newuser"), 2, {}, listener);
+    ASSERT_TRUE(waitCalls(n + 4));
+    EXPECT_EQ(listener->calls.back().code, 4001);  // not a mobile number
     auto [vcode, key] = check("newuser");
     box.login("newuser", "Secret99!x", vcode, key, {}, listener);
-    ASSERT_TRUE(waitCalls(n + 5));
+    ASSERT_TRUE(waitCalls(n + 6));
     EXPECT_EQ(listener->calls.back().code, 0);
+}
+
+TEST_F(UserCenterTest, RegisteringAMailAddressEndToEnd) {
+    box.queryIsAvailableAccount(std::string("mail@example.com"), 1, {}, listener);
+    ASSERT_TRUE(waitCalls(1));
+    EXPECT_EQ(listener->calls.back().code, 0);
+    box.queryIsAvailableAccount(std::string("mail@example.com"), 2, {}, listener);
+    ASSERT_TRUE(waitCalls(2));
+    EXPECT_EQ(listener->calls.back().code, 4001);  // a mail address is not a mobile number
+
+    // A mail address proves itself with the registration picture's code.
+    auto [code, key] = pictureCode();
+    size_t n = listener->calls.size();
+    box.registerAccount(std::string("mail@example.com"), std::string("Secret99!x"), "Mail", 1, code, key, {}, listener);
+    ASSERT_TRUE(waitCalls(n + 1));
+    EXPECT_EQ(listener->calls.back().code, 0);
+    ASSERT_TRUE(listener->calls.back().text1);
+    auto account = cloud.service->accounts().findByName("mail@example.com");
+    ASSERT_TRUE(account);
+    EXPECT_EQ(account->type, 1);
+    EXPECT_EQ(account->userId, *listener->calls.back().text1);
+    auto e = cloud.waitEntries("/register", 3);
+    std::string body = e[2]["body"];
+    EXPECT_EQ(body.substr(body.size() - 15), "&verifytype=MEA");
+
+    auto [vcode, vkey] = check("mail@example.com");
+    box.login("mail@example.com", "Secret99!x", vcode, vkey, {}, listener);
+    ASSERT_TRUE(waitCalls(n + 3));
+    EXPECT_EQ(listener->calls.back().code, 0);
+    EXPECT_TRUE(listener->calls.back().user);
 }
 
 TEST_F(UserCenterTest, RegistrationRefusalsAndTextMessages) {
@@ -374,14 +415,16 @@ TEST_F(UserCenterTest, RegistrationRefusalsAndTextMessages) {
     EXPECT_EQ(e[0]["params"]["f"], "1001");
     std::string sms = *cloud.service->accounts().smsCode("13800001111");
 
-    box.registerAccount(std::string("13800001111"), std::string("Secret99!x"), "M", 1, sms, std::nullopt, {}, listener);
+    // A mobile number (type 2) proves itself with its text message.
+    box.registerAccount(std::string("13800001111"), std::string("Secret99!x"), "M", 2, sms, std::nullopt, {}, listener);
     ASSERT_TRUE(waitCalls(2));
     EXPECT_EQ(listener->calls.back().code, 0);
+    EXPECT_EQ(cloud.service->accounts().findByName("13800001111")->type, 2);
     e = cloud.waitEntries("/register", 2);
     std::string body = e[1]["body"];
-    EXPECT_EQ(body.substr(body.size() - 15), "&verifytype=MEA");
+    EXPECT_EQ(body.find("verifytype"), std::string::npos);
 
-    box.registerAccount(std::string("13800001111"), std::string("Secret99!x"), "M", 1, sms, std::nullopt, {}, listener);
+    box.registerAccount(std::string("13800001111"), std::string("Secret99!x"), "M", 2, sms, std::nullopt, {}, listener);
     ASSERT_TRUE(waitCalls(3));
     EXPECT_EQ(listener->calls.back().code, 4002);
 
@@ -405,8 +448,16 @@ TEST_F(UserCenterTest, RegistrationRefusalsAndTextMessages) {
 
 TEST_F(UserCenterTest, BasicInformation) {
     auto account = cloud.service->accounts().findByName("demo");
+    // Without a member session nobody's information is told.
     box.getBasicInfo(account->userId, std::string("b"), listener);
     ASSERT_TRUE(waitCalls(1));
+    EXPECT_EQ(listener->calls.back().code, 401);
+    EXPECT_FALSE(listener->calls.back().basic);
+
+    ASSERT_EQ(loginDemo().code, 0);
+    size_t n = listener->calls.size();
+    box.getBasicInfo(account->userId, std::string("b"), listener);
+    ASSERT_TRUE(waitCalls(n + 1));
     auto& call = listener->calls.back();
     EXPECT_EQ(call.code, 0);
     ASSERT_TRUE(call.basic);
@@ -418,8 +469,10 @@ TEST_F(UserCenterTest, BasicInformation) {
     auto e = cloud.waitEntries("/aboutUser/getBasicInfo", 1);
     EXPECT_EQ(e[0]["params"]["userId"], account->userId);
 
-    box.getBasicInfo("99", {}, listener);
-    ASSERT_TRUE(waitCalls(2));
-    EXPECT_EQ(listener->calls.back().code, -1);
+    // Only the session's own user.
+    auto other = cloud.service->accounts().createAccount("other", 3, "Other", Util::md5(Util::md5("pw")));
+    box.getBasicInfo(other->userId, {}, listener);
+    ASSERT_TRUE(waitCalls(n + 2));
+    EXPECT_EQ(listener->calls.back().code, 403);
     EXPECT_FALSE(listener->calls.back().basic);
 }

@@ -55,3 +55,17 @@ TEST(FeedbackService, ReportArrivesDecodedWithTheDeviceFacts) {
     EXPECT_EQ(f["osversion"], CkUserFeedbackImpl::osVersionText());
     EXPECT_NE(f["osversion"].get<std::string>().find("_Linux"), std::string::npos);
 }
+
+TEST(FeedbackService, AReportOfTwelveKilobytesArrivesWhole) {
+    kvtest::DiskTestService env;
+    auto r = std::make_shared<Recorder>();
+    std::string desc;
+    for (int i = 0; desc.size() < 12 * 1024; ++i) desc += "line " + std::to_string(i) + " of a long report\n";
+    EXPECT_GT(CkFeedBox::instance().commitFeedback(desc, "1", "m@example.org", {}, r), 0);
+    ASSERT_TRUE(env.pump([&] { return !r->codes.empty(); }));
+    EXPECT_EQ(r->codes[0], 0);
+    std::ifstream in(env.service->dataDir() + "/feedback.jsonl");
+    std::string line;
+    ASSERT_TRUE(std::getline(in, line));
+    EXPECT_EQ(nlohmann::json::parse(line)["fields"]["desc"], desc);
+}

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "TempHome.h"
+#include "platform/foundation/FileManager.h"
 #include "services/cloud/DiskStore.h"
 
 using cloudsvc::DiskStore;
@@ -87,4 +88,34 @@ TEST(DiskStore, UploadTransactionsAndKnownContent) {
     EXPECT_EQ(d.usedBytes("u"), 2 * body.size());
     EXPECT_EQ(d.addFile("u", "/p", "", "", 1, true).status, DiskStore::kExists);
     EXPECT_EQ(d.addFile("u", "/p/one.bin", "", "", 1, false).status, DiskStore::kExists);
+}
+
+TEST(DiskStore, ContentIsKnownOnlyToTheAccountThatHoldsIt) {
+    kvtest::TempHome home;
+    DiskStore d(home.path() + "/disk");
+    std::string body(5000, 's');
+    auto g = d.addFile("owner", "/secret.bin", "", "", body.size(), true);
+    ASSERT_TRUE(sendBody(d, "owner", g, body));
+    std::string cid = d.stat("owner", "/secret.bin")->cid;
+    ASSERT_TRUE(DiskStore::isCid(cid));
+
+    // Another account naming the identifier and the size must send the body itself.
+    auto stranger = d.addFile("stranger", "/got.bin", cid, "", body.size(), true);
+    EXPECT_EQ(stranger.status, DiskStore::kOk);
+    EXPECT_TRUE(stranger.needUpload);
+    EXPECT_FALSE(d.bodyOfNode(stranger.nodeId));
+    EXPECT_EQ(d.stat("stranger", "/got.bin")->status, DiskStore::kPendingStatus);
+    // The owner's own second copy needs none.
+    EXPECT_FALSE(d.addFile("owner", "/copy.bin", cid, "", body.size(), true).needUpload);
+
+    // Identifiers that are not 40 hexadecimal digits name no stored body, even where a file of
+    // that name lies beside the store.
+    std::string outside = "../OUTSIDE-THE-STORE-OF-FORTY-CHARACTERS";
+    ASSERT_EQ(outside.size(), 40u);
+    ASSERT_TRUE(core::files::writeFile(home.path() + "/disk/" + outside.substr(3), "abcd", 4));
+    for (const std::string& bad : {outside, std::string(40, 'G'), cid.substr(1), cid + "0"}) {
+        auto grant = d.addFile("owner", "/bad.bin", bad, "", 4, true);
+        EXPECT_TRUE(grant.needUpload) << bad;
+        EXPECT_FALSE(d.bodyOfNode(grant.nodeId)) << bad;
+    }
 }

@@ -2,6 +2,8 @@
 // batch files, deletes and picture sizes.
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "../file/DiskTestService.h"
 #include "cloud/protocol/model/BatchDetail.h"
 #include "cloud/protocol/model/BatchRecord.h"
@@ -165,4 +167,21 @@ TEST_F(TimeLineService, RefusedSessionEndsItAndGivesNoModel) {
     EXPECT_EQ(r->code, 403);
     EXPECT_FALSE(r->page);
     EXPECT_EQ(expired, 1);
+}
+
+// Bodies larger than a small form reach the service whole, whatever type the loader declares:
+// a memo of 12 000 characters that do not compress.
+TEST_F(TimeLineService, AMemoOfTwelveThousandCharacters) {
+    std::mt19937 gen(12000);
+    const std::string alphabet = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    std::string memo;
+    for (int i = 0; i < 12000; ++i) memo += alphabet[gen() % alphabet.size()];
+    auto r = run([&](CkFeedBox& b, auto rec) { return b.commitMemoRecord(memo, "LONG", {}, rec); });
+    EXPECT_EQ(r->code, 0);
+    auto page = run([](CkFeedBox& b, auto rec) { return b.getRecordList(1, {}, rec); });
+    ASSERT_TRUE(page->page);
+    ASSERT_EQ(page->page->mBatchArray.size(), 1u);
+    auto m = std::dynamic_pointer_cast<MemoBatchRecord>(page->page->mBatchArray[0]);
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->mContent, memo);
 }

@@ -231,5 +231,11 @@ TEST(KalvernoCloudProgram, StartsOnAFreePortAndServes) {
     waitpid(pid, &status, 0);
     EXPECT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
+    // What it printed names the demo account, never its password.
+    std::string rest;
+    char line[256];
+    while (fgets(line, sizeof line, f)) rest += line;
+    EXPECT_NE(rest.find("demo"), std::string::npos);
+    EXPECT_EQ(rest.find(CloudService::kDemoPassword), std::string::npos) << rest;
     fclose(f);
 }

@@ -1,0 +1,31 @@
+#include "AllocationProbe.h"
+
+#include <cstdlib>
+#include <new>
+
+namespace {
+thread_local bool tCounting = false;
+thread_local size_t tLargest = 0;
+}  // namespace
+
+void* operator new(size_t n) {
+    if (tCounting && n > tLargest) tLargest = n;
+    if (void* p = std::malloc(n ? n : 1)) return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, size_t) noexcept { ::operator delete(p); }
+
+namespace kvtest {
+
+void startCountingAllocations() {
+    tLargest = 0;
+    tCounting = true;
+}
+
+size_t largestAllocation() {
+    tCounting = false;
+    return tLargest;
+}
+
+}  // namespace kvtest
