@@ -1,11 +1,21 @@
 #include "platform/ui/Application.h"
 
+#include "platform/foundation/DeviceActivity.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/Renderer.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
 
 namespace ui {
+
+std::optional<gfx::Rect> keyboardEndFrame(const core::Value& info) {
+    if (!info.is_object() || !info.contains(kKeyboardFrameEndUserInfoKey)) return std::nullopt;
+    const core::Value& r = info[kKeyboardFrameEndUserInfoKey];
+    if (!r.is_array() || r.size() != 4) return std::nullopt;
+    for (auto& n : r)
+        if (!n.is_number()) return std::nullopt;
+    return gfx::Rect(r[0].get<double>(), r[1].get<double>(), r[2].get<double>(), r[3].get<double>());
+}
 
 Application& Application::shared() {
     static Application app;
@@ -89,8 +99,14 @@ bool Application::canOpenURL(const std::string& url) const {
     return false;
 }
 
+void Application::vibrate() {
+    ++mVibrations;
+    core::DeviceActivity::shared().record(core::DeviceActivity::kVibrations);
+}
+
 bool Application::openURL(const std::string& url) {
     mOpenedURLs.push_back(url);
+    core::DeviceActivity::shared().record(core::DeviceActivity::kOpenedURLs, {{"url", url}});
     if (mDelegate && mDelegate->handleOpenURL(*this, url)) return true;
     return canOpenURL(url);
 }
@@ -103,6 +119,7 @@ void Application::resetForTesting() {
     mTerminated = false;
     mOpenedURLs.clear();
     mVibrations = 0;
+    core::DeviceActivity::shared().reset();
 }
 
 }  // namespace ui

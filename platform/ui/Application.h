@@ -8,8 +8,12 @@
 // enter foreground, then become active; memory = delegate, notification, and every loaded
 // view controller's didReceiveMemoryWarning. Main thread only.
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "platform/foundation/Value.h"
+#include "platform/graphics/Geometry.h"
 
 namespace ui {
 
@@ -35,8 +39,18 @@ inline constexpr const char* kWillEnterForegroundNotification = "ApplicationWill
 inline constexpr const char* kDidBecomeActiveNotification = "ApplicationDidBecomeActiveNotification";
 inline constexpr const char* kWillTerminateNotification = "ApplicationWillTerminateNotification";
 inline constexpr const char* kDidReceiveMemoryWarningNotification = "ApplicationDidReceiveMemoryWarningNotification";
+// Posted by the key window as the on-screen keyboard comes and goes (no object). userInfo holds
+// the keyboard's frames in window coordinates as [x, y, width, height] under the two frame keys
+// and the slide's duration in seconds; read the end frame with ui::keyboardEndFrame().
 inline constexpr const char* kKeyboardWillShowNotification = "KeyboardWillShowNotification";
 inline constexpr const char* kKeyboardWillHideNotification = "KeyboardWillHideNotification";
+inline constexpr const char* kKeyboardFrameBeginUserInfoKey = "KeyboardFrameBeginUserInfoKey";
+inline constexpr const char* kKeyboardFrameEndUserInfoKey = "KeyboardFrameEndUserInfoKey";
+inline constexpr const char* kKeyboardAnimationDurationUserInfoKey = "KeyboardAnimationDurationUserInfoKey";
+
+// The keyboard's end frame from a keyboard notification's userInfo (window coordinates);
+// nullopt when it is missing or malformed.
+std::optional<gfx::Rect> keyboardEndFrame(const core::Value& userInfo);
 
 enum class LifecycleEvent { ResignActive, Background, Foreground, BecomeActive, Terminate, MemoryWarning };
 
@@ -65,18 +79,19 @@ public:
     bool isStatusBarHidden() const { return mStatusBarHidden; }
     void setStatusBarHidden(bool hidden);
 
-    // Records the request; true when the delegate or a known scheme takes it.
+    // Records the request (here and in core::DeviceActivity); true when the delegate or a known
+    // scheme takes it.
     bool openURL(const std::string& url);
     bool canOpenURL(const std::string& url) const;
     const std::vector<std::string>& openedURLs() const { return mOpenedURLs; }
 
-    // Vibrations and system sounds asked for (recorded for tests; hosts may beep).
-    void vibrate() { ++mVibrations; }
+    // Vibrations asked for (recorded in core::DeviceActivity as well; hosts may beep).
+    void vibrate();
     int vibrations() const { return mVibrations; }
     bool idleTimerDisabled = false;
     int applicationIconBadgeNumber = 0;
 
-    // Forgets the delegate, window and records (tests).
+    // Forgets the delegate, window and records, core::DeviceActivity's too (tests).
     void resetForTesting();
 
 private:

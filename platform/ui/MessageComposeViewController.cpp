@@ -1,5 +1,6 @@
 #include "platform/ui/MessageComposeViewController.h"
 
+#include "platform/foundation/DeviceActivity.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Label.h"
 
@@ -60,9 +61,16 @@ void MessageComposeViewController::finish(MessageComposeResult r) {
 void MessageComposeViewController::send() {
     if (mFinished) return;
     sentMessages().push_back({recipients, body});
+    core::DeviceActivity::shared().record(core::DeviceActivity::kMessages,
+                                          {{"recipients", recipients}, {"body", body}, {"result", "sent"}});
     finish(MessageComposeResult::Sent);
 }
 
-void MessageComposeViewController::cancel() { finish(MessageComposeResult::Cancelled); }
+void MessageComposeViewController::cancel() {
+    if (mFinished) return;
+    core::DeviceActivity::shared().record(core::DeviceActivity::kMessages,
+                                          {{"recipients", recipients}, {"body", body}, {"result", "cancelled"}});
+    finish(MessageComposeResult::Cancelled);
+}
 
 }  // namespace ui

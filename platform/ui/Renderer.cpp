@@ -66,6 +66,23 @@ void drawContents(View& v, gfx::Canvas& canvas, const Rect& b) {
     if (v.borderWidth() > 0) canvas.strokeRect(b, v.borderColor(), v.borderWidth(), v.cornerRadius());
 }
 
+// The on-screen keyboard's look: rows of keys over a grey panel (it types nothing itself; the
+// hosts deliver text).
+void drawKeyboard(gfx::Canvas& canvas, const Rect& k) {
+    canvas.fillRect(k, Color::rgb255(206, 210, 217));
+    const int rows[3] = {10, 9, 7};
+    const double rowHeight = (k.height() - 8) / 4;
+    const double keyWidth = k.width() / 10;
+    for (int r = 0; r < 3; ++r) {
+        const double x0 = k.x() + (k.width() - rows[r] * keyWidth) / 2;
+        for (int i = 0; i < rows[r]; ++i)
+            canvas.fillRect(Rect(x0 + i * keyWidth + 3, k.y() + 6 + r * rowHeight, keyWidth - 6, rowHeight - 10),
+                            Color::whiteColor(), 4);
+    }
+    canvas.fillRect(Rect(k.x() + k.width() * 0.25, k.y() + 6 + 3 * rowHeight, k.width() * 0.5, rowHeight - 10),
+                    Color::whiteColor(), 4);
+}
+
 }  // namespace
 
 void Renderer::drawView(View& v, gfx::Canvas& canvas) {
@@ -124,6 +141,7 @@ void Renderer::renderScreenInto(gfx::Surface& surface, double scale) {
     if (auto w = Application::shared().keyWindow()) {
         w->layoutIfNeeded();
         drawView(*w, canvas);
+        if (w->isKeyboardVisible()) drawKeyboard(canvas, w->convertRectTo(w->keyboardFrame(), nullptr));
     }
     if (!Application::shared().isStatusBarHidden()) {
         const Rect bar(0, 0, kScreenWidth, kStatusBarHeight);

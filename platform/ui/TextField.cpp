@@ -1,5 +1,7 @@
 #include "platform/ui/TextField.h"
 
+#include <algorithm>
+
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/graphics/Canvas.h"
 #include "platform/ui/Application.h"
@@ -22,6 +24,49 @@ size_t utf8Offset(const std::string& s, size_t chars) {
         ++n;
     }
     return s.size();
+}
+
+static size_t sequenceLength(unsigned char c) {
+    if (c >= 0xF0 && c < 0xF8) return 4;
+    if (c >= 0xE0 && c < 0xF0) return 3;
+    if (c >= 0xC0 && c < 0xE0) return 2;
+    return 1;
+}
+
+size_t utf16Length(const std::string& s) {
+    size_t units = 0;
+    for (size_t i = 0; i < s.size();) {
+        const size_t n = std::min(sequenceLength(static_cast<unsigned char>(s[i])), s.size() - i);
+        units += n == 4 ? 2 : 1;
+        i += n;
+    }
+    return units;
+}
+
+size_t utf16Offset(const std::string& s, size_t units) {
+    size_t i = 0, u = 0;
+    while (i < s.size()) {
+        const size_t n = std::min(sequenceLength(static_cast<unsigned char>(s[i])), s.size() - i);
+        const size_t w = n == 4 ? 2 : 1;
+        if (u + w > units) return i;
+        u += w;
+        i += n;
+    }
+    return s.size();
+}
+
+std::string replacingUtf16Range(const std::string& s, TextRange range, const std::string& replacement) {
+    const size_t from = utf16Offset(s, range.location);
+    const size_t to = std::max(from, utf16Offset(s, range.location + range.length));
+    return s.substr(0, from) + replacement + s.substr(to);
+}
+
+TextRange lastCharacterRange(const std::string& s) {
+    if (s.empty()) return {};
+    size_t i = s.size() - 1;
+    while (i > 0 && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80 && s.size() - i < 4) --i;
+    const size_t len = utf16Length(s.substr(i));
+    return {utf16Length(s) - len, len};
 }
 
 TextField::TextField(Rect frame) : Control(frame) {
@@ -90,7 +135,6 @@ bool TextField::becomeFirstResponderHook() {
     if (clearsOnBeginEditing) mText.clear();
     if (auto d = delegate.lock()) d->textFieldDidBeginEditing(*this);
     sendActionsForControlEvents(EditingDidBegin);
-    core::NotificationCenter::defaultCenter().post(kKeyboardWillShowNotification);
     setNeedsLayout();
     return true;
 }
@@ -101,7 +145,6 @@ bool TextField::resignFirstResponderHook() {
     mEditing = false;
     if (auto d = delegate.lock()) d->textFieldDidEndEditing(*this);
     sendActionsForControlEvents(EditingDidEnd);
-    core::NotificationCenter::defaultCenter().post(kKeyboardWillHideNotification);
     setNeedsLayout();
     return true;
 }
@@ -119,7 +162,7 @@ void TextField::insertText(const std::string& text) {
         if (!d || d->textFieldShouldReturn(*this)) sendActionsForControlEvents(EditingDidEndOnExit);
         return;
     }
-    TextRange range{utf8Length(mText), 0};
+    TextRange range{utf16Length(mText), 0};
     if (auto d = delegate.lock(); d && !d->textFieldShouldChangeCharacters(*this, range, text)) return;
     mText += text;
     textChanged();
@@ -128,10 +171,9 @@ void TextField::insertText(const std::string& text) {
 void TextField::deleteBackward() {
     if (mText.empty()) return;
     auto keep = shared_from_this();
-    const size_t n = utf8Length(mText);
-    TextRange range{n - 1, 1};
+    const TextRange range = lastCharacterRange(mText);
     if (auto d = delegate.lock(); d && !d->textFieldShouldChangeCharacters(*this, range, "")) return;
-    mText.resize(utf8Offset(mText, n - 1));
+    mText = replacingUtf16Range(mText, range, "");
     textChanged();
 }
 
@@ -155,7 +197,7 @@ void TextField::layoutSubviews() {
 std::string TextField::displayText() const {
     if (!secureTextEntry) return mText;
     std::string dots;
-    for (size_t i = 0, n = utf8Length(mText); i < n; ++i) dots += "\u25CF";
+    for (size_t i = 0, n = utf8Length(mText); i < n; ++i) dots += "\u2022";
     return dots;
 }
 

@@ -3,9 +3,11 @@
 // picture, left and right views, and the phone toolkit's delegate hooks.
 //
 // Text reaches the field only as a keyboard would give it: the host types into the first
-// responder; each insertion or deletion is offered to shouldChangeCharacters (range in
-// characters, i.e. Unicode code points, at the end of the text where the caret stays) and
-// applied only when it answers true; "\n" asks shouldReturn instead. Tapping the field makes it
+// responder; each insertion or deletion is offered to shouldChangeCharacters (range in UTF-16
+// code units, as the phone's strings count, at the end of the text where the caret stays) and
+// applied only when it answers true; "\n" asks shouldReturn instead. Backspace removes one whole
+// character (an emoji outside the basic plane is a range of length 2). A secure field draws and
+// dumps one "•" per character, never its text. Tapping the field makes it
 // first responder (asking shouldBeginEditing); resigning asks shouldEndEditing. The rectangle
 // methods are virtual so that a subclass can move text, placeholder and left view.
 #include <memory>
@@ -17,6 +19,7 @@ namespace ui {
 
 class TextField;
 
+// A range of text in UTF-16 code units (the phone's string length and ranges).
 struct TextRange {
     size_t location = 0;
     size_t length = 0;
@@ -44,6 +47,16 @@ inline constexpr const char* kTextFieldTextDidChangeNotification = "TextFieldTex
 // Number of characters (code points) of UTF-8 text, and the byte offset of a character index.
 size_t utf8Length(const std::string& s);
 size_t utf8Offset(const std::string& s, size_t chars);
+// Length of UTF-8 text in UTF-16 code units: a character outside the basic plane counts 2
+// ("a😀中" is 4). Malformed bytes count one unit each.
+size_t utf16Length(const std::string& s);
+// The byte offset of a UTF-16 index; an index inside a surrogate pair goes back to the start of
+// its character, one past the end gives the text's size.
+size_t utf16Offset(const std::string& s, size_t units);
+// s with range (UTF-16 units, clamped to the text) replaced: what a should-change answer sees.
+std::string replacingUtf16Range(const std::string& s, TextRange range, const std::string& replacement);
+// The range of the last character in UTF-16 units (what backspace offers); {0, 0} when empty.
+TextRange lastCharacterRange(const std::string& s);
 
 class TextField : public Control {
 public:
@@ -93,6 +106,7 @@ public:
     virtual Rect rightViewRectForBounds(Rect b) const;
 
     bool canBecomeFirstResponder() const override { return isEnabled(); }
+    bool takesKeyboard() const override { return true; }
     bool becomeFirstResponderHook() override;
     bool resignFirstResponderHook() override;
     void insertText(const std::string& text) override;
@@ -101,6 +115,7 @@ public:
     void layoutSubviews() override;
     void draw(gfx::Canvas& canvas, Rect rect) override;
     void touchesEnded(const std::vector<Touch>& t) override;
+    // A secure field never shows its text in a dump, only its dots.
     std::string textForDump() const override { return mText.empty() ? mPlaceholder : displayText(); }
 
 protected:

@@ -27,7 +27,6 @@ bool TextView::becomeFirstResponderHook() {
     if (auto d = textDelegate.lock(); d && !d->textViewShouldBeginEditing(*this)) return false;
     mEditing = true;
     if (auto d = textDelegate.lock()) d->textViewDidBeginEditing(*this);
-    core::NotificationCenter::defaultCenter().post(kKeyboardWillShowNotification);
     return true;
 }
 
@@ -36,7 +35,6 @@ bool TextView::resignFirstResponderHook() {
     if (auto d = textDelegate.lock(); d && !d->textViewShouldEndEditing(*this)) return false;
     mEditing = false;
     if (auto d = textDelegate.lock()) d->textViewDidEndEditing(*this);
-    core::NotificationCenter::defaultCenter().post(kKeyboardWillHideNotification);
     return true;
 }
 
@@ -49,7 +47,7 @@ void TextView::changed() {
 void TextView::insertText(const std::string& text) {
     if (!editable) return;
     auto keep = shared_from_this();
-    TextRange range{utf8Length(mText), 0};
+    TextRange range{utf16Length(mText), 0};
     if (auto d = textDelegate.lock(); d && !d->textViewShouldChangeText(*this, range, text)) return;
     mText += text;
     changed();
@@ -58,9 +56,9 @@ void TextView::insertText(const std::string& text) {
 void TextView::deleteBackward() {
     if (!editable || mText.empty()) return;
     auto keep = shared_from_this();
-    const size_t n = utf8Length(mText);
-    if (auto d = textDelegate.lock(); d && !d->textViewShouldChangeText(*this, TextRange{n - 1, 1}, "")) return;
-    mText.resize(utf8Offset(mText, n - 1));
+    const TextRange range = lastCharacterRange(mText);
+    if (auto d = textDelegate.lock(); d && !d->textViewShouldChangeText(*this, range, "")) return;
+    mText = replacingUtf16Range(mText, range, "");
     changed();
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // ui::TextView: several lines of text that scroll, editable or not, with the phone toolkit's
 // delegate hooks. Like TextField, text arrives from the host through shouldChangeText (range in
-// characters at the end of the text); "\n" is a line break here, not a return.
+// UTF-16 code units at the end of the text); "\n" is a line break here, not a return.
 #include <memory>
 #include <string>
 
@@ -41,6 +41,7 @@ public:
     bool isEditing() const { return mEditing; }
 
     bool canBecomeFirstResponder() const override { return editable; }
+    bool takesKeyboard() const override { return editable; }
     bool becomeFirstResponderHook() override;
     bool resignFirstResponderHook() override;
     void insertText(const std::string& text) override;

@@ -204,6 +204,8 @@ public:
     // Called by the window as the focus moves; returning false refuses the move.
     virtual bool becomeFirstResponderHook() { return true; }
     virtual bool resignFirstResponderHook() { return true; }
+    // Whether the on-screen keyboard comes up while this view is first responder.
+    virtual bool takesKeyboard() const { return false; }
     // Text typed on the keyboard while this view is first responder.
     virtual void insertText(const std::string& text) {}
     virtual void deleteBackward() {}

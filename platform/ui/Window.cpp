@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Control.h"
 #include "platform/ui/GestureRecognizer.h"
+#include "platform/ui/Renderer.h"
 #include "platform/ui/ScrollView.h"
 #include "platform/ui/ViewController.h"
 
@@ -45,9 +47,57 @@ bool Window::makeFirstResponder(const std::shared_ptr<View>& v) {
     mFirstResponder = v;
     if (v && !v->becomeFirstResponderHook()) {
         mFirstResponder.reset();
+        updateKeyboard(false);
         return false;
     }
+    updateKeyboard(v && v->takesKeyboard());
     return true;
+}
+
+void Window::setFirstResponderForToolkit(const std::shared_ptr<View>& v) {
+    mFirstResponder = v;
+    if (v || !mKeyboardVisible) return;
+    // Called while a subtree leaves the window: observers hear of it once the tree is whole.
+    mKeyboardVisible = false;
+    const unsigned generation = ++mKeyboardGeneration;
+    std::weak_ptr<Window> weak = std::static_pointer_cast<Window>(shared_from_this());
+    core::RunLoop::main().post([weak, generation] {
+        auto w = weak.lock();
+        if (w && w->mKeyboardGeneration == generation && !w->mKeyboardVisible) w->postKeyboard(false);
+    });
+    Renderer::markDirty();
+}
+
+Rect Window::keyboardFrameWhenShown() const {
+    const Rect b = bounds();
+    const double h = b.width() > b.height() ? kKeyboardHeightLandscape : kKeyboardHeight;
+    return Rect(0, b.height() - h, b.width(), h);
+}
+
+Rect Window::keyboardFrame() const { return mKeyboardVisible ? keyboardFrameWhenShown() : Rect(); }
+
+void Window::updateKeyboard(bool wanted) {
+    if (!wanted && !mKeyboardVisible) return;
+    mKeyboardVisible = wanted;
+    ++mKeyboardGeneration;
+    Renderer::markDirty();
+    postKeyboard(wanted);
+}
+
+void Window::postKeyboard(bool show) {
+    const Rect shown = keyboardFrameWhenShown();
+    const Rect below = shown.offsetBy(0, shown.height());
+    auto asValue = [](const Rect& r) { return core::Value::array({r.x(), r.y(), r.width(), r.height()}); };
+    core::Value info = {{kKeyboardFrameBeginUserInfoKey, asValue(show ? below : shown)},
+                        {kKeyboardFrameEndUserInfoKey, asValue(show ? shown : below)},
+                        {kKeyboardAnimationDurationUserInfoKey, kKeyboardAnimationDuration}};
+    core::NotificationCenter::defaultCenter().post(show ? kKeyboardWillShowNotification : kKeyboardWillHideNotification,
+                                                   {}, info);
+}
+
+ViewPtr Window::hitTest(Point p) {
+    if (mKeyboardVisible && keyboardFrame().contains(p)) return nullptr;
+    return View::hitTest(p);
 }
 
 static bool isEnabledControl(View* v) {

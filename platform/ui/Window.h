@@ -6,7 +6,13 @@
 // touch; the tap and swipe recognisers of that view and its ancestors watch it; a scroll view
 // among the ancestors takes it over once the finger has moved 10 points along an axis it can
 // scroll (the touched view then gets touchesCancelled). Text goes to the first responder.
-// Main thread only.
+//
+// The on-screen keyboard: while the first responder takes text (a text field, an editable text
+// view), the bottom of the window is the keyboard's area, 216 points high in portrait and 162 in
+// landscape. It is drawn over the window, takes the touches that land on it (they reach no view
+// below), and its coming and going is posted as the keyboard will-show and will-hide
+// notifications with the frames in userInfo (Application.h). Moving the focus from one field to
+// another posts will-show again, as the phone does. Main thread only.
 #include <memory>
 #include <string>
 #include <vector>
@@ -51,10 +57,27 @@ public:
     std::shared_ptr<View> firstResponder() const { return mFirstResponder.lock(); }
     // Moves the focus; the old responder may refuse to resign (returns false then).
     bool makeFirstResponder(const std::shared_ptr<View>& v);
-    void setFirstResponderForToolkit(const std::shared_ptr<View>& v) { mFirstResponder = v; }
+    // The responder left the window without resigning: the keyboard goes as well.
+    void setFirstResponderForToolkit(const std::shared_ptr<View>& v);
+
+    // ---- the on-screen keyboard ----
+    static constexpr double kKeyboardHeight = 216;
+    static constexpr double kKeyboardHeightLandscape = 162;
+    static constexpr double kKeyboardAnimationDuration = 0.25;
+    bool isKeyboardVisible() const { return mKeyboardVisible; }
+    // Where the keyboard is (window coordinates) while it shows; an empty rectangle otherwise.
+    Rect keyboardFrame() const;
+    // Where it would be when shown, for the window's present size.
+    Rect keyboardFrameWhenShown() const;
+
+    ViewPtr hitTest(Point p) override;
 
 private:
     void endTouch(bool cancelled);
+    void updateKeyboard(bool wanted);
+    void postKeyboard(bool show);
+    bool mKeyboardVisible = false;
+    unsigned mKeyboardGeneration = 0;
     std::shared_ptr<ViewController> mRootViewController;
     std::weak_ptr<View> mFirstResponder;
     // The finger being tracked.
