@@ -6,14 +6,21 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <optional>
 #include <cmath>
 #include <cstring>
 
 #include "platform/foundation/Clock.h"
+#include "platform/foundation/DeviceActivity.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/Reachability.h"
 #include "platform/host/ViewQuery.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/Device.h"
+#include "platform/ui/NavigationController.h"
 #include "platform/ui/Renderer.h"
 #include "platform/ui/WebView.h"
 #include "platform/ui/Window.h"
@@ -152,6 +159,37 @@ void HeadlessHost::onReadable(int fd) {
 
 static core::Value error(const std::string& e) { return {{"ok", false}, {"error", e}}; }
 
+static core::Value dumpList(const std::vector<ui::ViewPtr>& views) {
+    core::Value list = core::Value::array();
+    for (auto& v : views) {
+        core::Value d = v->dump();
+        d.erase("subviews");
+        list.push_back(d);
+    }
+    return list;
+}
+
+static core::Value controllerName(const std::shared_ptr<ui::ViewController>& vc) {
+    if (!vc) return nullptr;
+    core::Value v = {{"class", vc->className()}};
+    if (!vc->title().empty()) v["title"] = vc->title();
+    return v;
+}
+
+// The controllers from the window's root down: each navigation stack bottom to top, and the
+// controller presented over each one.
+static core::Value controllerDump(const std::shared_ptr<ui::ViewController>& vc) {
+    if (!vc) return nullptr;
+    core::Value v = controllerName(vc);
+    if (auto nav = std::dynamic_pointer_cast<ui::NavigationController>(vc)) {
+        core::Value stack = core::Value::array();
+        for (auto& s : nav->viewControllers()) stack.push_back(controllerDump(s));
+        v["stack"] = stack;
+    }
+    if (auto modal = vc->modalViewController()) v["presented"] = controllerDump(modal);
+    return v;
+}
+
 static bool readPoint(const core::Value& v, ui::Point& p) {
     if (v.is_array() && v.size() == 2 && v[0].is_number() && v[1].is_number()) {
         p = {v[0].get<double>(), v[1].get<double>()};
@@ -179,7 +217,16 @@ core::Value HeadlessHost::handle(const core::Value& c) {
             window->layoutIfNeeded();
             auto v = findView(window, c["view"]);
             if (!v) return "no such view";
-            ui::Rect r = windowRect(*v).intersection(ui::Rect(0, 0, ui::kScreenWidth, ui::kScreenHeight));
+            // A row or field scrolled away is brought into sight first, as a person would.
+            if (scrollIntoSight(*v)) {
+                settle();
+                window->layoutIfNeeded();
+            }
+            ui::Rect r = visibleWindowRect(*v);
+            if (window->isKeyboardVisible()) {
+                const ui::Rect k = window->keyboardFrame();
+                if (r.maxY() > k.minY()) r = ui::Rect(r.x(), r.y(), r.width(), std::max(0.0, k.minY() - r.y()));
+            }
             if (r.isEmpty()) return "view is off screen";
             p = r.center();
             return {};
@@ -211,7 +258,7 @@ core::Value HeadlessHost::handle(const core::Value& c) {
         else if (phase == "ended") ph = ui::TouchPhase::Ended;
         else if (phase == "cancelled") ph = ui::TouchPhase::Cancelled;
         else return error("bad phase");
-        window->sendTouch(ph, p);
+        window->sendTouch(ph, p, c.value("finger", 0));
         settle();
         return hitInfo(p);
     }
@@ -255,21 +302,86 @@ core::Value HeadlessHost::handle(const core::Value& c) {
         settle();
         return {{"ok", true}};
     }
+    if (cmd == "pinch") {
+        if (!window) return error("no window");
+        ui::Point p;
+        if (auto e = target(p); !e.empty()) return error(e);
+        const double scale = c.value("scale", 2.0);
+        const double distance = c.value("distance", 80.0);
+        if (!(scale > 0) || !(distance > 0)) return error("bad scale or distance");
+        window->pinch(p, distance, distance * scale, std::max(1, c.value("steps", 8)), c.value("seconds", 0.3));
+        settle();
+        return hitInfo(p);
+    }
+    if (cmd == "rotate") {
+        int o = -1;
+        const core::Value ov = c.value("orientation", core::Value());
+        if (ov.is_number_integer()) o = ov.get<int>();
+        else if (ov.is_string()) {
+            const std::string n = ov.get<std::string>();
+            if (n == "portrait") o = 1;
+            else if (n == "upsideDown") o = 2;
+            else if (n == "landscapeLeft") o = 3;
+            else if (n == "landscapeRight") o = 4;
+            else if (n == "faceUp") o = 5;
+            else if (n == "faceDown") o = 6;
+        }
+        if (o < 0 || o > 6) return error("bad orientation");
+        ui::Device::current().setOrientation(o);
+        settle();
+        return {{"ok", true}, {"orientation", o}, {"interfaceOrientation", window ? window->interfaceOrientation() : 1}};
+    }
+    if (cmd == "waitFor") {
+        if (!window) return error("no window");
+        if (!c.contains("view") || !c["view"].is_object()) return error("no view query");
+        const double timeout = c.value("timeout", 10.0);
+        if (!(timeout >= 0) || timeout > 600) return error("bad timeout");
+        const bool gone = c.value("gone", false);
+        const core::Value q = c["view"];
+        auto matches = [&] {
+            auto w = app.keyWindow();
+            if (!w) return false;
+            w->layoutIfNeeded();
+            return gone ? findViews(w, q).empty() : findView(w, q) != nullptr;
+        };
+        // Real time: the engines and sockets go on meanwhile; the host's own socket waits.
+        setSourcesPaused(true);
+        const auto start = std::chrono::steady_clock::now();
+        const bool ok = matches() ||
+                        core::RunLoop::main().runUntil(matches, core::seconds(timeout));
+        setSourcesPaused(false);
+        const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (!ok) return {{"ok", false}, {"error", "timed out"}, {"waited", waited}};
+        core::Value r = {{"ok", true}, {"waited", waited}};
+        if (!gone) r["views"] = dumpList(findViews(app.keyWindow(), q));
+        return r;
+    }
+    if (cmd == "network") {
+        const std::string status = c.value("status", "");
+        std::optional<uint32_t> flags;
+        using R = core::Reachability;
+        if (status == "wifi") flags = R::Reachable | R::IsDirect;
+        else if (status == "cellular") flags = R::Reachable | R::IsWWAN | R::TransientConnection;
+        else if (status == "none") flags = 0u;
+        else if (status != "real") return error("status is wifi, cellular, none or real");
+        R::injectFlagsForTesting(flags);
+        settle();
+        return {{"ok", true}, {"status", status}};
+    }
     if (cmd == "dump") {
         if (!window) return error("no window");
         window->layoutIfNeeded();
-        return {{"ok", true}, {"tree", window->dump()}, {"statusBarHidden", app.isStatusBarHidden()}};
+        core::Value r = {{"ok", true}, {"tree", window->dump()}, {"statusBarHidden", app.isStatusBarHidden()}};
+        const ui::Rect k = window->keyboardFrame();
+        r["keyboard"] = window->isKeyboardVisible() ? core::Value{k.x(), k.y(), k.width(), k.height()} : core::Value();
+        r["controllers"] = controllerDump(window->rootViewController());
+        r["orientation"] = window->interfaceOrientation();
+        return r;
     }
     if (cmd == "find") {
         if (!window) return error("no window");
         window->layoutIfNeeded();
-        core::Value list = core::Value::array();
-        for (auto& v : findViews(window, c.value("view", core::Value::object()))) {
-            core::Value d = v->dump();
-            d.erase("subviews");
-            list.push_back(d);
-        }
-        return {{"ok", true}, {"views", list}};
+        return {{"ok", true}, {"views", dumpList(findViews(window, c.value("view", core::Value::object())))}};
     }
     if (cmd == "png") {
         const std::string path = c.value("path", "");
@@ -309,9 +421,11 @@ core::Value HeadlessHost::handle(const core::Value& c) {
         return {{"ok", true}, {"state", int(app.state())}};
     }
     if (cmd == "status") {
-        core::Value urls = app.openedURLs();
-        return {{"ok", true}, {"state", int(app.state())}, {"openedURLs", urls}, {"vibrations", app.vibrations()},
-                {"manualClock", core::Clock::current().isManual()}};
+        core::Value r = core::DeviceActivity::shared().snapshot();
+        r["ok"] = true;
+        r["state"] = int(app.state());
+        r["manualClock"] = core::Clock::current().isManual();
+        return r;
     }
     if (cmd == "navigate") {
         if (!window) return error("no window");

@@ -1,19 +1,14 @@
 #pragma once
 // host::HeadlessHost: drives the application without a display. It listens on a Unix socket
-// and answers each JSON line with one JSON line ({"ok":true,...} or {"ok":false,"error":...}):
+// and answers each JSON line with one JSON line ({"ok":true,...} or {"ok":false,"error":...}).
+// The commands (tap, touch, swipe, pinch, rotate, type, key, find, waitFor, dump, png, advance,
+// wait, lifecycle, network, status, navigate, quit) are listed in host::commandHelp() (Host.h).
 //
-//   {"cmd":"tap","x":160,"y":240}             {"cmd":"tap","view":{"text":"确定"}}
-//   {"cmd":"swipe","from":[x,y],"to":[x,y],"seconds":0.3}   or "view" + "direction" + "distance"
-//   {"cmd":"touch","phase":"began|moved|ended","x":..,"y":..}   one step of a finger
-//   {"cmd":"type","text":"..."}   {"cmd":"key","key":"backspace|return"}
-//   {"cmd":"dump"}   the key window's tree: class, frame (window coordinates), tag, hidden,
-//                    alpha, text, picture, enabled, selected, subviews
-//   {"cmd":"find","view":{...}}   the matching views' dumps
-//   {"cmd":"png","path":"...","scale":1}
-//   {"cmd":"advance","seconds":15}   (manual clock only)   {"cmd":"wait","seconds":1} (real time)
-//   {"cmd":"lifecycle","event":"background|foreground|resign|active|terminate|memory"}
-//   {"cmd":"navigate","url":"..."}   a web view (the first, or "view") moves to an address
-//   {"cmd":"status"}   {"cmd":"quit"}
+// A command naming a view (a query of ViewQuery.h) first scrolls it into sight inside its
+// scroll views, then touches the middle of its part that shows (above the keyboard).
+// "waitFor" runs the main loop on real time until its query matches, at most "timeout"
+// seconds; "network" sets what reachability reports (core::Reachability's injection);
+// "status" lists core::DeviceActivity.
 //
 // Every command runs on the main run loop; after it, whatever became due runs before the answer.
 // The socket file is made private (0600) and removed when the host ends.

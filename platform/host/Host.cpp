@@ -31,6 +31,30 @@ std::string envOr(const char* name, const std::string& fallback) {
 
 }  // namespace
 
+const char* commandHelp() {
+    return
+        "Headless socket commands (one JSON object a line, one JSON answer a line):\n"
+        "  {\"cmd\":\"tap\",\"x\":160,\"y\":240}  or  {\"cmd\":\"tap\",\"view\":QUERY}\n"
+        "      a view is first scrolled into sight inside its scroll views\n"
+        "  {\"cmd\":\"touch\",\"phase\":\"began|moved|ended|cancelled\",\"x\":..,\"y\":..,\"finger\":0}\n"
+        "  {\"cmd\":\"swipe\",\"from\":[x,y],\"to\":[x,y],\"seconds\":0.2}  or  view + direction + distance\n"
+        "  {\"cmd\":\"pinch\",\"view\":QUERY,\"scale\":2,\"distance\":80}  two fingers, apart (scale > 1) or together\n"
+        "  {\"cmd\":\"rotate\",\"orientation\":\"portrait|upsideDown|landscapeLeft|landscapeRight\"}  (or 1 to 4)\n"
+        "  {\"cmd\":\"type\",\"text\":\"...\"}   {\"cmd\":\"key\",\"key\":\"backspace|return\"}\n"
+        "  {\"cmd\":\"find\",\"view\":QUERY}   the matching views\n"
+        "  {\"cmd\":\"waitFor\",\"view\":QUERY,\"timeout\":10,\"gone\":false}  real time until it matches (or is gone)\n"
+        "  {\"cmd\":\"dump\"}   the view tree (scroll views with contentOffset, contentSize, zoomScale), the\n"
+        "      controllers (navigation stacks and presented ones), the keyboard's frame, the orientation\n"
+        "  {\"cmd\":\"png\",\"path\":\"...\",\"scale\":1}\n"
+        "  {\"cmd\":\"advance\",\"seconds\":15}  (manual clock)   {\"cmd\":\"wait\",\"seconds\":1}  (real time)\n"
+        "  {\"cmd\":\"lifecycle\",\"event\":\"background|foreground|resign|active|terminate|memory\"}\n"
+        "  {\"cmd\":\"network\",\"status\":\"wifi|cellular|none|real\"}  what reachability reports\n"
+        "  {\"cmd\":\"status\"}  sounds, vibrations, openIn, openedURLs, messages (each in order), app state\n"
+        "  {\"cmd\":\"navigate\",\"url\":\"...\"}   {\"cmd\":\"quit\"}\n"
+        "QUERY: {\"text\":..., \"textContains\":..., \"class\":..., \"tag\":n, \"tags\":[n,...], \"picture\":...,\n"
+        "        \"index\":n}; all given keys must match; only views that show are found.\n";
+}
+
 Options parseOptions(int argc, char** argv) {
     Options o;
     o.socketPath = envOr("KALVERNO_HEADLESS", "");

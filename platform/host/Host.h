@@ -22,6 +22,8 @@ struct Options {
 };
 
 Options parseOptions(int argc, char** argv);
+// The headless host's socket commands, one per line, for a program's --help.
+const char* commandHelp();
 int runApplication(const std::shared_ptr<ui::ApplicationDelegate>& delegate, const Options& options);
 
 }  // namespace host

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/ui/ScrollView.h"
+
 namespace host {
 
 bool isShowing(const ui::View& v) {
@@ -11,6 +13,31 @@ bool isShowing(const ui::View& v) {
 }
 
 ui::Rect windowRect(const ui::View& v) { return v.convertRectTo(v.bounds(), nullptr); }
+
+ui::Rect visibleWindowRect(const ui::View& v) {
+    ui::Rect r = windowRect(v);
+    for (auto p = v.superview(); p; p = p->superview()) {
+        if (p->clipsToBounds() || !p->superview()) r = r.intersection(windowRect(*p));
+        if (r.isEmpty()) return {};
+    }
+    return r;
+}
+
+bool scrollIntoSight(const ui::View& v) {
+    bool moved = false;
+    for (auto p = v.superview(); p; p = p->superview()) {
+        auto* sv = dynamic_cast<ui::ScrollView*>(p.get());
+        if (!sv) continue;
+        const ui::Point before = sv->contentOffset();
+        // v's box, cut to its own visible part inside the scroll view's content.
+        sv->scrollRectToVisible(v.convertRectTo(v.bounds(), sv), false);
+        if (sv->contentOffset() != before) {
+            moved = true;
+            sv->layoutIfNeeded();
+        }
+    }
+    return moved;
+}
 
 namespace {
 
@@ -40,7 +67,7 @@ std::vector<ui::ViewPtr> findViews(const ui::ViewPtr& root, const core::Value& q
     if (q.contains("tags")) {
         if (!isShowing(*base)) return {};
         all.push_back(base);
-        if (q.contains("text") || q.contains("class") || q.contains("tag")) {
+        if (q.contains("text") || q.contains("textContains") || q.contains("class") || q.contains("tag")) {
             all.clear();
             collect(base, all);
         }
@@ -50,6 +77,9 @@ std::vector<ui::ViewPtr> findViews(const ui::ViewPtr& root, const core::Value& q
     std::vector<ui::ViewPtr> out;
     for (auto& v : all) {
         if (q.contains("text") && (!q["text"].is_string() || v->textForDump() != q["text"].get<std::string>())) continue;
+        if (q.contains("textContains") &&
+            (!q["textContains"].is_string() || v->textForDump().find(q["textContains"].get<std::string>()) == std::string::npos))
+            continue;
         if (q.contains("class") && (!q["class"].is_string() || v->className() != q["class"].get<std::string>())) continue;
         if (q.contains("tag") && (!q["tag"].is_number_integer() || v->tag() != q["tag"].get<int>())) continue;
         if (q.contains("picture") && (!q["picture"].is_string() || v->pictureForDump() != q["picture"].get<std::string>()))

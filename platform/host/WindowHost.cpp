@@ -9,6 +9,7 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/graphics/Surface.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/Device.h"
 #include "platform/ui/Renderer.h"
 #include "platform/ui/DocumentInteractionController.h"
 #include "platform/ui/Window.h"
@@ -60,7 +61,23 @@ bool WindowHost::open() {
     return true;
 }
 
+ui::Point WindowHost::mirrored(ui::Point p) const {
+    const ui::Size screen = ui::Renderer::screenSize();
+    return {screen.width - p.x, screen.height - p.y};
+}
+
 void WindowHost::redraw() {
+    // The window follows the screen when it turns (320 x 480 or 480 x 320 points).
+    const ui::Size screen = ui::Renderer::screenSize();
+    const int w = int(screen.width * mScale), h = int(screen.height * mScale);
+    if (!mSurface->surface || mSurface->surface->width() != w || mSurface->surface->height() != h) {
+        SDL_SetWindowSize(static_cast<SDL_Window*>(mWindow), w, h);
+        if (mTexture) SDL_DestroyTexture(static_cast<SDL_Texture*>(mTexture));
+        mTexture = mRenderer ? SDL_CreateTexture(static_cast<SDL_Renderer*>(mRenderer), SDL_PIXELFORMAT_ARGB8888,
+                                                 SDL_TEXTUREACCESS_STREAMING, w, h)
+                             : nullptr;
+        mSurface->surface = gfx::Surface::create(w, h);
+    }
     auto& s = *mSurface->surface;
     ui::Renderer::renderScreenInto(s, mScale);
     ui::Renderer::clearDirty();
@@ -84,16 +101,27 @@ bool WindowHost::pumpOnce() {
             case SDL_MOUSEBUTTONDOWN:
                 if (e.button.button == SDL_BUTTON_LEFT && window) {
                     mMouseDown = true;
-                    window->sendTouch(ui::TouchPhase::Began, {e.button.x / mScale, e.button.y / mScale});
+                    const ui::Point p{e.button.x / mScale, e.button.y / mScale};
+                    // Ctrl (or Alt) held: a second finger mirrored about the screen's centre.
+                    mTwoFingers = (SDL_GetModState() & (KMOD_CTRL | KMOD_ALT)) != 0;
+                    window->sendTouch(ui::TouchPhase::Began, p, 0);
+                    if (mTwoFingers) window->sendTouch(ui::TouchPhase::Began, mirrored(p), 1);
                 }
                 break;
             case SDL_MOUSEMOTION:
-                if (mMouseDown && window) window->sendTouch(ui::TouchPhase::Moved, {e.motion.x / mScale, e.motion.y / mScale});
+                if (mMouseDown && window) {
+                    const ui::Point p{e.motion.x / mScale, e.motion.y / mScale};
+                    if (mTwoFingers) window->sendMoves({{0, p}, {1, mirrored(p)}});
+                    else window->sendTouch(ui::TouchPhase::Moved, p);
+                }
                 break;
             case SDL_MOUSEBUTTONUP:
                 if (e.button.button == SDL_BUTTON_LEFT && mMouseDown && window) {
                     mMouseDown = false;
-                    window->sendTouch(ui::TouchPhase::Ended, {e.button.x / mScale, e.button.y / mScale});
+                    const ui::Point p{e.button.x / mScale, e.button.y / mScale};
+                    if (mTwoFingers) window->sendTouch(ui::TouchPhase::Ended, mirrored(p), 1);
+                    mTwoFingers = false;
+                    window->sendTouch(ui::TouchPhase::Ended, p, 0);
                 }
                 break;
             case SDL_TEXTINPUT:
@@ -101,7 +129,17 @@ bool WindowHost::pumpOnce() {
                 break;
             case SDL_KEYDOWN:
                 if (!window) break;
-                if (e.key.keysym.sym == SDLK_BACKSPACE) window->sendBackspace();
+                // Ctrl+Left and Ctrl+Right turn the device a quarter turn.
+                if ((e.key.keysym.mod & KMOD_CTRL) && (e.key.keysym.sym == SDLK_LEFT || e.key.keysym.sym == SDLK_RIGHT)) {
+                    const int o = ui::Device::current().orientation();
+                    const bool left = e.key.keysym.sym == SDLK_LEFT;
+                    // Portrait, landscape 3, upside down, landscape 4, around.
+                    static const int ring[4] = {1, 3, 2, 4};
+                    int i = 0;
+                    while (i < 4 && ring[i] != o) ++i;
+                    if (i == 4) i = 0;
+                    ui::Device::current().setOrientation(ring[(i + (left ? 1 : 3)) % 4]);
+                } else if (e.key.keysym.sym == SDLK_BACKSPACE) window->sendBackspace();
                 else if (e.key.keysym.sym == SDLK_RETURN || e.key.keysym.sym == SDLK_KP_ENTER) window->sendText("\n");
                 break;
             case SDL_WINDOWEVENT:

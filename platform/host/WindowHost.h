@@ -1,10 +1,14 @@
 #pragma once
 // host::WindowHost: the application in a desktop window (SDL2), 320 x 480 points (doubled on
-// a high-density display or at scale 2). The mouse is one finger, typed text and Backspace
-// and Return go to the first responder, minimising and restoring give background and
-// foreground, closing the window gives terminate. The screen is redrawn when something
+// a high-density display or at scale 2), 480 x 320 when the screen turns. The mouse is one
+// finger; with Ctrl (or Alt) held while the button goes down it is two, the second mirrored
+// about the screen's centre, so dragging pinches or spreads. Ctrl+Left and Ctrl+Right turn the
+// device. Typed text and Backspace and Return go to the first responder, minimising and
+// restoring give background and foreground, closing the window gives terminate. The screen is redrawn when something
 // changed or an animation runs, at most 60 times a second, on real time.
 #include <memory>
+
+#include "platform/ui/Geometry.h"
 
 namespace host {
 
@@ -26,6 +30,8 @@ public:
 
 private:
     void redraw();
+    ui::Point mirrored(ui::Point p) const;
+    bool mTwoFingers = false;
     double mScale;
     void* mWindow = nullptr;
     void* mRenderer = nullptr;

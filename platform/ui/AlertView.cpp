@@ -89,7 +89,10 @@ void AlertView::build() {
     }
     const double buttonsHeight = order.empty() ? 0 : (row ? 43 : order.size() * 51 - 8);
     const double h = y + buttonsHeight + 16;
-    setFrame(Rect((kScreenWidth - w) / 2, (kScreenHeight - h) / 2, w, h));
+    // Centred on the screen as it is turned now.
+    const auto kw = Application::shared().keyWindow();
+    const Size screen = kw ? kw->bounds().size : Size{kScreenWidth, kScreenHeight};
+    setFrame(Rect((screen.width - w) / 2, (screen.height - h) / 2, w, h));
 }
 
 void AlertView::show() {
@@ -180,7 +183,7 @@ void ActionSheet::showInView(View* view) {
     const double h = y + 4;
     mBackdrop = View::create(window->bounds());
     mBackdrop->setBackgroundColor(Color::rgba(0, 0, 0, 0.4));
-    setFrame(Rect(0, kScreenHeight - h, kScreenWidth, h));
+    setFrame(Rect(0, window->bounds().height() - h, window->bounds().width(), h));
     mBackdrop->addSubview(shared_from_this());
     window->addSubview(mBackdrop);
     mVisible = true;

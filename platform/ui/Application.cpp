@@ -2,6 +2,7 @@
 
 #include "platform/foundation/DeviceActivity.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/ui/Device.h"
 #include "platform/ui/Renderer.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
@@ -120,6 +121,7 @@ void Application::resetForTesting() {
     mOpenedURLs.clear();
     mVibrations = 0;
     core::DeviceActivity::shared().reset();
+    Device::current().resetForTesting();
 }
 
 }  // namespace ui

@@ -1,5 +1,5 @@
 #pragma once
-// Tap and swipe recognisers (the phone toolkit's gesture recognisers).
+// Tap, swipe and pinch recognisers (the phone toolkit's gesture recognisers).
 //
 // The window offers a touch to the recognisers of the touched view and of its ancestors. A
 // recogniser that recognises calls its targets; by default the other recognisers of that touch
@@ -11,6 +11,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/foundation/Clock.h"
 #include "platform/ui/View.h"
 
 namespace ui {
@@ -66,6 +67,11 @@ public:
     virtual void touchEnded(const Touch& t) {}
     virtual void reset();
     virtual bool isTap() const { return false; }
+    // Continuous recognisers (pinch) follow two fingers; the window feeds them both.
+    virtual bool wantsTwoFingers() const { return false; }
+    virtual void twoFingersBegan(const Touch& a, const Touch& b) {}
+    virtual void twoFingersMoved(const Touch& a, const Touch& b) {}
+    virtual void twoFingersEnded(bool cancelled) {}
     void setViewForToolkit(View* v) { mView = v; }
     void setState(State s) { mState = s; }
     void fire();
@@ -103,6 +109,32 @@ public:
     // Which direction the finger moved in, when it moved far enough (0 otherwise).
     static unsigned directionOf(Point delta);
     static constexpr double kMinDistance = 30;
+};
+
+// Two fingers moving apart or together. scale is the fingers' distance over their distance when
+// the second came down; the targets hear Began once the distance changed by kMinChange points,
+// then Changed on every move, then Ended (or Cancelled) when a finger lifts. A target may reset
+// scale to 1 to read each step's change, as on the phone. One finger alone makes it fail.
+class PinchGestureRecognizer : public GestureRecognizer {
+public:
+    double scale = 1.0;
+    // Scale per second at the last move.
+    double velocity() const { return mVelocity; }
+    static constexpr double kMinChange = 4;
+    bool wantsTwoFingers() const override { return true; }
+    void touchEnded(const Touch& t) override;
+    void twoFingersBegan(const Touch& a, const Touch& b) override;
+    void twoFingersMoved(const Touch& a, const Touch& b) override;
+    void twoFingersEnded(bool cancelled) override;
+    void reset() override;
+
+private:
+    double mStartDistance = 0;
+    double mBaseDistance = 0;
+    double mLastRatio = 1.0;
+    core::TimePoint mLastTime{};
+    double mVelocity = 0;
+    bool mTwoFingers = false;
 };
 
 }  // namespace ui

@@ -70,6 +70,11 @@ void NavigationController::setNavigationBarHidden(bool hidden, bool animated) {
     if (auto top = topViewController(); top && top->isViewLoaded()) top->view()->setFrame(contentFrame());
 }
 
+void NavigationController::layoutForToolkit() {
+    if (!isViewLoaded()) return;
+    if (auto top = topViewController(); top && top->isViewLoaded()) top->view()->setFrame(contentFrame());
+}
+
 std::shared_ptr<ViewController> NavigationController::visibleViewController() const {
     auto top = topViewController();
     if (top && top->modalViewController()) return top->modalViewController();
@@ -105,6 +110,8 @@ void NavigationController::transition(const std::shared_ptr<ViewController>& fro
         if (visible) {
             if (from && from != to) from->endAppearanceForToolkit(false, animated);
             if (to && from != to) to->endAppearanceForToolkit(true, animated);
+            // The screen now on top may want another orientation than the one it came to.
+            if (auto* w = self->view()->window()) w->attemptRotationToDeviceOrientation();
         }
     };
     if (animated && from && from != to && toView && from->isViewLoaded()) {

@@ -39,6 +39,9 @@ public:
     void setNavigationBarHidden(bool hidden, bool animated = false);
     ViewPtr navigationBar() const { return mBar; }
 
+    // Fits the top screen's view to the stack's view again (after the window turned).
+    void layoutForToolkit();
+
     void loadView() override;
     void viewWillAppear(bool animated) override;
     void viewDidAppear(bool animated) override;

@@ -144,22 +144,31 @@ void Renderer::renderScreenInto(gfx::Surface& surface, double scale) {
         if (w->isKeyboardVisible()) drawKeyboard(canvas, w->convertRectTo(w->keyboardFrame(), nullptr));
     }
     if (!Application::shared().isStatusBarHidden()) {
-        const Rect bar(0, 0, kScreenWidth, kStatusBarHeight);
+        const auto w = Application::shared().keyWindow();
+        const double width = w ? w->bounds().width() : kScreenWidth;
+        const Rect bar(0, 0, width, kStatusBarHeight);
         canvas.fillRect(bar, Color::rgb255(20, 20, 20));
         canvas.drawText("Kalverno", Rect(6, 0, 100, 20), Font::boldSystem(12), Color::whiteColor());
-        canvas.strokeRect(Rect(282, 6, 26, 10), Color::whiteColor(), 1, 2);
-        canvas.fillRect(Rect(284, 8, 18, 6), Color::whiteColor());
-        canvas.fillRect(Rect(308, 9, 2, 4), Color::whiteColor());
+        const double dx = width - kScreenWidth;
+        canvas.strokeRect(Rect(dx + 282, 6, 26, 10), Color::whiteColor(), 1, 2);
+        canvas.fillRect(Rect(dx + 284, 8, 18, 6), Color::whiteColor());
+        canvas.fillRect(Rect(dx + 308, 9, 2, 4), Color::whiteColor());
     }
 }
 
 std::shared_ptr<gfx::Surface> Renderer::renderScreen(double scale) {
-    auto s = gfx::Surface::create(int(kScreenWidth * scale), int(kScreenHeight * scale));
+    const Size size = screenSize();
+    auto s = gfx::Surface::create(int(size.width * scale), int(size.height * scale));
     renderScreenInto(*s, scale);
     return s;
 }
 
 bool Renderer::writeScreenPng(const std::string& path, double scale) { return renderScreen(scale)->writePng(path); }
+
+Size Renderer::screenSize() {
+    if (auto w = Application::shared().keyWindow()) return w->bounds().size;
+    return {kScreenWidth, kScreenHeight};
+}
 
 void Renderer::markDirty() { gDirty = true; }
 bool Renderer::needsRedraw() { return gDirty || gContinuous > 0 || Animation::runningCount() > 0; }

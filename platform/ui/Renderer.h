@@ -25,7 +25,9 @@ public:
     static std::shared_ptr<gfx::Surface> snapshot(View& v, double scale);
     // The view's look as a picture (the phone toolkit's "render the layer into a bitmap").
     static PicturePtr screenshot(View& v, double scale = 1.0);
-    // The whole screen (320 x 480 points) at scale, over black.
+    // The screen's size in points: the key window's (480 x 320 when turned), else 320 x 480.
+    static Size screenSize();
+    // The whole screen at scale, over black.
     static std::shared_ptr<gfx::Surface> renderScreen(double scale);
     static void renderScreenInto(gfx::Surface& surface, double scale);
     static bool writeScreenPng(const std::string& path, double scale);

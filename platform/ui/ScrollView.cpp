@@ -18,6 +18,13 @@ ScrollView::~ScrollView() {
     if (mDragging) core::RunLoop::main().setTracking(false);
 }
 
+void ScrollView::addToDump(core::Value& v) const {
+    const Point o = contentOffset();
+    v["contentOffset"] = {o.x, o.y};
+    v["contentSize"] = {mContentSize.width, mContentSize.height};
+    v["zoomScale"] = mZoomScale;
+}
+
 Point ScrollView::minimumOffset() const { return {-mContentInset.left, -mContentInset.top}; }
 
 Point ScrollView::maximumOffset() const {
@@ -68,22 +75,75 @@ void ScrollView::scrollRectToVisible(Rect r, bool animated) {
     setContentOffset(o, animated);
 }
 
+void ScrollView::applyZoom(double scale, const View* zoomView, const Point* anchor) {
+    const double old = mZoomScale;
+    mZoomScale = scale;
+    if (!zoomView) return;
+    auto zv = const_cast<View*>(zoomView);
+    const Point oldOffset = contentOffset();
+    zv->setTransform(AffineTransform::scale(scale, scale));
+    const Rect nf = zv->frame();
+    zv->setCenter({nf.width() / 2, nf.height() / 2});
+    setContentSize(zv->frame().size);
+    if (anchor && old > 0) {
+        // The content point under the anchor before the step stays under it.
+        const Point inView{anchor->x - oldOffset.x, anchor->y - oldOffset.y};
+        Point o{anchor->x / old * scale - inView.x, anchor->y / old * scale - inView.y};
+        const Point mn = minimumOffset(), mx = maximumOffset();
+        o.x = std::clamp(o.x, mn.x, mx.x);
+        o.y = std::clamp(o.y, mn.y, mx.y);
+        setContentOffset(o);
+    }
+}
+
 void ScrollView::setZoomScale(double scale, bool animated) {
+    (void)animated;
     scale = std::clamp(scale, minimumZoomScale, std::max(minimumZoomScale, maximumZoomScale));
+    auto keep = shared_from_this();
     auto d = delegate.lock();
     auto zv = d ? d->viewForZoomingInScrollView(*this) : nullptr;
-    mZoomScale = scale;
-    if (zv) {
-        Rect f = zv->frame();
-        zv->setTransform(AffineTransform::scale(scale, scale));
-        Rect nf = zv->frame();
-        zv->setCenter({nf.width() / 2, nf.height() / 2});
-        (void)f;
-        setContentSize(zv->frame().size);
-    }
+    applyZoom(scale, zv.get(), nullptr);
     if (d) {
         d->scrollViewDidZoom(*this);
         d->scrollViewDidEndZooming(*this, zv.get(), scale);
+    }
+}
+
+bool ScrollView::canZoomForToolkit() {
+    if (maximumZoomScale <= minimumZoomScale) return false;
+    auto d = delegate.lock();
+    return d && d->viewForZoomingInScrollView(*this);
+}
+
+void ScrollView::beginZoomForToolkit() {
+    stopScrollingForToolkit();
+    mZooming = true;
+    mZoomStart = mZoomScale;
+    auto keep = shared_from_this();
+    if (auto d = delegate.lock()) {
+        auto zv = d->viewForZoomingInScrollView(*this);
+        d->scrollViewWillBeginZooming(*this, zv.get());
+    }
+}
+
+void ScrollView::zoomForToolkit(double factor, Point anchor) {
+    if (!mZooming || !(factor > 0)) return;
+    const double scale = std::clamp(mZoomStart * factor, minimumZoomScale, std::max(minimumZoomScale, maximumZoomScale));
+    if (scale == mZoomScale) return;
+    auto keep = shared_from_this();
+    auto d = delegate.lock();
+    auto zv = d ? d->viewForZoomingInScrollView(*this) : nullptr;
+    applyZoom(scale, zv.get(), &anchor);
+    if (d) d->scrollViewDidZoom(*this);
+}
+
+void ScrollView::endZoomForToolkit() {
+    if (!mZooming) return;
+    mZooming = false;
+    auto keep = shared_from_this();
+    if (auto d = delegate.lock()) {
+        auto zv = d->viewForZoomingInScrollView(*this);
+        d->scrollViewDidEndZooming(*this, zv.get(), mZoomScale);
     }
 }
 

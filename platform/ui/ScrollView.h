@@ -4,7 +4,13 @@
 //
 // Delegate calls follow the phone toolkit: willBeginDragging, didScroll on every offset change,
 // didEndDragging(willDecelerate), willBeginDecelerating, didEndDecelerating,
-// didEndScrollingAnimation after an animated setContentOffset, and viewForZooming/didZoom.
+// didEndScrollingAnimation after an animated setContentOffset, and the zoom calls.
+//
+// Zoom: when the delegate names a view for zooming and maximumZoomScale is above
+// minimumZoomScale, two fingers pinch the content: willBeginZooming, then didZoom at every step
+// (the zoomed view is scaled about its origin, the content size follows it, and the content
+// point between the fingers stays between them), then didEndZooming with the scale. The scale
+// stays within the limits. setZoomScale and zoomToRect do the same in one step.
 // While a finger drags, the main run loop is in tracking mode (default-mode delayed calls
 // wait). Deceleration and animated offsets run on core::Clock. The delegate is held weakly.
 #include <memory>
@@ -26,6 +32,7 @@ public:
     virtual void scrollViewDidEndDecelerating(ScrollView& sv) {}
     virtual void scrollViewDidEndScrollingAnimation(ScrollView& sv) {}
     virtual std::shared_ptr<View> viewForZoomingInScrollView(ScrollView& sv) { return nullptr; }
+    virtual void scrollViewWillBeginZooming(ScrollView& sv, View* view) {}
     virtual void scrollViewDidZoom(ScrollView& sv) {}
     virtual void scrollViewDidEndZooming(ScrollView& sv, View* view, double scale) {}
     virtual bool scrollViewShouldScrollToTop(ScrollView& sv) { return true; }
@@ -37,6 +44,8 @@ public:
     ~ScrollView() override;
     static std::shared_ptr<ScrollView> create(Rect frame = Rect()) { return make<ScrollView>(frame); }
     std::string className() const override { return "ScrollView"; }
+    // contentOffset, contentSize and zoomScale.
+    void addToDump(core::Value& v) const override;
 
     Point contentOffset() const { return bounds().origin; }
     void setContentOffset(Point p);
@@ -72,7 +81,10 @@ public:
     double minimumZoomScale = 1.0;
     double maximumZoomScale = 1.0;
     void zoomToRect(Rect r, bool animated);
-    bool isZooming() const { return false; }
+    bool isZooming() const { return mZooming; }
+    bool bouncesZoom = true;
+    // Whether two fingers zoom it now (a zoom view and room between the limits).
+    bool canZoomForToolkit();
 
     // The offsets the content may rest at (insets included).
     Point minimumOffset() const;
@@ -85,6 +97,11 @@ public:
     void endDragForToolkit(Point velocity);
     // Stops deceleration or an offset animation at the current place (a finger came down).
     void stopScrollingForToolkit();
+    // A pinch: factor is the fingers' distance over their distance at the start; anchor is the
+    // point between them in this view's coordinates (its bounds, offset included).
+    void beginZoomForToolkit();
+    void zoomForToolkit(double factor, Point anchor);
+    void endZoomForToolkit();
 
 protected:
     void setBounds(Rect b) override;
@@ -95,6 +112,8 @@ private:
     void startMove(Point target, double duration, bool decelerating);
     void step();
     void finishMove();
+    // Scales the zoom view, keeping the content point under anchor (bounds coordinates) there.
+    void applyZoom(double scale, const View* zoomView, const Point* anchor);
 
     Size mContentSize;
     EdgeInsets mContentInset;
@@ -103,6 +122,8 @@ private:
     bool mDecelerating = false;
     bool mAnimatingOffset = false;
     double mZoomScale = 1.0;
+    bool mZooming = false;
+    double mZoomStart = 1.0;
     Point mMoveFrom, mMoveTo;
     core::TimePoint mMoveStart;
     double mMoveDuration = 0;

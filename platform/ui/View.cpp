@@ -500,6 +500,7 @@ core::Value View::dump() const {
     if (!pic.empty()) v["picture"] = pic;
     v["enabled"] = enabledForDump();
     v["selected"] = selectedForDump();
+    addToDump(v);
     core::Value subs = core::Value::array();
     for (auto& s : mSubviews) subs.push_back(s->dump());
     if (!subs.empty()) v["subviews"] = subs;

@@ -238,6 +238,8 @@ public:
     virtual std::string pictureForDump() const { return {}; }
     virtual bool enabledForDump() const { return true; }
     virtual bool selectedForDump() const { return false; }
+    // Further fields a class adds to its dump (a scroll view's offset).
+    virtual void addToDump(core::Value& v) const {}
     core::Value dump() const;
 
     // Animation bookkeeping (ui::Animation).

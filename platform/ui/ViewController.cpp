@@ -95,6 +95,11 @@ std::vector<std::shared_ptr<ViewController>> ViewController::allControllers() {
     return out;
 }
 
+int ViewController::interfaceOrientation() const {
+    auto w = Application::shared().keyWindow();
+    return w ? w->interfaceOrientation() : 1;
+}
+
 void ViewController::presentModalViewController(const std::shared_ptr<ViewController>& vc, bool animated) {
     if (!vc || mModal) return;
     auto window = Application::shared().keyWindow();
@@ -110,18 +115,21 @@ void ViewController::presentModalViewController(const std::shared_ptr<ViewContro
     vc->beginAppearanceForToolkit(true, animated);
     ViewPtr v = vc->view();
     const double top = Application::shared().isStatusBarHidden() ? 0 : kStatusBarHeight;
-    Rect target(0, top, kScreenWidth, kScreenHeight - top);
+    const Size screen = window->bounds().size;
+    Rect target(0, top, screen.width, screen.height - top);
     window->addSubview(v);
     if (animated) {
-        v->setFrame(target.offsetBy(0, kScreenHeight));
-        Animation::animate(0.3, [&] { v->setFrame(target); }, [self, vc, animated](bool) {
+        v->setFrame(target.offsetBy(0, screen.height));
+        Animation::animate(0.3, [&] { v->setFrame(target); }, [self, vc, animated, window](bool) {
             self->endAppearanceForToolkit(false, animated);
             vc->endAppearanceForToolkit(true, animated);
+            window->attemptRotationToDeviceOrientation();
         });
     } else {
         v->setFrame(target);
         endAppearanceForToolkit(false, animated);
         vc->endAppearanceForToolkit(true, animated);
+        window->attemptRotationToDeviceOrientation();
     }
 }
 
@@ -143,10 +151,12 @@ void ViewController::dismissModalViewControllerAnimated(bool animated) {
         vc->setParentForToolkit(nullptr);
         vc->endAppearanceForToolkit(false, animated);
         self->endAppearanceForToolkit(true, animated);
+        if (auto w = Application::shared().keyWindow()) w->attemptRotationToDeviceOrientation();
     };
     if (animated) {
         Rect f = v->frame();
-        Animation::animate(0.3, [&] { v->setFrame(f.offsetBy(0, kScreenHeight)); }, [finish](bool) { finish(); });
+        const double h = v->window() ? v->window()->bounds().height() : kScreenHeight;
+        Animation::animate(0.3, [&] { v->setFrame(f.offsetBy(0, h)); }, [finish](bool) { finish(); });
     } else {
         finish();
     }

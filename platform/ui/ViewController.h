@@ -38,7 +38,18 @@ public:
     virtual void viewWillDisappear(bool animated) {}
     virtual void viewDidDisappear(bool animated) {}
     virtual void didReceiveMemoryWarning();
-    virtual bool shouldAutorotate() const { return false; }
+    // ---- rotation (orientations 1 to 4, ui/Device.h) ----
+    // Whether the screen may turn to an interface orientation; portrait only by default. Asked
+    // of the top screen when the device turns and whenever a screen comes to the top (a screen
+    // may lay itself out here, as some do).
+    virtual bool shouldAutorotateToInterfaceOrientation(int orientation) { return orientation == 1; }
+    // Around a turn of the window, in this order: will rotate, the window takes its new size
+    // (480 x 320 in landscape), will animate, did rotate (with the orientation it left).
+    virtual void willRotateToInterfaceOrientation(int orientation, double duration) {}
+    virtual void willAnimateRotationToInterfaceOrientation(int orientation, double duration) {}
+    virtual void didRotateFromInterfaceOrientation(int fromOrientation) {}
+    // The key window's orientation (1 when there is none).
+    int interfaceOrientation() const;
 
     const std::string& title() const { return mTitle; }
     virtual void setTitle(const std::string& t) { mTitle = t; }

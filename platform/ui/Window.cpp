@@ -2,12 +2,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Control.h"
+#include "platform/ui/Device.h"
 #include "platform/ui/GestureRecognizer.h"
+#include "platform/ui/NavigationController.h"
 #include "platform/ui/Renderer.h"
 #include "platform/ui/ScrollView.h"
 #include "platform/ui/ViewController.h"
@@ -100,12 +103,262 @@ ViewPtr Window::hitTest(Point p) {
     return View::hitTest(p);
 }
 
+std::vector<std::shared_ptr<ViewController>> Window::controllerChain() const {
+    std::vector<std::shared_ptr<ViewController>> chain;
+    for (auto c = mRootViewController; c && chain.size() < 64;) {
+        chain.push_back(c);
+        if (auto m = c->modalViewController()) c = m;
+        else if (auto nav = std::dynamic_pointer_cast<NavigationController>(c)) c = nav->topViewController();
+        else break;
+    }
+    return chain;
+}
+
+std::shared_ptr<ViewController> Window::topViewControllerForToolkit() const {
+    auto chain = controllerChain();
+    return chain.empty() ? nullptr : chain.back();
+}
+
+void Window::attemptRotationToDeviceOrientation() {
+    auto top = topViewControllerForToolkit();
+    if (!top) return;
+    const int device = Device::current().orientation();
+    if (isInterfaceOrientation(device) && device != mInterfaceOrientation &&
+        top->shouldAutorotateToInterfaceOrientation(device)) {
+        rotateTo(device, top);
+        return;
+    }
+    if (top->shouldAutorotateToInterfaceOrientation(mInterfaceOrientation)) return;
+    for (int o : {1, 3, 4, 2}) {
+        if (o != mInterfaceOrientation && top->shouldAutorotateToInterfaceOrientation(o)) {
+            rotateTo(o, top);
+            return;
+        }
+    }
+}
+
+void Window::rotateTo(int orientation, const std::shared_ptr<ViewController>& top) {
+    const int old = mInterfaceOrientation;
+    top->willRotateToInterfaceOrientation(orientation, kRotationDuration);
+    const Size oldSize = bounds().size;
+    const Size newSize = isLandscapeOrientation(orientation) ? Size{std::max(kScreenWidth, kScreenHeight), std::min(kScreenWidth, kScreenHeight)}
+                                                            : Size{std::min(kScreenWidth, kScreenHeight), std::max(kScreenWidth, kScreenHeight)};
+    mInterfaceOrientation = orientation;
+    if (newSize != oldSize) {
+        // The screens' views keep their margins to the window's edges; other views of the window
+        // (alerts, hints) follow their autoresizing.
+        const double dw = newSize.width - oldSize.width, dh = newSize.height - oldSize.height;
+        std::vector<std::pair<ViewPtr, Rect>> screens;
+        for (auto& c : controllerChain()) {
+            if (!c->isViewLoaded() || c->view()->superview().get() != this) continue;
+            const Rect f = c->view()->frame();
+            screens.push_back({c->view(), Rect(f.x(), f.y(), std::max(0.0, f.width() + dw), std::max(0.0, f.height() + dh))});
+        }
+        setFrame(Rect(0, 0, newSize.width, newSize.height));
+        for (auto& [v, f] : screens) v->setFrame(f);
+        for (auto& c : controllerChain())
+            if (auto nav = std::dynamic_pointer_cast<NavigationController>(c)) nav->layoutForToolkit();
+    }
+    top->willAnimateRotationToInterfaceOrientation(orientation, kRotationDuration);
+    layoutIfNeeded();
+    Renderer::markDirty();
+    top->didRotateFromInterfaceOrientation(old);
+}
+
 static bool isEnabledControl(View* v) {
     auto* c = dynamic_cast<Control*>(v);
     return c && c->isEnabled();
 }
 
-void Window::sendTouch(TouchPhase phase, Point p) {
+void Window::sendTouch(TouchPhase phase, Point p, int finger) {
+    if (!mTouchActive) {
+        if (phase != TouchPhase::Began) return;
+        mPrimaryFinger = finger;
+        sendPrimary(phase, p);
+        return;
+    }
+    if (finger != mPrimaryFinger) {
+        if (phase == TouchPhase::Began) {
+            if (!mSecondActive) beginSecond(p, finger);
+        } else if (mSecondActive && finger == mSecondFinger) {
+            if (phase == TouchPhase::Moved) sendMoves({{finger, p}});
+            else endSecond(phase == TouchPhase::Cancelled);
+        }
+        return;
+    }
+    if (phase == TouchPhase::Moved && (mTwoFingersDone || (mTwoMode != TwoFingers::None && mTwoMode != TwoFingers::Ignored))) {
+        sendMoves({{finger, p}});
+        return;
+    }
+    if (phase == TouchPhase::Began) {
+        // The same finger cannot come down twice: the old touch was lost.
+        endTouch(true);
+        mPrimaryFinger = finger;
+    }
+    if (phase == TouchPhase::Ended || phase == TouchPhase::Cancelled) {
+        if (mSecondActive) endSecond(phase == TouchPhase::Cancelled);
+    }
+    sendPrimary(phase, p);
+}
+
+void Window::cancelTouchView() {
+    if (!mTouchView || mTouchViewCancelled) return;
+    mTouchViewCancelled = true;
+    Touch c = mTouch;
+    c.phase = TouchPhase::Cancelled;
+    std::vector<Touch> list{c};
+    if (mSecondActive && mTwoMode == TwoFingers::View) {
+        Touch c2 = mSecond;
+        c2.phase = TouchPhase::Cancelled;
+        list.push_back(c2);
+    }
+    mTouchView->touchesCancelled(list);
+}
+
+void Window::beginSecond(Point p, int finger) {
+    mSecondActive = true;
+    mSecondFinger = finger;
+    mSecond = Touch{p, p, TouchPhase::Began, 1, mTouchView};
+    mTwoMode = TwoFingers::Ignored;
+    // Two fingers are no tap and no swipe.
+    for (auto& g : mCandidates)
+        if (g->state() == GestureRecognizer::State::Possible && !g->wantsTwoFingers())
+            g->setState(GestureRecognizer::State::Failed);
+    mPinches.clear();
+    for (auto& g : mCandidates) {
+        if (!g->wantsTwoFingers() || g->state() != GestureRecognizer::State::Possible) continue;
+        g->twoFingersBegan(mTouch, mSecond);
+        mPinches.push_back(g);
+    }
+    if (!mPinches.empty()) {
+        mTwoMode = TwoFingers::Pinch;
+        return;
+    }
+    for (View* v = mTouchView.get(); v; v = v->superview().get()) {
+        auto sv = std::dynamic_pointer_cast<ScrollView>(v->shared_from_this());
+        if (!sv || !sv->canZoomForToolkit()) continue;
+        if (mDragging) {
+            auto d = mDragging;
+            mDragging.reset();
+            d->endDragForToolkit({0, 0});
+        }
+        cancelTouchView();
+        mZooming = sv;
+        mZoomStartDistance = std::hypot(mTouch.location.x - p.x, mTouch.location.y - p.y);
+        mTwoMode = TwoFingers::Zoom;
+        sv->beginZoomForToolkit();
+        return;
+    }
+    if (mTouchView && !mTouchViewCancelled && !mDragging && mTouchView->isMultipleTouchEnabled()) {
+        mTwoMode = TwoFingers::View;
+        mTouchView->touchesBegan({mSecond});
+    }
+}
+
+void Window::sendMoves(const std::vector<std::pair<int, Point>>& moves) {
+    if (!mTouchActive) return;
+    bool primaryMoved = false, secondMoved = false;
+    for (auto& [finger, p] : moves) {
+        if (finger == mPrimaryFinger) {
+            mTouch.previousLocation = mTouch.location;
+            mTouch.location = p;
+            mTouch.phase = TouchPhase::Moved;
+            primaryMoved = true;
+        } else if (mSecondActive && finger == mSecondFinger) {
+            mSecond.previousLocation = mSecond.location;
+            mSecond.location = p;
+            mSecond.phase = TouchPhase::Moved;
+            secondMoved = true;
+        }
+    }
+    if (mTwoFingersDone || !mSecondActive || mTwoMode == TwoFingers::Ignored || mTwoMode == TwoFingers::None) {
+        if (!primaryMoved) return;
+        if (mTwoFingersDone) {
+            if (mTouchView && !mTouchViewCancelled && mTouchView->isMultipleTouchEnabled()) mTouchView->touchesMoved({mTouch});
+            return;
+        }
+        // The one-finger road, from the previous location.
+        const Point to = mTouch.location;
+        mTouch.location = mTouch.previousLocation;
+        sendPrimary(TouchPhase::Moved, to);
+        return;
+    }
+    switch (mTwoMode) {
+        case TwoFingers::Pinch:
+            for (auto& g : std::vector<std::shared_ptr<GestureRecognizer>>(mPinches)) {
+                const bool wasPossible = g->state() == GestureRecognizer::State::Possible;
+                g->twoFingersMoved(mTouch, mSecond);
+                if (wasPossible && g->state() == GestureRecognizer::State::Began) {
+                    if (!mRecognized) mRecognized = g;
+                    if (g->cancelsTouchesInView) cancelTouchView();
+                }
+            }
+            break;
+        case TwoFingers::Zoom: {
+            if (!mZooming || mZoomStartDistance <= 0) break;
+            const double d = std::hypot(mTouch.location.x - mSecond.location.x, mTouch.location.y - mSecond.location.y);
+            const Point mid{(mTouch.location.x + mSecond.location.x) / 2, (mTouch.location.y + mSecond.location.y) / 2};
+            mZooming->zoomForToolkit(d / mZoomStartDistance, mZooming->convertPointFrom(mid, nullptr));
+            break;
+        }
+        case TwoFingers::View: {
+            if (!mTouchView || mTouchViewCancelled) break;
+            std::vector<Touch> list;
+            if (primaryMoved) list.push_back(mTouch);
+            if (secondMoved) list.push_back(mSecond);
+            if (!list.empty()) mTouchView->touchesMoved(list);
+            break;
+        }
+        default: break;
+    }
+}
+
+void Window::endSecond(bool cancelled) {
+    if (!mSecondActive) return;
+    mSecond.phase = cancelled ? TouchPhase::Cancelled : TouchPhase::Ended;
+    const TwoFingers mode = mTwoMode;
+    mSecondActive = false;
+    mTwoMode = TwoFingers::None;
+    switch (mode) {
+        case TwoFingers::Pinch:
+            for (auto& g : std::vector<std::shared_ptr<GestureRecognizer>>(mPinches)) g->twoFingersEnded(cancelled);
+            mPinches.clear();
+            break;
+        case TwoFingers::Zoom:
+            if (auto sv = mZooming) {
+                mZooming.reset();
+                sv->endZoomForToolkit();
+            }
+            break;
+        case TwoFingers::View:
+            if (mTouchView && !mTouchViewCancelled) {
+                if (cancelled) mTouchView->touchesCancelled({mSecond});
+                else mTouchView->touchesEnded({mSecond});
+            }
+            break;
+        default: break;
+    }
+    if (mode != TwoFingers::Ignored && mode != TwoFingers::None) mTwoFingersDone = true;
+}
+
+void Window::pinch(Point c, double d0, double d1, int steps, double seconds) {
+    steps = std::max(1, steps);
+    auto at = [&](double d) { return std::pair<Point, Point>{{c.x - d / 2, c.y}, {c.x + d / 2, c.y}}; };
+    auto [a0, b0] = at(d0);
+    sendTouch(TouchPhase::Began, a0, 0);
+    sendTouch(TouchPhase::Began, b0, 1);
+    auto& clock = core::Clock::current();
+    Point a = a0, b = b0;
+    for (int i = 1; i <= steps; ++i) {
+        if (clock.isManual()) static_cast<core::ManualClock&>(clock).advanceSeconds(seconds / steps);
+        std::tie(a, b) = at(d0 + (d1 - d0) * i / steps);
+        sendMoves({{0, a}, {1, b}});
+    }
+    sendTouch(TouchPhase::Ended, b, 1);
+    sendTouch(TouchPhase::Ended, a, 0);
+}
+
+void Window::sendPrimary(TouchPhase phase, Point p) {
     layoutIfNeeded();
     const auto now = core::Clock::nowTime();
     if (phase == TouchPhase::Began) {
@@ -201,6 +454,9 @@ void Window::sendTouch(TouchPhase phase, Point p) {
 
 void Window::endTouch(bool cancelled) {
     const auto now = core::Clock::nowTime();
+    if (mSecondActive) endSecond(cancelled);
+    mTwoFingersDone = false;
+    mTwoMode = TwoFingers::None;
     mTouchActive = false;
     mTouch.phase = cancelled ? TouchPhase::Cancelled : TouchPhase::Ended;
     auto touchView = mTouchView;
