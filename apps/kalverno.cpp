@@ -66,7 +66,7 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         if (a == "--help" || a == "-h") {
-            std::cout << kHelp;
+            std::cout << kHelp << "\n" << host::commandHelp();
             return 0;
         } else if (a == "--home" && i + 1 < argc) {
             core::AppHome::setPath(argv[++i]);
