@@ -23,4 +23,6 @@ public:
     void onAppWillEnterForeground() override {}
     void onAppDidEnterBackground() override {}
     void onAppWillTerminate() override {}
+    // The engine is going away: every thread of the transport is stopped and joined.
+    virtual void shutdown() {}
 };

@@ -4,6 +4,7 @@
 
 #include "lan/LwDeviceContext.h"
 #include "lan/db/SMPDbUtil.h"
+#include "lan/http/ssdp/OvSsdpInterface.h"
 #include "lan/util/LwFileManager.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/RunLoop.h"
@@ -37,6 +38,7 @@ LwSpider& LwSpider::defaultSpider() {
 void LwSpider::resetForTesting() {
     gSpider.reset();
     LwTaskManager::resetForTesting();
+    OvSsdpInterface::resetForTesting();
 }
 
 LwSpider::LwSpider() {
@@ -85,8 +87,20 @@ void LwSpider::onAppDidEnterBackground() {
 
 void LwSpider::onAppWillTerminate() {
     KV_LOG("onAppWillTerminate");
-    std::lock_guard<std::recursive_mutex> lock(mAppListenersLock);
-    for (auto* l : std::vector<ILwSpiderApp*>(mAppListeners)) l->onAppWillTerminate();
+    {
+        std::lock_guard<std::recursive_mutex> lock(mAppListenersLock);
+        for (auto* l : std::vector<ILwSpiderApp*>(mAppListeners)) l->onAppWillTerminate();
+    }
+    shutdown();
+}
+
+void LwSpider::shutdown() {
+    stopDiscover();
+    mProcessor->mServer->closeDown();
+    mProcessor->mClient->cancelAll();
+    for (int type = 0; type <= 1; ++type) {
+        if (LwDeviceContext* c = LwDeviceContext::getContextByType(type)) c->shutdown();
+    }
 }
 
 void LwSpider::onMeetDevice(std::shared_ptr<LwPeer> peer) {

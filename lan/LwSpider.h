@@ -59,6 +59,11 @@ public:
     void onAppWillEnterForeground() override;
     void onAppDidEnterBackground() override;
     void onAppWillTerminate() override;
+    // Ends the engine: discovery stops, offers waiting for the monitor are refused, and every
+    // thread the engine owns (server, discovery receiver, requests in flight) is stopped and
+    // joined. Runs at the end of onAppWillTerminate(); call it before main returns. The main
+    // loop need not run.
+    void shutdown();
 
     void onMeetDevice(std::shared_ptr<LwPeer> peer) override;
     void onUpdateDevice(std::shared_ptr<LwPeer> peer) override {}

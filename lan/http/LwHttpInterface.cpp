@@ -90,6 +90,16 @@ void LwHttpInterface::stopServer() {
     if (c) mg_stop(c);
 }
 
+void LwHttpInterface::stopServerNow() {
+    mg_context* c;
+    {
+        std::lock_guard<std::mutex> lock(mMutex);
+        c = ctx;
+        ctx = nullptr;
+    }
+    if (c) mg_stop_now(c);
+}
+
 bool LwHttpInterface::setPorts() {
     std::lock_guard<std::mutex> lock(mMutex);
     return ctx && mg_set_ports(ctx, portsSetting().c_str()) == 1;

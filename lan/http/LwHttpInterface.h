@@ -25,6 +25,8 @@ public:
 
     void startServer();
     void stopServer();
+    // The same, for the end of the engine: connections still open are finished at once.
+    void stopServerNow();
     bool setPorts();
     void setCallbacks();
     void setServerDelegate(std::shared_ptr<ILwServerDelegate> delegate) override;

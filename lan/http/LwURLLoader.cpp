@@ -7,7 +7,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <condition_variable>
 #include <cstdio>
+#include <set>
 #include <cstring>
 #include <thread>
 
@@ -95,7 +97,27 @@ curl_socket_t openCheckedSocket(void*, curlsocktype purpose, curl_sockaddr* addr
     return ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
 }
 
+// Requests in flight, so that the engine can end them all and wait for their threads.
+struct Flights {
+    std::mutex mutex;
+    std::condition_variable ended;
+    std::set<std::shared_ptr<std::atomic<bool>>> cancelled;
+    int running = 0;
+};
+
+Flights& flights() {
+    static Flights* f = new Flights();  // outlives every request thread
+    return *f;
+}
+
 }  // namespace
+
+void LwURLLoader::cancelAllAndWait(double limitSeconds) {
+    Flights& f = flights();
+    std::unique_lock<std::mutex> lock(f.mutex);
+    for (const auto& flag : f.cancelled) flag->store(true);
+    f.ended.wait_for(lock, std::chrono::duration<double>(limitSeconds), [&] { return f.running == 0; });
+}
 
 bool LwURLLoader::isLocalAddress(const sockaddr* address) {
     if (address == nullptr) return true;
@@ -212,7 +234,23 @@ void LwURLLoader::run() {
     KV_LOG("cookies: %s", names.c_str());
     auto self = shared_from_this();
     auto loop = mLoop;
-    std::thread([self, loop] { self->perform(loop); }).detach();
+    auto flag = mCancelled;
+    {
+        Flights& f = flights();
+        std::lock_guard<std::mutex> lock(f.mutex);
+        f.cancelled.insert(flag);
+        f.running++;
+    }
+    std::thread([self, loop, flag]() mutable {
+        self->perform(loop);
+        self.reset();
+        loop.reset();
+        Flights& f = flights();
+        std::lock_guard<std::mutex> lock(f.mutex);
+        f.cancelled.erase(flag);
+        f.running--;
+        f.ended.notify_all();
+    }).detach();
 }
 
 void LwURLLoader::cancel() {

@@ -58,6 +58,9 @@ public:
 
     void run();
     void cancel();
+    // Cancels every request in flight in the process and waits (at most limitSeconds) until
+    // their threads have ended (engine shutdown).
+    static void cancelAllAndWait(double limitSeconds = 10);
 
     // For URLs a peer named (shared files): every connection, after name resolution and after
     // every redirect, is refused when it would go to loopback, link-local, an unspecified

@@ -3,6 +3,7 @@
 #include "lan/LwClientRequestInfo.h"
 #include "lan/LwPeer.h"
 #include "lan/http/LwHttpInterface.h"
+#include "lan/http/LwURLLoader.h"
 #include "lan/http/LwWifiConnection.h"
 #include "lan/http/ssdp/OvSsdpInterface.h"
 #include "lan/processor/LwPeerInfo.h"
@@ -60,3 +61,9 @@ void LwWifiContext::onAppWillEnterForeground() { LwHttpInterface::instance().sta
 void LwWifiContext::onAppDidEnterBackground() { LwHttpInterface::instance().stopServer(); }
 
 void LwWifiContext::onAppWillTerminate() {}
+
+void LwWifiContext::shutdown() {
+    LwHttpInterface::instance().stopServerNow();
+    OvSsdpInterface::shutdown();
+    LwURLLoader::cancelAllAndWait();
+}

@@ -18,4 +18,7 @@ public:
     void onAppWillEnterForeground() override;
     void onAppDidEnterBackground() override;
     void onAppWillTerminate() override;
+    // Stops the embedded server (open connections are finished), the discovery receiver and
+    // every request of the URL loader in flight, and joins their threads.
+    void shutdown() override;
 };

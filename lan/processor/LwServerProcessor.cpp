@@ -209,6 +209,16 @@ void LwServerProcessor::sendReceiveSendFileActionToUI(const std::shared_ptr<LwRe
     }
 }
 
+void LwServerProcessor::closeDown() {
+    std::set<std::shared_ptr<LwServerMonitorSession>> waiting;
+    {
+        std::lock_guard<std::mutex> lock(mLock);
+        mClosing = true;
+        waiting.swap(mWaiting);
+    }
+    for (const auto& s : waiting) s->responseWithChooise(false);
+}
+
 void LwServerProcessor::answerOffer(const std::shared_ptr<LwRequestSession>& session,
                                     const std::shared_ptr<LwShakeFileGroup>& group, const std::shared_ptr<LwDevice>& own) {
     const auto& request = session->mRequest;
@@ -223,7 +233,13 @@ void LwServerProcessor::answerOffer(const std::shared_ptr<LwRequestSession>& ses
         std::lock_guard<std::mutex> lock(mDelegateLock);
         haveMonitor = static_cast<bool>(mMonitor);
     }
-    if (haveMonitor) {
+    bool wait;
+    {
+        std::lock_guard<std::mutex> lock(mLock);
+        wait = haveMonitor && !mClosing;
+        if (wait) mWaiting.insert(monitorSession);
+    }
+    if (wait) {
         auto info = std::make_shared<LwReceiveSendFileInfo>();
         info->mFileGrop = group;
         info->mDevice = session->mPeer;
@@ -237,6 +253,8 @@ void LwServerProcessor::answerOffer(const std::shared_ptr<LwRequestSession>& ses
             }
         });
         monitorSession->waitForChoice();
+        std::lock_guard<std::mutex> lock(mLock);
+        mWaiting.erase(monitorSession);
     } else {
         // Nobody can decide: the offer is refused at once.
         monitorSession->responseWithChooise(false);

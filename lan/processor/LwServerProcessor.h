@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 
 #include "lan/LwPeer.h"
@@ -71,6 +72,9 @@ public:
     void setSpiderMonitor(std::shared_ptr<ILwServerMonitor> monitor);
     void setDataFlowDelegate(std::shared_ptr<ILwTaskManager> delegate);
     void sendReceiveSendFileActionToUI(const std::shared_ptr<LwReceiveSendFileInfo>& info);
+    // The engine is going away: offers waiting for the monitor are refused now, and every later
+    // offer is refused at once, so no server worker is left waiting.
+    void closeDown();
 
     static constexpr size_t kMaxCommandBody = 4 * 1024 * 1024;
 
@@ -85,4 +89,6 @@ private:
     std::shared_ptr<ILwTaskManager> mDataFlowDelegate;
     std::mutex mLock;
     std::map<std::string, std::shared_ptr<LwRequestSession>> mRequests;
+    bool mClosing = false;                                         // under mLock
+    std::set<std::shared_ptr<LwServerMonitorSession>> mWaiting;   // offers waiting for the monitor (mLock)
 };

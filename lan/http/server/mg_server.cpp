@@ -26,6 +26,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -175,6 +176,8 @@ struct mg_context {
 
     int read_timeout = 30;
     int max_per_address = 16;
+    bool finish_open_at_stop = false;
+    std::set<mg_connection*> open_connections;  // taken by a worker, not yet finished (thr_mutex)
     std::map<uint32_t, int> per_address;  // open or queued connections by peer address (thr_mutex)
     int wake_pipe[2] = {-1, -1};  // lets mg_stop end the master's 1 s wait at once
     mg_log_hook_t log_hook = nullptr;
@@ -843,7 +846,8 @@ void serve(mg_connection* conn) {
             return;
         }
     }
-    process_new_connection(conn);
+    // A server stopping now may have finished the connection already.
+    if (!conn->finished.load()) process_new_connection(conn);
     release_connection(conn);
 }
 
@@ -889,6 +893,10 @@ void worker_thread(mg_context* ctx) {
         conn->counted = true;
         if (!(sock.is_ssl && ctx->ssl_ctx)) {
             conn->stream = std::make_shared<lan::http::MgSocketStream>(sock.sock, ctx->read_timeout);
+        }
+        {
+            std::lock_guard<std::mutex> open_lock(ctx->thr_mutex);
+            ctx->open_connections.insert(conn);
         }
         serve(conn);
 
@@ -1001,6 +1009,16 @@ void master_thread(mg_context* ctx) {
     ctx->sq_head = ctx->sq_tail = 0;
     ctx->empty_cond.notify_all();
     ctx->full_cond.notify_all();
+    if (ctx->finish_open_at_stop) {
+        std::vector<mg_connection*> open(ctx->open_connections.begin(), ctx->open_connections.end());
+        for (mg_connection* c : open) c->refs.fetch_add(1);
+        lock.unlock();
+        for (mg_connection* c : open) {
+            finish_connection(c);
+            release_connection(c);
+        }
+        lock.lock();
+    }
     ctx->thr_cond.wait(lock, [&] { return ctx->num_threads == 0 && ctx->num_open == 0; });
     ctx->stop_flag.store(2);
     ctx->stopped_cond.notify_all();
@@ -1063,6 +1081,15 @@ mg_context* mg_start() {
         return nullptr;
     }
     return ctx;
+}
+
+void mg_stop_now(mg_context* ctx) {
+    if (ctx == nullptr) return;
+    {
+        std::lock_guard<std::mutex> lock(ctx->thr_mutex);
+        ctx->finish_open_at_stop = true;
+    }
+    mg_stop(ctx);
 }
 
 void mg_stop(mg_context* ctx) {
@@ -1241,6 +1268,7 @@ void finish_connection(mg_connection* conn) {
     {
         std::lock_guard<std::mutex> lock(ctx->thr_mutex);
         if (ctx->num_open > 0) ctx->num_open--;
+        ctx->open_connections.erase(conn);
         if (conn->counted) release_address(ctx, address_of(conn->client));
         ctx->thr_cond.notify_all();
     }

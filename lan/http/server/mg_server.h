@@ -69,6 +69,9 @@ enum {
 
 mg_context* mg_start();
 void mg_stop(mg_context* ctx);
+// The same, for an owner that is going away: connections still open are finished by the server
+// (their readers wake and run the body-end hook) instead of waiting for the owner's answers.
+void mg_stop_now(mg_context* ctx);
 // 1 (or the setter's non-zero result) on success, 0 when the setter failed, -1 unknown name.
 int mg_set_option(mg_context* ctx, const char* name, const char* value);
 // A copy of the option's current value, or an empty text.

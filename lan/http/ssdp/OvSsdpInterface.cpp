@@ -39,9 +39,34 @@ void OvSsdpInterface::resetForTesting() {
     delete old;
 }
 
-OvSsdpInterface::~OvSsdpInterface() {
+OvSsdpInterface::~OvSsdpInterface() { stopReceiver(); }
+
+void OvSsdpInterface::startReceiver() {
+    std::lock_guard<std::mutex> lock(mThreadMutex);
+    if (mThread.joinable()) return;
+    mThread = std::thread([this] { svrThread(); });
+    // Our own first search is answered to port 2012: listen there before anything is sent.
+    svr->waitUntilListening(std::chrono::seconds(2));
+}
+
+void OvSsdpInterface::stopReceiver() {
+    std::lock_guard<std::mutex> lock(mThreadMutex);
     if (svr) svr->stop();
     if (mThread.joinable()) mThread.join();
+}
+
+bool OvSsdpInterface::isReceiverRunning() {
+    std::lock_guard<std::mutex> lock(mThreadMutex);
+    return mThread.joinable();
+}
+
+void OvSsdpInterface::shutdown() {
+    OvSsdpInterface* current;
+    {
+        std::lock_guard<std::mutex> lock(slotMutex());
+        current = slot();
+    }
+    if (current) current->stopReceiver();
 }
 
 void OvSsdpInterface::initSsdpBlock() {
@@ -61,15 +86,12 @@ void OvSsdpInterface::initSsdpBlock() {
     peer->mProductType = 25;
     peer->mDeviceType = 1;
     lwcurPeer = peer;
-
-    mThread = std::thread([this] { svrThread(); });
-    // Our own first search is answered to port 2012: listen there before anything is sent.
-    svr->waitUntilListening(std::chrono::seconds(2));
 }
 
 void OvSsdpInterface::svrThread() { svr->startSsdpServerReciver(); }
 
 void OvSsdpInterface::startDiscoverWithDelegate(std::shared_ptr<ILwDiscoveraDelegate> delegate) {
+    startReceiver();
     cle->initCookieWithDeviceName();
     svr->initwithCookie(cle->cookie());
     for (int i = 0; i < 3; ++i) {

@@ -35,6 +35,12 @@ OvSsdpServer::OvSsdpServer() { std::memset(&mCookie, 0, sizeof mCookie); }
 
 OvSsdpServer::~OvSsdpServer() { closeSocket(); }
 
+void OvSsdpServer::stop() {
+    mStop = true;
+    const int fd = mSocket.load();
+    if (fd >= 0) ::shutdown(fd, SHUT_RDWR);
+}
+
 _COOKIE OvSsdpServer::cookie() {
     std::lock_guard<std::mutex> lock(mCookieMutex);
     return mCookie;
@@ -226,7 +232,7 @@ bool OvSsdpServer::openSocket() {
     addr.sin_family = AF_INET;
     addr.sin_port = htons(static_cast<uint16_t>(ssdp::udpPort()));
     addr.sin_addr.s_addr = htonl(INADDR_ANY);
-    if (bind(mSocket, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    if (::bind(mSocket, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
         if (!mBindFailed) std::puts("Bind error");  // once, not at every retry
         mBindFailed = true;
         closeSocket();
@@ -237,10 +243,8 @@ bool OvSsdpServer::openSocket() {
 }
 
 void OvSsdpServer::closeSocket() {
-    if (mSocket >= 0) {
-        close(mSocket);
-        mSocket = -1;
-    }
+    const int fd = mSocket.exchange(-1);
+    if (fd >= 0) close(fd);
 }
 
 bool OvSsdpServer::waitUntilListening(std::chrono::milliseconds limit) {

@@ -31,7 +31,8 @@ public:
     void initwithCookie(_COOKIE cookie);
     // The receive loop; returns only after stop() (tests and shutdown).
     void startSsdpServerReciver();
-    void stop() { mStop = true; }
+    // Ends the receive loop at once (its wait is woken).
+    void stop();
     // Waits until the receive loop has made its first attempt to open its socket.
     bool waitUntilListening(std::chrono::milliseconds limit);
     void sendSsdpInfoRequest(std::shared_ptr<PacketTransfor> reply);
@@ -69,7 +70,7 @@ private:
     std::weak_ptr<ILwDiscoveraDelegate> mListener;
 
     std::atomic<bool> mStop{false};
-    int mSocket = -1;
+    std::atomic<int> mSocket{-1};
     bool mBindFailed = false;
     std::mutex mReadyMutex;
     std::condition_variable mReadyCondition;

@@ -6,14 +6,17 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <future>
 
 #include "../task/RawPeer.h"
+#include "LoopbackClient.h"
 #include "TempHome.h"
 #include "lan/LwSpider.h"
 #include "lan/db/FileInfoTable.h"
 #include "lan/db/SMPDbUtil.h"
 #include "lan/db/TaskInfoTable.h"
 #include "lan/http/LwHttpInterface.h"
+#include "lan/http/ssdp/OvSsdpInterface.h"
 #include "lan/processor/LwProcessorParser.h"
 #include "lan/processor/LwShakeFileGroup.h"
 #include "lan/task/LwTaskManager.h"
@@ -139,6 +142,77 @@ TEST_F(Facade, ProcessorGoingWithARequestInFlightIsReleased) {
     processor.reset();
     core::RunLoop::main().runUntilIdle();
     EXPECT_TRUE(client.expired());
+    close(silent);
+}
+
+size_t threadCount() { return core::files::listDirectory("/proc/self/task").size(); }
+
+class SilentMonitor : public ILwServerMonitor {
+public:
+    void onReceivedUploadFilesRequest(std::shared_ptr<LwShakeFileGroup>, std::shared_ptr<LwDevice>,
+                                      std::shared_ptr<ILwServerMonitorSession> session) override {
+        kept.push_back(session);  // never answers
+    }
+    std::vector<std::shared_ptr<ILwServerMonitorSession>> kept;
+};
+
+// Discovery starts only where the engine starts it: asking who we are, or answering a peer's
+// request, listens on no UDP port.
+TEST_F(Facade, AskingForOurselvesOrAnsweringARequestStartsNoDiscovery) {
+    OvSsdpInterface::resetForTesting();
+    auto me = LwSpider::defaultSpider().getMyDevice();
+    ASSERT_TRUE(me);
+    EXPECT_FALSE(me->getPeerId().empty());
+    const std::string xml = LwProcessorParser::xmlStringFromDeviceRequest(me);
+    rawpeer::Reply r = rawpeer::post("127.0.0.1", LwHttpInterface::instance().listeningPort(), "/ov_server_info?cmd",
+                                     "peer_id=aabbccddee00; ip=127.0.0.1", xml);
+    EXPECT_EQ(r.status, 200);
+    EXPECT_FALSE(OvSsdpInterface::instance().isReceiverRunning());
+    LwSpider::defaultSpider().startDiscover();
+    EXPECT_TRUE(OvSsdpInterface::instance().isReceiverRunning());
+}
+
+// The end of the engine leaves no thread of it behind, whatever was in flight: a request to a
+// peer that never answers, an offer the monitor never decides, a head still arriving.
+TEST_F(Facade, ShutdownStopsAndJoinsEveryThreadOfTheEngine) {
+    LwHttpInterface::resetForTesting();
+    OvSsdpInterface::resetForTesting();
+    const size_t before = threadCount();
+
+    LwHttpInterface::instance().startServer();
+    const int port = LwHttpInterface::instance().listeningPort();
+    LwSpider& spider = LwSpider::defaultSpider();
+    auto monitor = std::make_shared<SilentMonitor>();
+    spider.setSpiderMonitor(monitor);
+    spider.startDiscover();
+
+    int silent = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(silent, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(listen(silent, 4), 0);
+    socklen_t len = sizeof a;
+    getsockname(silent, reinterpret_cast<sockaddr*>(&a), &len);
+    spider.onMeetDevice(peer("dd", ntohs(a.sin_port)));
+
+    const std::string offer = LwProcessorParser::xmlSendFileFromFilePathsRequest({"a.txt"}, {1});
+    auto offered = std::async(std::launch::async, [&] {
+        return rawpeer::post("127.0.0.1", port, "/ov_server_info?cmd", "peer_id=aabbccddee01; ip=127.0.0.1", offer);
+    });
+    ASSERT_TRUE(core::RunLoop::main().runUntil([&] { return !monitor->kept.empty(); }, core::seconds(10)));
+    int halfHead = rawpeer::connectFrom("127.0.0.1", port);
+    rawpeer::sendAll(halfHead, "POST /a.txt HTTP/1.1\r\nCont");
+    EXPECT_GT(threadCount(), before + 3);
+
+    spider.shutdown();
+    // The waiting offer was refused on the way out.
+    EXPECT_EQ(offered.get().status, 400);
+    EXPECT_TRUE(kvtest::waitFor([&] { return threadCount() == before; }, std::chrono::seconds(2)))
+        << threadCount() << " threads, " << before << " before";
+    EXPECT_FALSE(OvSsdpInterface::instance().isReceiverRunning());
+    EXPECT_FALSE(LwHttpInterface::instance().isRunning());
+    close(halfHead);
     close(silent);
 }
 

@@ -16,9 +16,12 @@
 #include <chrono>
 #include <cstring>
 #include <fstream>
+#include <future>
 #include <random>
+#include <thread>
 #include <sstream>
 
+#include "LoopbackClient.h"
 #include "Netns.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/Value.h"
@@ -275,6 +278,203 @@ TEST(LanTransfer, SharedUrlIsFetchedFromAServerInTheSendersNamespace) {
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].type, 3);
     EXPECT_EQ(sent[0].status, 1);
+}
+
+// A child process inside a namespace that listens on address:port and writes one byte to
+// notifyFd for every connection it accepts. Ended by the caller with SIGKILL.
+pid_t listenIn(const std::string& netns, const std::string& address, int port, int notifyFd) {
+    pid_t pid = fork();
+    if (pid != 0) return pid;
+    int nsfd = open(("/run/netns/" + netns).c_str(), O_RDONLY | O_CLOEXEC);
+    if (nsfd < 0 || setns(nsfd, CLONE_NEWNET) != 0) _exit(1);
+    int ls = socket(AF_INET, SOCK_STREAM, 0);
+    int one = 1;
+    setsockopt(ls, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    inet_pton(AF_INET, address.c_str(), &a.sin_addr);
+    if (bind(ls, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(ls, 8) != 0) _exit(2);
+    for (;;) {
+        int c = accept(ls, nullptr, nullptr);
+        if (c < 0) continue;
+        if (write(notifyFd, "x", 1) < 0) {
+        }
+        const std::string reply = "HTTP/1.1 200 OK\r\nContent-Length: 10\r\nConnection: close\r\n\r\n0123456789";
+        send(c, reply.data(), reply.size(), MSG_NOSIGNAL);
+        close(c);
+    }
+}
+
+// A child process inside a namespace that answers every request with a redirect to location.
+pid_t redirectIn(const std::string& netns, const std::string& address, int port, const std::string& location) {
+    pid_t pid = fork();
+    if (pid != 0) return pid;
+    int nsfd = open(("/run/netns/" + netns).c_str(), O_RDONLY | O_CLOEXEC);
+    if (nsfd < 0 || setns(nsfd, CLONE_NEWNET) != 0) _exit(1);
+    int ls = socket(AF_INET, SOCK_STREAM, 0);
+    int one = 1;
+    setsockopt(ls, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    inet_pton(AF_INET, address.c_str(), &a.sin_addr);
+    if (bind(ls, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(ls, 8) != 0) _exit(2);
+    for (;;) {
+        int c = accept(ls, nullptr, nullptr);
+        if (c < 0) continue;
+        std::string head;
+        char buf[4096];
+        ssize_t n;
+        while (head.find("\r\n\r\n") == std::string::npos && (n = recv(c, buf, sizeof buf, 0)) > 0) head.append(buf, n);
+        const std::string reply =
+            "HTTP/1.1 302 Found\r\nLocation: " + location + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+        send(c, reply.data(), reply.size(), MSG_NOSIGNAL);
+        shutdown(c, SHUT_WR);
+        close(c);
+    }
+}
+
+struct Reapers {
+    std::vector<pid_t> pids;
+    ~Reapers() {
+        for (pid_t p : pids) {
+            kill(p, SIGKILL);
+            waitpid(p, nullptr, 0);
+        }
+    }
+};
+
+// A shared URL never reaches the receiver's own loopback: not through a redirect from a server
+// in the sender's namespace, not by a numeric spelling of 127.0.0.1.
+TEST(LanTransfer, SharedUrlsNeverReachTheReceiversLoopback) {
+    KV_NETNS_PAIR_OR_SKIP(pair);
+    const std::string sendHome = pair->makeHome(0), recvHome = pair->makeHome(1);
+    int notify[2];
+    ASSERT_EQ(pipe2(notify, O_CLOEXEC | O_NONBLOCK), 0);
+    Reapers reapers;
+    reapers.pids.push_back(listenIn(pair->name(1), "127.0.0.1", 9099, notify[1]));
+    reapers.pids.push_back(redirectIn(pair->name(0), pair->address(0), 8089, "http://127.0.0.1:9099/secret"));
+    std::this_thread::sleep_for(300ms);
+
+    auto* receiver = pair->spawn(1, {kProgram, "--home", recvHome, "--accept"});
+    const std::string receiverId = startedPeerId(*receiver);
+    ASSERT_FALSE(receiverId.empty());
+    const std::string to = receiverId + "@" + pair->address(1);
+    std::vector<std::string> argv = {kProgram, "--home", sendHome, "--exit-when-done"};
+    const std::vector<std::string> urls = {"http://" + pair->address(0) + ":8089/redirected", "http://2130706433:9099/a",
+                                           "http://0x7f000001:9099/b", "http://0177.0.0.1:9099/c",
+                                           "http://127.1:9099/d"};
+    for (size_t i = 0; i < urls.size(); ++i) {
+        for (const std::string& a : {std::string("--share"), to, "f" + std::to_string(i) + ".bin", std::string("10"), urls[i]}) {
+            argv.push_back(a);
+        }
+    }
+    pair->spawn(0, argv);
+    ASSERT_TRUE(receiver->waitForOutput("\"event\":\"task_end\"", 60s)) << receiver->output() << receiver->errorOutput();
+    auto rows = fileRows(recvHome);
+    ASSERT_EQ(rows.size(), urls.size());
+    for (const auto& r : rows) {
+        EXPECT_EQ(r.status, 2) << r.name;
+        EXPECT_EQ(r.err, 4) << r.name;
+        EXPECT_FALSE(core::files::exists(r.localPath)) << r.localPath;
+    }
+    char c;
+    EXPECT_EQ(read(notify[0], &c, 1), -1) << "the receiver's loopback was reached";
+    close(notify[0]);
+    close(notify[1]);
+}
+
+// A receiver killed mid-body leaves no partial file under the final name, and its next start
+// ends the unfinished rows and removes the temporary body.
+TEST(LanTransfer, ReceiverKilledMidBodyRecoversAtItsNextStart) {
+    KV_NETNS_PAIR_OR_SKIP(pair);
+    const std::string recvHome = pair->makeHome(1);
+    auto* receiver = pair->spawn(1, {kProgram, "--home", recvHome, "--accept"});
+    const std::string receiverId = startedPeerId(*receiver);
+    ASSERT_FALSE(receiverId.empty());
+
+    // The sender is played from the other namespace with plain sockets.
+    const uint64_t size = 1000000;
+    std::promise<bool> halfway;
+    std::promise<void> done;
+    std::thread peer([&] {
+        int nsfd = open(("/run/netns/" + pair->name(0)).c_str(), O_RDONLY | O_CLOEXEC);
+        if (nsfd < 0 || setns(nsfd, CLONE_NEWNET) != 0) {
+            halfway.set_value(false);
+            return;
+        }
+        close(nsfd);
+        auto connectToReceiver = [&] {
+            int fd = socket(AF_INET, SOCK_STREAM, 0);
+            sockaddr_in a{};
+            a.sin_family = AF_INET;
+            a.sin_port = htons(2146);
+            inet_pton(AF_INET, pair->address(1).c_str(), &a.sin_addr);
+            timeval tv{20, 0};
+            setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+            return connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 ? fd : -1;
+        };
+        const std::string cookie = "server_type=kal_verno; ip=" + pair->address(0) +
+                                   "; kv_port=2146; peer_id=0a0b0c0d0e0f; product_id=25; device_name=UGVlcg==";
+        const std::string xml = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<Kalverno version=\"1.0\">\r\n"
+                                "<Command type=\"send_file_req\">\r\n<Request file_num=\"1\" total_size=\"" +
+                                std::to_string(size) + "\" type=\"0\"> \r\n<file catolog=\"video\" name=\"big.mp4\" size=\"" +
+                                std::to_string(size) + "\" />\r\n</Request>\r\n</Command>\r\n</Kalverno>";
+        int fd = connectToReceiver();
+        std::string req = "POST /ov_server_info?cmd HTTP/1.1\r\nCookie: " + cookie +
+                          "\r\nContent-Length: " + std::to_string(xml.size()) + "\r\n\r\n" + xml;
+        send(fd, req.data(), req.size(), MSG_NOSIGNAL);
+        std::string reply;
+        char buf[4096];
+        ssize_t n;
+        while ((n = recv(fd, buf, sizeof buf, 0)) > 0) reply.append(buf, static_cast<size_t>(n));
+        close(fd);
+        if (reply.rfind("HTTP/1.1 200", 0) != 0) {
+            halfway.set_value(false);
+            return;
+        }
+        fd = connectToReceiver();
+        std::string head = "POST /big.mp4 HTTP/1.1\r\nCookie: " + cookie + "; transaction_id=x\r\nContent-Length: " +
+                           std::to_string(size) + "\r\n\r\n";
+        send(fd, head.data(), head.size(), MSG_NOSIGNAL);
+        std::string half(size / 2, 'z');
+        send(fd, half.data(), half.size(), MSG_NOSIGNAL);
+        halfway.set_value(true);
+        done.get_future().wait();
+        close(fd);
+    });
+    struct Joiner {
+        std::thread& t;
+        std::promise<void>& p;
+        ~Joiner() {
+            try {
+                p.set_value();
+            } catch (...) {
+            }
+            t.join();
+        }
+    } joiner{peer, done};
+    ASSERT_TRUE(halfway.get_future().get());
+
+    const std::string folder = homeFolder(recvHome, "video");
+    const std::string temp = folder + ".big.mp4.kvpart";
+    ASSERT_TRUE(kvtest::waitFor([&] { return core::files::fileSize(temp) > 0; }, 10000ms)) << receiver->output();
+    receiver->signal(SIGKILL);
+    receiver->wait(5000ms);
+    EXPECT_FALSE(core::files::exists(folder + "big.mp4"));
+    auto rows = fileRows(recvHome);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].status, 4);  // as the killed run left it
+
+    auto* again = pair->spawn(1, {kProgram, "--home", recvHome, "--accept"});
+    ASSERT_FALSE(startedPeerId(*again).empty()) << again->errorOutput();
+    rows = fileRows(recvHome);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].status, 2);
+    EXPECT_EQ(rows[0].err, 4);
+    EXPECT_FALSE(core::files::exists(temp));
+    EXPECT_FALSE(core::files::exists(folder + "big.mp4"));
 }
 
 }  // namespace
