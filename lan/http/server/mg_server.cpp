@@ -918,7 +918,6 @@ void put_socket(mg_context* ctx, const mg_socket& sock) {
     // One peer address may not take more than its share of the workers and the queue.
     int& from_address = ctx->per_address[address_of(sock)];
     if (ctx->max_per_address > 0 && from_address >= ctx->max_per_address) {
-        if (from_address == 0) ctx->per_address.erase(address_of(sock));
         ::close(sock.sock);
         return;
     }
