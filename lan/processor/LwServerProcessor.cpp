@@ -1,5 +1,7 @@
 #include "lan/processor/LwServerProcessor.h"
 
+#include <chrono>
+
 #include "lan/LwDeviceContext.h"
 #include "lan/http/LwHttpServerRequest.h"
 #include "lan/processor/LwPeerInfo.h"
@@ -217,11 +219,17 @@ void LwServerProcessor::closeDown() {
         waiting.swap(mWaiting);
     }
     for (const auto& s : waiting) s->responseWithChooise(false);
+    std::unique_lock<std::mutex> lock(mLock);
+    mAnswered.wait_for(lock, std::chrono::seconds(5), [this] { return mAnswering == 0; });
 }
 
 void LwServerProcessor::answerOffer(const std::shared_ptr<LwRequestSession>& session,
                                     const std::shared_ptr<LwShakeFileGroup>& group, const std::shared_ptr<LwDevice>& own) {
     const auto& request = session->mRequest;
+    {
+        std::lock_guard<std::mutex> lock(mLock);
+        ++mAnswering;
+    }
     auto monitorSession = std::make_shared<LwServerMonitorSession>();
     auto manager = LwTaskManager::taskManager();
     LwToken token = manager->freshToken(session->mPeer->getPeerId());
@@ -274,4 +282,7 @@ void LwServerProcessor::answerOffer(const std::shared_ptr<LwRequestSession>& ses
     }
     if (request->mResponse) request->mResponse->mCookies["transaction_id"] = token.getInnerToken();
     request->responseWithDevice(own);
+    std::lock_guard<std::mutex> lock(mLock);
+    --mAnswering;
+    mAnswered.notify_all();
 }

@@ -72,8 +72,9 @@ public:
     void setSpiderMonitor(std::shared_ptr<ILwServerMonitor> monitor);
     void setDataFlowDelegate(std::shared_ptr<ILwTaskManager> delegate);
     void sendReceiveSendFileActionToUI(const std::shared_ptr<LwReceiveSendFileInfo>& info);
-    // The engine is going away: offers waiting for the monitor are refused now, and every later
-    // offer is refused at once, so no server worker is left waiting.
+    // The engine is going away: offers waiting for the monitor are refused now (returns once
+    // their answers are written, at most 5 s), and every later offer is refused at once, so no
+    // server worker is left waiting.
     void closeDown();
 
     static constexpr size_t kMaxCommandBody = 4 * 1024 * 1024;
@@ -91,4 +92,6 @@ private:
     std::map<std::string, std::shared_ptr<LwRequestSession>> mRequests;
     bool mClosing = false;                                         // under mLock
     std::set<std::shared_ptr<LwServerMonitorSession>> mWaiting;   // offers waiting for the monitor (mLock)
+    int mAnswering = 0;                                            // offers being answered (mLock)
+    std::condition_variable mAnswered;
 };
