@@ -93,9 +93,6 @@ public:
     bool isTap() const override { return true; }
     // A finger that moves more than this many points is no tap.
     static constexpr double kSlop = 10;
-
-private:
-    int mTaps = 0;
 };
 
 enum SwipeDirection : unsigned { SwipeRight = 1, SwipeLeft = 2, SwipeUp = 4, SwipeDown = 8 };
