@@ -22,12 +22,28 @@ void endGroup(const std::shared_ptr<AnimationGroup>& g) {
     if (g->ended) return;
     g->ended = true;
     --gRunning;
-    const bool finished = !g->interrupted;
-    if (g->hasDelegate) {
-        if (auto d = g->delegate.lock()) d->animationDidStop(g->name, finished, g->context);
+    for (const auto& weak : g->views) {
+        if (auto view = weak.lock()) {
+            auto& anims = view->animationsForToolkit();
+            anims.erase(std::remove_if(anims.begin(), anims.end(), [&](const auto& a) { return a->group == g; }),
+                        anims.end());
+        }
     }
-    if (g->didStop) g->didStop(g->name, finished);
-    if (g->completion) g->completion(finished);
+    g->views.clear();
+    const bool finished = !g->interrupted;
+    // Taken out of the group first: what they captured (views, controllers) goes when they
+    // have run, not when the last holder of the group does.
+    auto didStop = std::move(g->didStop);
+    auto completion = std::move(g->completion);
+    std::any context = std::move(g->context);
+    g->didStop = nullptr;
+    g->completion = nullptr;
+    g->context.reset();
+    if (g->hasDelegate) {
+        if (auto d = g->delegate.lock()) d->animationDidStop(g->name, finished, context);
+    }
+    if (didStop) didStop(g->name, finished);
+    if (completion) completion(finished);
 }
 
 }  // namespace
@@ -197,6 +213,11 @@ void Animation::record(View& view, Property p, const double* from, const double*
     a->curve = g->curve;
     a->group = g;
     anims.push_back(a);
+    if (auto weak = view.weak_from_this(); !weak.expired()) {
+        bool known = false;
+        for (const auto& w : g->views) known = known || (!w.owner_before(weak) && !weak.owner_before(w));
+        if (!known) g->views.push_back(std::move(weak));
+    }
 }
 
 bool samplePropAnim(const std::vector<std::shared_ptr<View::PropAnim>>& anims, int prop, double* out) {

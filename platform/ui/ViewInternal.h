@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/foundation/Clock.h"
 #include "platform/graphics/Surface.h"
@@ -27,6 +28,9 @@ struct AnimationGroup {
     bool ended = false;
     bool changedSomething = false;
     core::TimePoint start;
+    // The views whose moves this block recorded: its end takes the moves off them, so a
+    // finished block (and what its completion captured) is not kept alive by its views.
+    std::vector<std::weak_ptr<View>> views;
 };
 
 struct View::PropAnim {
