@@ -50,14 +50,25 @@ protected:
     }
     CkThumbManager& manager() { return *CkThumbManager::defaultManager(); }
 
+    // A token holds its listener and the recorder holds the tokens it heard of; the test
+    // breaks that cycle when it ends.
+    std::shared_ptr<IconRecorder> recorder() {
+        mRecorders.push_back(std::make_shared<IconRecorder>());
+        return mRecorders.back();
+    }
+    void TearDown() override {
+        for (auto& r : mRecorders) r->calls.clear();
+    }
+
     kvtest::DiskTestService env;
+    std::vector<std::shared_ptr<IconRecorder>> mRecorders;
 };
 
 }  // namespace
 
 TEST_F(Thumbnails, ThreeRequestsShareOneDownload) {
     std::string url = putPicture("/p.jpg", 400, 300);
-    auto r = std::make_shared<IconRecorder>();
+    auto r = recorder();
     auto a = manager().loadIcon(url, 102, std::string("a"), r);
     auto b = manager().loadIcon(url, 102, std::string("b"), r);
     auto c = manager().loadIcon(url, 102, std::string("c"), r);
@@ -89,7 +100,7 @@ TEST_F(Thumbnails, ThreeRequestsShareOneDownload) {
 
 TEST_F(Thumbnails, TwoSizesAreTwoDownloadsAndTwoFiles) {
     std::string url = putPicture("/q.jpg", 300, 200);
-    auto r = std::make_shared<IconRecorder>();
+    auto r = recorder();
     auto square = manager().loadIcon(url, 100, {}, r);
     auto wide = manager().loadIcon(url, 104, {}, r);
     ASSERT_TRUE(env.pump([&] { return r->calls.size() == 2; }));
@@ -106,7 +117,7 @@ TEST_F(Thumbnails, TwoSizesAreTwoDownloadsAndTwoFiles) {
 TEST_F(Thumbnails, CancellingByToken) {
     std::string url = putPicture("/r.jpg", 100, 100);
     env.service->addFault({"/disk/thumb/", 0, 0, 400, false, -1});
-    auto r = std::make_shared<IconRecorder>();
+    auto r = recorder();
     auto first = manager().loadIcon(url, 101, {}, r);
     auto second = manager().loadIcon(url, 101, {}, r);
     manager().cancelLoadIcon(first);
@@ -126,7 +137,7 @@ TEST_F(Thumbnails, CancellingByToken) {
 
 TEST_F(Thumbnails, FailureReachesEveryTokenAndALaterRequestStartsAgain) {
     std::string url = put("/notes.txt", core::toBytes("not a picture"));
-    auto r = std::make_shared<IconRecorder>();
+    auto r = recorder();
     manager().loadIcon(url, 103, {}, r);
     manager().loadIcon(url, 103, {}, r);
     ASSERT_TRUE(env.pump([&] { return r->calls.size() == 2; }));
@@ -140,7 +151,7 @@ TEST_F(Thumbnails, FailureReachesEveryTokenAndALaterRequestStartsAgain) {
 }
 
 TEST_F(Thumbnails, PortraitIsFetchedOnceThenServedFromTheCache) {
-    auto r = std::make_shared<IconRecorder>();
+    auto r = recorder();
     EXPECT_FALSE(manager().portraitImageWithUserName("", {}, r));
     EXPECT_EQ(manager().pendingUrlCount(), 0u);
     EXPECT_FALSE(manager().portraitImageWithUserName("alice", std::string("portrait"), r));
@@ -163,7 +174,7 @@ TEST_F(Thumbnails, TenSecondsWithoutAnAnswerEndIn2006) {
     auto clock = core::ManualClock::install();
     std::string url = putPicture("/slow.jpg", 50, 50);
     env.service->addFault({"/disk/thumb/", 0, 0, 3000, false, 1});
-    auto r = std::make_shared<IconRecorder>();
+    auto r = recorder();
     manager().loadIcon(url, 105, {}, r);
     env.pump([] { return false; }, 0.2);
     EXPECT_TRUE(r->calls.empty());
