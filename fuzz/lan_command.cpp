@@ -1,19 +1,16 @@
 // LAN command documents from peers: parsed into peers and offers without throwing.
 #include <cstdint>
 #include <cstdlib>
-#include <unistd.h>
-
-#include <filesystem>
 #include <string>
 
+#include "PrivateFolder.h"
 #include "lan/processor/LwProcessorParser.h"
 #include "platform/foundation/AppHome.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static bool once = [] {
         setenv("KALVERNO_LOG", "0", 1);
-        std::string home = std::filesystem::temp_directory_path() / ("kv-fuzz-lan-command-" + std::to_string(getpid()));
-        core::AppHome::setPath(home);
+        core::AppHome::setPath(kvfuzz::privateFolder("kv-fuzz-lan-command"));
         return true;
     }();
     (void)once;
