@@ -199,6 +199,16 @@ static bool readPoint(const core::Value& v, ui::Point& p) {
 }
 
 core::Value HeadlessHost::handle(const core::Value& c) {
+    // A field of the wrong type ({"cmd":1}, {"seconds":"x"}) makes the JSON library throw; the
+    // client gets an answer and the host keeps running.
+    try {
+        return run(c);
+    } catch (const core::Value::exception& e) {
+        return error(std::string("bad command: ") + e.what());
+    }
+}
+
+core::Value HeadlessHost::run(const core::Value& c) {
     auto& app = ui::Application::shared();
     auto window = app.keyWindow();
     const std::string cmd = c.value("cmd", "");

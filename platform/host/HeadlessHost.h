@@ -34,10 +34,13 @@ public:
     const std::string& socketPath() const { return mPath; }
     bool quitRequested() const { return mQuit; }
 
-    // Runs one command (also usable in process) and returns its answer.
+    // Runs one command (also usable in process) and returns its answer; a command whose fields
+    // have the wrong types is answered {"ok":false,"error":"bad command: ..."}.
     core::Value handle(const core::Value& command);
 
 private:
+    core::Value run(const core::Value& command);
+
     struct Client {
         int fd = -1;
         core::RunLoop::SourceId source = 0;
