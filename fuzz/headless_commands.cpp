@@ -2,8 +2,9 @@
 // window (a button, a label, a field, a switch, a slider, a scroll view, a web view). Each input
 // is a run of lines read as the host reads its socket: a line that is no JSON object is
 // answered "bad json", any other goes to the host's command handler, whose answer must be an
-// object with "ok". Time is the manual clock. Two commands are tamed, since their purpose is
-// an effect outside: "png" writes only into a private folder, and "wait" waits no real time.
+// object with "ok". Time is the manual clock. Three commands are tamed, since their purpose is
+// an effect outside: "png" writes only into a private folder, "wait" and "waitFor" wait no
+// real time.
 #include <unistd.h>
 
 #include <cstdint>
@@ -90,6 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (command.is_discarded() || !command.is_object()) continue;
         if (command.contains("cmd") && command["cmd"] == "png") command["path"] = f.home + "/shot.png";
         if (command.contains("cmd") && command["cmd"] == "wait") command["seconds"] = 0;
+        if (command.contains("cmd") && command["cmd"] == "waitFor") command["timeout"] = 0;
         core::Value answer = f.host->handle(command);
         if (!answer.is_object() || !answer.contains("ok")) std::abort();
         (void)answer.dump();
