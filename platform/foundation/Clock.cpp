@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <vector>
 
 #include "platform/foundation/RunLoop.h"
 
@@ -17,6 +18,10 @@ public:
 std::mutex gClockMutex;
 std::shared_ptr<Clock> gClock;  // guarded by gClockMutex for install; read through gRaw
 std::atomic<Clock*> gRaw{nullptr};
+// Clocks that were replaced. A thread that read gRaw a moment before a swap may still be
+// asking the old clock the time, so a replaced clock lives on for the rest of the process
+// (tests install one per case: a few hundred small objects at most).
+std::vector<std::shared_ptr<Clock>> gRetired;  // guarded by gClockMutex
 
 }  // namespace
 
@@ -29,6 +34,7 @@ Clock& Clock::current() {
 
 void Clock::install(std::shared_ptr<Clock> clock) {
     std::lock_guard<std::mutex> lock(gClockMutex);
+    if (gClock) gRetired.push_back(std::move(gClock));
     gClock = std::move(clock);
     gRaw.store(gClock.get(), std::memory_order_release);
     RunLoop::wakeAll();

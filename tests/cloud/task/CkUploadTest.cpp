@@ -2,6 +2,7 @@
 // status queries on the manual clock, their limit, stop, and a 100 MB round trip.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <random>
 
 #include "../file/DiskTestService.h"
@@ -154,11 +155,11 @@ TEST_F(Upload, CookiesOfTheBodyPost) {
 
 TEST_F(Upload, QueriesGoOnWhileWaitingAndStopAfterOneHundredFifty) {
     std::vector<int> script{6, 1, 6};
-    int queries = 0;
+    std::atomic<int> queries{0};  // counted on the service's thread, read on this one
     env.service->registerCommand("query_req", [&](cloudsvc::CloudService&, const cloudsvc::PortalRequest&) {
         cloudsvc::PortalReply reply;
-        int s = queries < static_cast<int>(script.size()) ? script[queries] : 1;
-        ++queries;
+        const int n = queries++;
+        int s = n < static_cast<int>(script.size()) ? script[n] : 1;
         reply.response.add("node").set("status", std::to_string(s));
         return reply;
     });
@@ -173,7 +174,7 @@ TEST_F(Upload, QueriesGoOnWhileWaitingAndStopAfterOneHundredFifty) {
         EXPECT_EQ(status(id), uint32_t{kCkRunnerVerifying});
         clock->advanceSeconds(3.9);
         env.pump([] { return false; }, 0.002);
-        ASSERT_EQ(queries, i - 1);  // not before 4 seconds
+        ASSERT_EQ(queries.load(), i - 1);  // not before 4 seconds
         clock->advanceSeconds(0.1);
         ASSERT_TRUE(env.pump([&] { return queries == i && (i < 150 || !r->calls.empty()); })) << i;
         if (i < 150) {
@@ -186,7 +187,7 @@ TEST_F(Upload, QueriesGoOnWhileWaitingAndStopAfterOneHundredFifty) {
     EXPECT_EQ(status(id), uint32_t{kCkRunnerFailed});
     clock->advanceSeconds(8);
     env.pump([] { return false; }, 0.05);
-    EXPECT_EQ(queries, 150);
+    EXPECT_EQ(queries.load(), 150);
 }
 
 TEST_F(Upload, NodeStatusDecidesTheOutcome) {
