@@ -64,6 +64,32 @@ TEST(KalvernoApp, StartsHeadlessDrawsItsFirstFrameAndIsDrivenOverItsSocket) {
     EXPECT_FALSE(core::files::exists(kvtest::AppProcess::socketPath(o)));
 }
 
+TEST(KalvernoApp, CellularAtStartIsAlertedOnceAboutFourSecondsAfterLaunch) {
+    kvtest::TempHome tmp;
+    kvtest::AppProcess::Options o;
+    o.home = tmp.path() + "/home";
+    o.env = {{"KALVERNO_LAN_HTTP_PORT", "127.0.0.1:0"}, {"KALVERNO_LAN_SSDP_PORT", "0"}};
+    std::string why;
+    auto app = kvtest::AppProcess::start(o, &why);
+    ASSERT_TRUE(app) << why;
+    ASSERT_TRUE(app->ask({{"cmd", "network"}, {"status", "cellular"}}).value("ok", false));
+    const core::Value alert = {{"text", "正在使用非wifi网络，流量费用由运营商收取"}};
+    auto shown = [&] { return app->ask({{"cmd", "find"}, {"view", alert}})["views"].size(); };
+    app->ask({{"cmd", "advance"}, {"seconds", 3.9}});
+    EXPECT_EQ(shown(), 0u);
+    app->ask({{"cmd", "advance"}, {"seconds", 0.2}});
+    EXPECT_EQ(shown(), 1u);
+    app->ask({{"cmd", "advance"}, {"seconds", 3}});
+    EXPECT_EQ(shown(), 1u);  // the second check saw the same status
+    core::files::createDirectory(KV_BINARY_DIR "/snapshots");
+    EXPECT_TRUE(app->ask({{"cmd", "png"}, {"path", std::string(KV_BINARY_DIR) + "/snapshots/e2e-cellular-alert.png"}})
+                    .value("ok", false));
+    EXPECT_TRUE(app->ask({{"cmd", "tap"}, {"view", {{"text", "确定"}}}}).value("ok", false));
+    app->ask({{"cmd", "advance"}, {"seconds", 0.6}});
+    EXPECT_EQ(shown(), 0u);
+    EXPECT_EQ(app->quit(), 0);
+}
+
 TEST(KalvernoApp, HelpAndHeadlessWithoutADisplayByDefault) {
     kvtest::TempHome tmp;
     auto help = kvtest::ChildProcess::start({KV_BINARY_DIR "/kalverno", "--help"}, {}, tmp.path() + "/help");
