@@ -28,8 +28,8 @@ std::vector<std::pair<double, double>> DottedLine::segments(double length) const
 void DottedLine::draw(gfx::Canvas& canvas, ui::Rect) {
     const double w = bounds().size.width, h = bounds().size.height;
     if (direction == 0) {
-        for (auto [a, b] : segments(w)) canvas.strokeLine(ui::Point(a, 0), ui::Point(b, 0), mRealLineColor, h);
+        for (auto [a, b] : segments(w)) canvas.strokeLine(ui::Point{a, 0}, ui::Point{b, 0}, mRealLineColor, h);
     } else if (direction == 1) {
-        for (auto [a, b] : segments(h)) canvas.strokeLine(ui::Point(0, a), ui::Point(0, b), mRealLineColor, w);
+        for (auto [a, b] : segments(h)) canvas.strokeLine(ui::Point{0, a}, ui::Point{0, b}, mRealLineColor, w);
     }
 }

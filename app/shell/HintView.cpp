@@ -30,7 +30,7 @@ void HintView::showHintInView(const ui::ViewPtr& view, const std::optional<std::
     double T = 0;
     if (title) {
         auto label = ui::Label::create(ui::Rect(0, 0, W - 10, 20));
-        label->setCenter(ui::Point(W / 2, 20));
+        label->setCenter(ui::Point{W / 2, 20});
         label->setBackgroundColor(ui::Color::clear());
         label->setTextAlignment(ui::TextAlignment::Center);
         label->setFont(ui::Font::system(16));
@@ -42,7 +42,7 @@ void HintView::showHintInView(const ui::ViewPtr& view, const std::optional<std::
         T = 30;
     }
     auto text = ui::Label::create(ui::Rect(0, 0, W - 10, 45));
-    text->setCenter(ui::Point(W / 2, (T + H) / 2));
+    text->setCenter(ui::Point{W / 2, (T + H) / 2});
     text->setBackgroundColor(ui::Color::clear());
     text->setTextAlignment(ui::TextAlignment::Center);
     text->setFont(ui::Font::system(18));
@@ -54,15 +54,15 @@ void HintView::showHintInView(const ui::ViewPtr& view, const std::optional<std::
     addSubview(text);
 
     if (type == 227 || type == 228) {
-        ui::Size need = text->sizeThatFits(ui::Size(W - 60, 45));
+        ui::Size need = text->sizeThatFits(ui::Size{W - 60, 45});
         need.width = std::min(need.width, W - 60);
         need.height = std::min(need.height, 45.0);
         text->setBounds(ui::Rect(0, 0, need.width, need.height));
         auto icon = ui::ImageView::create(ui::Rect(0, 0, 45, 45));
         icon->setImageNamed(type == 227 ? "hint_icon_right.png" : "hint_icon_wrong.png");
-        icon->setCenter(ui::Point(W / 2 - need.width / 2 - 2, (T + H) / 2));
+        icon->setCenter(ui::Point{W / 2 - need.width / 2 - 2, (T + H) / 2});
         addSubview(icon);
-        text->setCenter(ui::Point(W / 2 + 22.5 + 3, (T + H) / 2));
+        text->setCenter(ui::Point{W / 2 + 22.5 + 3, (T + H) / 2});
     }
     doHintViewAppearAnimation();
 }
@@ -77,7 +77,7 @@ void HintView::showInView(const ui::ViewPtr& view, const std::string& hintText, 
     else bg->setImageNamed("showMessage.png");
     addSubview(bg);
     auto label = ui::Label::create(ui::Rect(0, 0, W, 32));
-    label->setCenter(ui::Point(W / 2, H / 2));
+    label->setCenter(ui::Point{W / 2, H / 2});
     label->setBackgroundColor(ui::Color::clear());
     label->setTextAlignment(ui::TextAlignment::Center);
     label->setFont(ui::Font::system(24));

@@ -44,8 +44,8 @@ void TwoLayerViewController::viewDidLoad() {
     addTitleBackground();
 
     titleLayerTitleLabel = ui::Label::create(ui::Rect(0, 0, 175, 24));
-    titleLayerTitleLabel->setCenter(ui::Point(titleLayerView->bounds().size.width / 2,
-                                              titleLayerView->bounds().size.height / 2));
+    titleLayerTitleLabel->setCenter(ui::Point{titleLayerView->bounds().size.width / 2,
+                                              titleLayerView->bounds().size.height / 2});
     titleLayerTitleLabel->setLineBreakMode(ui::LineBreak::TruncateMiddle);
     titleLayerTitleLabel->setFont(ui::Font::system(18));
     titleLayerTitleLabel->setBackgroundColor(ui::Color::clear());
@@ -68,8 +68,8 @@ void TwoLayerViewController::viewDidLoad() {
 void TwoLayerViewController::showActivity() {
     if (!mActivityIndicator) {
         mActivityIndicator = ui::ActivityIndicatorView::create(ui::ActivityIndicatorStyle::Gray);
-        mActivityIndicator->setCenter(ui::Point(contentLayerViewSize.width / 2,
-                                                contentLayerViewSize.height / 2 + titleLayerViewSize.height));
+        mActivityIndicator->setCenter(ui::Point{contentLayerViewSize.width / 2,
+                                                contentLayerViewSize.height / 2 + titleLayerViewSize.height});
     }
     isLoading = true;
     auto root = view();

@@ -149,7 +149,7 @@ TEST_F(Store, ValuesAndDeviceFacts) {
 struct Tall : TwoLayerViewController {
     void loadView() override {
         TwoLayerViewController::loadView();
-        contentLayerViewSize = ui::Size(320, 300);
+        contentLayerViewSize = ui::Size{320, 300};
     }
 };
 
@@ -171,7 +171,7 @@ TEST_F(Store, ScreenBase) {
     auto spinner = screen->activityIndicator();
     ASSERT_TRUE(spinner);
     EXPECT_EQ(root->subviews().back(), spinner);
-    EXPECT_EQ(spinner->center(), ui::Point(160, 150 + 44));
+    EXPECT_EQ(spinner->center(), (ui::Point{160, 150 + 44}));
     EXPECT_TRUE(spinner->isAnimating());
     EXPECT_TRUE(screen->isLoading);
     size_t spinners = 0;
