@@ -13,6 +13,7 @@
 #include "app/shell/AppDelegate.h"
 #include "app/shell/CKSystem.h"
 #include "cloud/protocol/CkFeedBox.h"
+#include "cloud/protocol/task/CkTaskManager.h"
 #include "lan/LwSpider.h"
 #include "lan/db/SMPDbUtil.h"
 #include "lan/http/LwHttpInterface.h"
@@ -102,6 +103,7 @@ struct AppFixture : ::testing::Test {
 private:
     static void resetSingletons() {
         UploadManager::resetForTesting();
+        cloud::CkTaskManager::resetForTesting();
         CKSystem::resetForTesting();
         cloud::CkFeedBox::instance().resetForTesting();
         LwSpider::resetForTesting();

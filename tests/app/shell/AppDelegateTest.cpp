@@ -234,6 +234,35 @@ TEST_F(Startup, UploadPhasesShowAndHideTheStrip) {
     EXPECT_FALSE(bar->isOnWindow());
 }
 
+TEST_F(Startup, WaitingUploadsGoWhenWifiComesBack) {
+    core::Reachability::injectFlagsForTesting(kvtest::kCellularFlags);
+    saveSession(true, true);
+    launch();
+    advance(4.2);  // the cellular alert came and went from the checks
+    auto queue = app->getGlobalUploadManager();
+    auto info = UploadInfo::create();
+    info->mLocalPath = home.path() + "/photo.jpg";
+    core::files::writeFile(info->mLocalPath, "jpeg", 4);
+    info->mCloudPath = "/手机相册/photo.jpg";
+    info->mUserID = "1001";
+    std::vector<bool> begins;
+    core::NotificationCenter::defaultCenter().addObserver(
+        kUploadBeginNotification, [&](const core::Notification& n) { begins.push_back(std::any_cast<bool>(n.object)); });
+    queue->uploadFileWithInfo({info});
+    EXPECT_EQ(begins, std::vector<bool>{false});
+    EXPECT_EQ(info->mUploadStatus, UploadInfo::kWaiting);  // "WIFI" policy on cellular
+    EXPECT_TRUE(app->mUploadStatusBar->isOnWindow());      // with the hint to switch to Wi-Fi
+    core::Reachability::injectFlagsForTesting(kvtest::kWifiFlags);
+    advance(0.1);
+    EXPECT_EQ(app->getCurNetStatus(), 1);
+    // Admitted (no service listens here, so the upload may already have failed by now).
+    ASSERT_GE(begins.size(), 2u);
+    EXPECT_TRUE(begins[1]);
+    EXPECT_NE(info->mUploadStatus, UploadInfo::kWaiting);
+    EXPECT_EQ(app->getGlobalUploadManager()->totalProgressDelegate(), app->mUploadStatusBar);
+    queue->stopAllUpload();
+}
+
 TEST_F(Startup, LifecycleReachesTheEngineAndTheQueue) {
     launch();
     auto& application = ui::Application::shared();
