@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -8,6 +9,7 @@
 #include "platform/media/ImagePickerController.h"
 #include "platform/media/PhotoLibrary.h"
 #include "platform/ui/Label.h"
+#include "platform/ui/Renderer.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/UiFixture.h"
 
@@ -71,6 +73,8 @@ TEST_F(Picker, ShowsTheLibraryAndReportsTheTappedAssetWithItsUrl) {
     put("c.mov", core::Bytes{1});
     auto picker = present(ImagePickerSourceType::PhotoLibrary);
     ASSERT_EQ(2u, picker->itemCount());  // pictures only: the album's, then the saved photos'
+    std::filesystem::create_directories(KV_BINARY_DIR "/snapshots");
+    EXPECT_TRUE(ui::Renderer::writeScreenPng(KV_BINARY_DIR "/snapshots/image-picker-library.png", 1));
     window->tap({4 + 79 + 37, 20 + 44 + 4 + 37});  // the second tile
     ASSERT_EQ(1u, picked->infos.size());
     EXPECT_EQ("image", picked->infos[0]["mediaType"]);

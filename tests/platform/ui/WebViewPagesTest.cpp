@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <filesystem>
 #include <mutex>
 #include <thread>
 
 #include "UiFixture.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/Settings.h"
+#include "platform/ui/Renderer.h"
 #include "platform/ui/TextField.h"
 #include "platform/ui/WebView.h"
 
@@ -148,6 +150,8 @@ TEST_F(WebPages, FormsAreFilledAndSubmittedWithTheirCookieAndTheRedirectReachesT
     EXPECT_TRUE(fields[1]->secureTextEntry);
     EXPECT_TRUE(web->setFormValue("user", "张三"));
     fields[1]->setText("p w&d");
+    std::filesystem::create_directories(KV_BINARY_DIR "/snapshots");
+    EXPECT_TRUE(Renderer::writeScreenPng(KV_BINARY_DIR "/snapshots/webview-form.png", 1));
     seen->calls.clear();
     seen->types.clear();
     seen->refusePrefix = "http://callback.invalid/";
