@@ -626,7 +626,9 @@ void WebView::showHtml(const std::string& html) {
         }
         case Page::Node::Link: {
             auto link = Button::buttonWithType(ButtonType::Custom);
-            link->setFrame(Rect(8, y, width, 24));
+            // As wide as its text, so it starts at the left margin like the text around it.
+            const double w = std::min(width, gfx::measureText(n.text, link->titleLabel()->font(), width, 1).width + 8);
+            link->setFrame(Rect(8, y, w, 24));
             link->setTitle(n.text, Normal);
             link->setTitleColor(Color::rgb255(0, 80, 200), Normal);
             const std::string href = n.href;
