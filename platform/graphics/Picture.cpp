@@ -162,6 +162,11 @@ std::shared_ptr<const Picture> Picture::fromFile(const std::string& path) {
 }
 
 std::shared_ptr<const Picture> Picture::fromData(const core::Bytes& data) {
+    // Measured before it is decoded: a picture over the large-picture budget comes reduced.
+    if (auto info = Image::probe(data.data(), data.size()); info && info->pixels() > Image::largeImagePixelBudget()) {
+        auto img = Image::decode(data.data(), data.size(), Image::DecodeOptions{true, Image::largeImagePixelBudget()});
+        return img ? fromImage(*img) : nullptr;
+    }
     if (cairo_surface_t* s = loadPngBytes(data)) return std::make_shared<Picture>(s, "");
     if (cairo_surface_t* s = decodeWithImageCodec(data)) return std::make_shared<Picture>(s, "");
     return nullptr;

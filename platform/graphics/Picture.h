@@ -26,9 +26,10 @@ class Picture {
 public:
     // "layer_bg.png" or "layer_bg": the resource of that name.
     static std::shared_ptr<const Picture> named(const std::string& name);
-    // A picture file on disk (PNG, and JPEG/GIF/BMP through the image decoder); nullptr when unreadable.
+    // A picture file on disk (PNG, and JPEG/GIF/BMP/TIFF through the image decoder); nullptr when
+    // unreadable. Pictures over Image::largeImagePixelBudget() are decoded reduced to it.
     static std::shared_ptr<const Picture> fromFile(const std::string& path);
-    // Encoded bytes (PNG, JPEG, GIF, BMP); nullptr when unreadable.
+    // Encoded bytes (PNG, JPEG, GIF, BMP, TIFF); nullptr when unreadable. Reduced as above.
     static std::shared_ptr<const Picture> fromData(const core::Bytes& data);
     // Straight (not premultiplied) RGBA bytes, 4 per pixel, row after row.
     static std::shared_ptr<const Picture> fromRgba(int width, int height, const uint8_t* rgba);
