@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <mutex>
 
 #include "platform/foundation/Crypto.h"
@@ -26,6 +27,9 @@ constexpr const char* kUrlPrefix = "photo-library://asset/";
 
 std::mutex gMutex;
 std::optional<LibraryError> gInjected;
+// Every asset of the last scans by URL, so that a lookup (one per grid tile) costs one stat
+// instead of a scan of the whole folder; a miss or a vanished file scans again.
+std::map<std::string, AssetPtr> gByUrl;
 
 std::string lower(std::string s) {
     for (auto& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
@@ -216,6 +220,10 @@ std::vector<AssetsGroupPtr> PhotoLibrary::scan(unsigned types, std::optional<Lib
         }
     }
     if (types & GroupSavedPhotos) groups.push_back(makeGroup(root, "", savedPhotosName(), GroupSavedPhotos, *names));
+    std::lock_guard<std::mutex> lock(gMutex);
+    if (types == GroupAll) gByUrl.clear();
+    for (const auto& g : groups)
+        for (const auto& a : g->assets()) gByUrl[a->url()] = a;
     return groups;
 }
 
@@ -239,6 +247,20 @@ void PhotoLibrary::enumerateGroups(unsigned types, GroupHandler groups, FailureH
 void PhotoLibrary::assetForURL(const std::string& url, AssetHandler result, FailureHandler failure) {
     core::RunLoop::main().post([url, result = std::move(result), failure = std::move(failure)] {
         std::optional<LibraryError> error;
+        if (auto injected = injectedError()) {
+            if (failure) failure(*injected);
+            return;
+        }
+        AssetPtr cached;
+        {
+            std::lock_guard<std::mutex> lock(gMutex);
+            if (auto it = gByUrl.find(url); it != gByUrl.end()) cached = it->second;
+        }
+        if (cached && cached->defaultRepresentation().path().rfind(folder() + "/", 0) == 0 &&
+            isRegular(cached->defaultRepresentation().path(), nullptr)) {
+            if (result) result(cached);
+            return;
+        }
         auto found = scan(GroupAll, &error);
         if (error) {
             if (failure) failure(*error);
