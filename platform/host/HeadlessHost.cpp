@@ -18,6 +18,7 @@
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Reachability.h"
 #include "platform/host/ViewQuery.h"
+#include "platform/media/PhotoLibrary.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Device.h"
 #include "platform/ui/NavigationController.h"
@@ -436,6 +437,23 @@ core::Value HeadlessHost::run(const core::Value& c) {
         r["state"] = int(app.state());
         r["manualClock"] = core::Clock::current().isManual();
         return r;
+    }
+    if (cmd == "photos") {
+        // What the photo library answers from now on, or a change it announces.
+        const std::string event = c.value("event", "");
+        if (event == "deny") media::PhotoLibrary::setInjectedError(media::LibraryError::withCode(media::kPhotoLibraryAccessUserDeniedError));
+        else if (event == "unavailable") media::PhotoLibrary::setInjectedError(media::LibraryError::withCode(media::kPhotoLibraryDataUnavailableError));
+        else if (event == "fail") {
+            if (!c.contains("code") || !c["code"].is_number_integer()) return error("no code");
+            media::LibraryError e = media::LibraryError::withCode(c["code"].get<int>());
+            if (c.contains("description") && c["description"].is_string()) e.description = c["description"].get<std::string>();
+            media::PhotoLibrary::setInjectedError(e);
+        } else if (event == "allow") media::PhotoLibrary::setInjectedError(std::nullopt);
+        else if (event == "changed") media::PhotoLibrary::postChanged();
+        else return error("event is deny, unavailable, fail, allow or changed");
+        settle();
+        auto e = media::PhotoLibrary::injectedError();
+        return {{"ok", true}, {"folder", media::PhotoLibrary::folder()}, {"error", e ? core::Value(e->code) : core::Value()}};
     }
     if (cmd == "navigate") {
         if (!window) return error("no window");

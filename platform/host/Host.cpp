@@ -50,6 +50,9 @@ const char* commandHelp() {
         "  {\"cmd\":\"lifecycle\",\"event\":\"background|foreground|resign|active|terminate|memory\"}\n"
         "  {\"cmd\":\"network\",\"status\":\"wifi|cellular|none|real\"}  what reachability reports\n"
         "  {\"cmd\":\"status\"}  sounds, vibrations, openIn, openedURLs, messages (each in order), app state\n"
+        "  {\"cmd\":\"photos\",\"event\":\"deny|unavailable|allow|changed\"}  the photo library refuses (-3311),\n"
+        "      is unavailable (-3310), answers again, or announces a change; \"fail\" with \"code\" (and\n"
+        "      \"description\") for any other failure\n"
         "  {\"cmd\":\"navigate\",\"url\":\"...\"}   {\"cmd\":\"quit\"}\n"
         "QUERY: {\"text\":..., \"textContains\":..., \"class\":..., \"tag\":n, \"tags\":[n,...], \"picture\":...,\n"
         "        \"index\":n}; all given keys must match; only views that show are found.\n";

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <thread>
 
+#include "platform/foundation/DeviceActivity.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Settings.h"
@@ -105,6 +106,8 @@ bool DocumentInteractionController::presentOpenInMenuFromRect(Rect rect, View* i
     auto keep = shared_from_this();
     if (auto d = delegate.lock()) d->documentInteractionWillPresentOpenInMenu(*this);
     gRequests.push_back({mPath, rect});
+    core::DeviceActivity::shared().record(core::DeviceActivity::kOpenIn,
+                                          {{"path", mPath}, {"rect", {rect.x(), rect.y(), rect.width(), rect.height()}}});
     KV_LOG("open in another application: %s", name().c_str());
     if (!gPresentsMenus) return true;
     dismissMenuAnimated(false);

@@ -4,8 +4,9 @@
 // goes and hands the file over.
 //
 // Nothing here ever runs the file. Two ways of presenting, chosen by the host:
-//  - recording (the default, headless and tests): each presentation is recorded (requests())
-//    and answers that the menu is up; no window shows anything.
+//  - recording (the default, headless and tests): each presentation is recorded (requests(),
+//    and core::DeviceActivity's "openIn" for the host's status) and answers that the menu is up;
+//    no window shows anything.
 //  - menus (the window host calls setPresentsMenus(true)): an action sheet offers the handlers
 //    of the setting "ui.open_in_handlers" (a JSON object {"name": "program", ...}) and
 //    "在文件夹中显示"; a chosen handler is started with posix_spawn (no shell) with the file's
