@@ -92,6 +92,26 @@ int FileInfoTable::updateItemWhereNameTaskIdAndPath(const std::string& name, con
     return t.updateItem({"mName = ? AND mTaskId = ? AND mLocalPath = ?", {name, taskId, localPath}});
 }
 
+int FileInfoTable::updateStatusOfUnendedItems(const std::string& taskId, int32_t taskType, uint32_t status,
+                                              int32_t errCode) {
+    if (taskId.empty()) return 0;
+    FileInfoTable t;
+    return SMPDbUtil::defaultSMPDb().updateColumns(
+        t, {"mStatus", "mErrCode"}, {static_cast<int64_t>(status), static_cast<int64_t>(errCode)},
+        {"mTaskId = ? AND mType = ? AND mStatus NOT IN (?, ?)",
+         {taskId, static_cast<int64_t>(taskType), static_cast<int64_t>(LwFileStatus::kDone),
+          static_cast<int64_t>(LwFileStatus::kFailed)}});
+}
+
+int FileInfoTable::failUnendedItems(const std::string& taskId) {
+    if (taskId.empty()) return 0;
+    FileInfoTable t;
+    return SMPDbUtil::defaultSMPDb().updateColumns(
+        t, {"mStatus"}, {static_cast<int64_t>(LwFileStatus::kFailed)},
+        {"mTaskId = ? AND mStatus NOT IN (?, ?)",
+         {taskId, static_cast<int64_t>(LwFileStatus::kDone), static_cast<int64_t>(LwFileStatus::kFailed)}});
+}
+
 int FileInfoTable::deleteItemWhereTaskId(const std::string& taskId) {
     if (taskId.empty()) return 0;
     FileInfoTable t;

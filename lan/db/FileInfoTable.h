@@ -29,6 +29,12 @@ public:
     // task each keep their own row).
     static int updateItemWhereNameTaskIdAndPath(const std::string& name, const std::string& taskId,
                                                 const std::string& localPath, const LwFileInfo& file);
+    // Status and error of every row of the task (of that task type) that has not ended, in one
+    // statement.
+    static int updateStatusOfUnendedItems(const std::string& taskId, int32_t taskType, uint32_t status,
+                                          int32_t errCode);
+    // Status 2 (failed), error code unchanged, for every row of the task that has not ended.
+    static int failUnendedItems(const std::string& taskId);
     static int deleteItemWhereTaskId(const std::string& taskId);
     static int deleteItemWhereNameAndTaskId(const std::string& name, const std::string& taskId);
     static int deleteItemWhereLocalPath(const std::string& localPath);

@@ -1,9 +1,12 @@
 #include "lan/db/SMPDbUtil.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <unordered_map>
 
 #include "lan/util/LwFileManager.h"
 #include "platform/foundation/FileManager.h"
@@ -29,6 +32,12 @@ const char* kCreateScript =
     "CREATE TABLE IF NOT EXISTS cloudFile (id integer primary key autoincrement, mUrl text, "
     "mFileName text, mCID text, mGCID text, mFileSize integer, mLocalPath text, "
     "mThumbnailPath text, mGroup text, mFileType integer, mCreateDate text);"
+    // The engine finds rows by task id (with name or path), by peer id and by local path.
+    "CREATE INDEX IF NOT EXISTS fileInfo_task ON fileInfo (mTaskId, mName);"
+    "CREATE INDEX IF NOT EXISTS fileInfo_path ON fileInfo (mLocalPath);"
+    "CREATE INDEX IF NOT EXISTS taskInfo_task ON taskInfo (mTaskId);"
+    "CREATE INDEX IF NOT EXISTS taskInfo_peer ON taskInfo (mPeerId);"
+    "CREATE INDEX IF NOT EXISTS deviceInfo_peer ON deviceInfo (mPeerId);"
     "COMMIT;";
 
 bool isIdentifier(const std::string& s) {
@@ -105,8 +114,40 @@ int64_t DbRow::integer(const std::string& column) const {
 
 struct SMPDbUtil::Connection {
     sqlite3* db = nullptr;
+    dev_t device = 0;
+    ino_t inode = 0;
+    // Prepared once per SQL text and kept with the connection; the texts are the program's own
+    // (a table, its columns and a condition), so there are few of them.
+    std::unordered_map<std::string, sqlite3_stmt*> statements;
+
+    sqlite3_stmt* prepare(const std::string& sql) {
+        auto it = statements.find(sql);
+        if (it != statements.end()) {
+            sqlite3_reset(it->second);
+            sqlite3_clear_bindings(it->second);
+            return it->second;
+        }
+        sqlite3_stmt* stmt = nullptr;
+        if (sqlite3_prepare_v3(db, sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &stmt, nullptr) != SQLITE_OK) {
+            KV_LOG("prepare failed: %s", sqlite3_errmsg(db));
+            sqlite3_finalize(stmt);
+            return nullptr;
+        }
+        statements.emplace(sql, stmt);
+        return stmt;
+    }
+
     ~Connection() {
+        for (auto& [sql, stmt] : statements) sqlite3_finalize(stmt);
         if (db) sqlite3_close_v2(db);
+    }
+};
+
+// Lets a kept statement go back to its idle state (and its read lock go) on every path.
+struct StatementUse {
+    sqlite3_stmt* stmt;
+    ~StatementUse() {
+        if (stmt) sqlite3_reset(stmt);
     }
 };
 
@@ -118,12 +159,24 @@ SMPDbUtil& SMPDbUtil::defaultSMPDb() {
 
 void SMPDbUtil::releaseDefault() {
     std::lock_guard<std::mutex> lock(gDefaultLock);
-    if (gDefault) gReleased.push_back(std::move(gDefault));
+    if (!gDefault) return;
+    {
+        // A released object keeps no file open; should a late caller still use it, it opens again.
+        std::lock_guard<std::recursive_mutex> statements(gDefault->mStatementLock);
+        if (gDefault->mTransactionDepth == 0) gDefault->closeConnection();
+    }
+    gReleased.push_back(std::move(gDefault));
 }
 
+SMPDbUtil::~SMPDbUtil() = default;
+
 void SMPDbUtil::setDatabasePathForTesting(const std::string& path) {
-    std::lock_guard<std::mutex> lock(mPathLock);
-    databasePath = path;
+    std::lock_guard<std::recursive_mutex> statements(mStatementLock);
+    {
+        std::lock_guard<std::mutex> lock(mPathLock);
+        databasePath = path;
+    }
+    if (mTransactionDepth == 0) closeConnection();
 }
 
 std::string SMPDbUtil::getDatabasePath() {
@@ -139,8 +192,29 @@ std::string SMPDbUtil::getDatabasePath() {
     return databasePath;
 }
 
-std::unique_ptr<SMPDbUtil::Connection> SMPDbUtil::open() {
-    const std::string path = getDatabasePath();
+void SMPDbUtil::closeConnection() { mConnection.reset(); }
+
+SMPDbUtil::Connection* SMPDbUtil::connection() {
+    if (mConnection && mTransactionDepth > 0) return mConnection.get();
+    std::string path;
+    if (mConnection) {
+        std::lock_guard<std::mutex> lock(mPathLock);
+        path = databasePath;
+    } else {
+        path = getDatabasePath();
+    }
+    struct stat st {};
+    if (mConnection) {
+        // Still the file we opened? (The cache folder may have been cleared under us.)
+        if (::stat(path.c_str(), &st) == 0 && st.st_dev == mConnection->device && st.st_ino == mConnection->inode) {
+            return mConnection.get();
+        }
+        closeConnection();
+        getDatabasePath();
+    }
+    // Made private to the user before SQLite opens it; its log files take the same mode.
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd >= 0) ::close(fd);
     auto c = std::make_unique<Connection>();
     if (sqlite3_open_v2(path.c_str(), &c->db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
                         nullptr) != SQLITE_OK) {
@@ -150,37 +224,63 @@ std::unique_ptr<SMPDbUtil::Connection> SMPDbUtil::open() {
     ::chmod(path.c_str(), 0600);
     // Another process (a second engine on the same home) may hold the file for a moment.
     sqlite3_busy_timeout(c->db, 5000);
-    return c;
+    sqlite3_exec(c->db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;", nullptr, nullptr, nullptr);
+    if (::stat(path.c_str(), &st) == 0) {
+        c->device = st.st_dev;
+        c->inode = st.st_ino;
+    }
+    mConnection = std::move(c);
+    return mConnection.get();
+}
+
+SMPDbUtil::Transaction::Transaction(SMPDbUtil& db) : mDb(db) {
+    mDb.mStatementLock.lock();
+    if (mDb.mTransactionDepth++ > 0) return;
+    mDb.mTransactionFailed = false;
+    Connection* c = mDb.connection();
+    if (!c || sqlite3_exec(c->db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) {
+        // The statements inside then run one by one, each its own commit.
+        mDb.mTransactionFailed = true;
+    }
+}
+
+SMPDbUtil::Transaction::~Transaction() {
+    if (--mDb.mTransactionDepth == 0 && !mDb.mTransactionFailed && mDb.mConnection) {
+        sqlite3* db = mDb.mConnection->db;
+        if (sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
+            KV_LOG("commit failed: %s", sqlite3_errmsg(db));
+            sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+        }
+    }
+    mDb.mStatementLock.unlock();
 }
 
 int SMPDbUtil::createDatabase() {
-    std::lock_guard<std::mutex> lock(mStatementLock);
+    std::lock_guard<std::recursive_mutex> lock(mStatementLock);
     BusyMark busy(mExecuting);
-    auto c = open();
+    Connection* c = connection();
     if (!c) return 1;
     char* err = nullptr;
     if (sqlite3_exec(c->db, kCreateScript, nullptr, nullptr, &err) != SQLITE_OK) {
         KV_LOG("create script: %s", err ? err : "?");
         sqlite3_free(err);
-        sqlite3_exec(c->db, "ROLLBACK;", nullptr, nullptr, nullptr);
+        if (!sqlite3_get_autocommit(c->db) && mTransactionDepth == 0) {
+            sqlite3_exec(c->db, "ROLLBACK;", nullptr, nullptr, nullptr);
+        }
     }
     return 0;
 }
 
 int SMPDbUtil::runWrite(const std::string& sql, const std::vector<DbValue>& args) {
-    std::lock_guard<std::mutex> lock(mStatementLock);
+    std::lock_guard<std::recursive_mutex> lock(mStatementLock);
     BusyMark busy(mExecuting);
-    auto c = open();
+    Connection* c = connection();
     if (!c) return 1;
-    sqlite3_stmt* stmt = nullptr;
-    if (sqlite3_prepare_v2(c->db, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK) {
-        KV_LOG("prepare failed: %s", sqlite3_errmsg(c->db));
-        return 1;
-    }
+    sqlite3_stmt* stmt = c->prepare(sql);
+    if (!stmt) return 1;
+    StatementUse use{stmt};
     bindAll(stmt, args);
-    const int rc = sqlite3_step(stmt);
-    sqlite3_finalize(stmt);
-    return rc == SQLITE_DONE ? 0 : 1;
+    return sqlite3_step(stmt) == SQLITE_DONE ? 0 : 1;
 }
 
 int SMPDbUtil::insert(const DbOperationDelegate& mapper) {
@@ -205,22 +305,39 @@ int SMPDbUtil::update(const DbOperationDelegate& mapper, const DbCondition& cond
     return runWrite("UPDATE " + mapper.tableName() + " SET " + sets + whereClause(condition), args);
 }
 
-namespace {
-
-std::optional<std::vector<DbRow>> readRows(sqlite3* db, const std::string& sql, const std::vector<DbValue>& args) {
-    sqlite3_stmt* stmt = nullptr;
-    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK) {
-        KV_LOG("prepare failed: %s", sqlite3_errmsg(db));
-        return std::nullopt;
+int SMPDbUtil::updateColumns(const DbOperationDelegate& mapper, const std::vector<std::string>& columns,
+                             const std::vector<DbValue>& values, const DbCondition& condition) {
+    if (columns.empty() || columns.size() != values.size()) return 1;
+    const auto fields = mapper.fields();
+    std::string sets;
+    for (size_t i = 0; i < columns.size(); ++i) {
+        if (std::find(fields.begin(), fields.end(), columns[i]) == fields.end()) return 1;
+        sets += (i ? ", " : "") + columns[i] + " = ?";
     }
+    std::vector<DbValue> args = values;
+    args.insert(args.end(), condition.args.begin(), condition.args.end());
+    return runWrite("UPDATE " + mapper.tableName() + " SET " + sets + whereClause(condition), args);
+}
+
+std::optional<std::vector<DbRow>> SMPDbUtil::runSelect(const std::string& sql, const std::vector<DbValue>& args) {
+    std::lock_guard<std::recursive_mutex> lock(mStatementLock);
+    BusyMark busy(mExecuting);
+    Connection* c = connection();
+    if (!c) return std::nullopt;
+    sqlite3_stmt* stmt = c->prepare(sql);
+    if (!stmt) return std::nullopt;
+    StatementUse use{stmt};
     bindAll(stmt, args);
     std::vector<DbRow> rows;
     const int n = sqlite3_column_count(stmt);
+    std::vector<std::string> names;
+    for (int i = 0; i < n; ++i) names.emplace_back(sqlite3_column_name(stmt, i));
     int rc;
     while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
         DbRow row;
+        row.names = names;
+        row.values.reserve(static_cast<size_t>(n));
         for (int i = 0; i < n; ++i) {
-            row.names.emplace_back(sqlite3_column_name(stmt, i));
             switch (sqlite3_column_type(stmt, i)) {
                 case SQLITE_INTEGER: row.values.emplace_back(static_cast<int64_t>(sqlite3_column_int64(stmt, i))); break;
                 case SQLITE_FLOAT: row.values.emplace_back(sqlite3_column_double(stmt, i)); break;
@@ -233,35 +350,23 @@ std::optional<std::vector<DbRow>> readRows(sqlite3* db, const std::string& sql, 
         }
         rows.push_back(std::move(row));
     }
-    sqlite3_finalize(stmt);
     if (rc != SQLITE_DONE) return std::nullopt;
     return rows;
 }
 
-}  // namespace
-
 std::optional<std::vector<DbRow>> SMPDbUtil::select(const DbOperationDelegate& mapper, const DbCondition& condition) {
-    std::lock_guard<std::mutex> lock(mStatementLock);
-    BusyMark busy(mExecuting);
-    auto c = open();
-    if (!c) return std::nullopt;
-    return readRows(c->db, "SELECT * FROM " + mapper.tableName() + whereClause(condition) + " ORDER BY id ASC",
-                    condition.args);
+    return runSelect("SELECT * FROM " + mapper.tableName() + whereClause(condition) + " ORDER BY id ASC",
+                     condition.args);
 }
 
 std::optional<std::vector<DbRow>> SMPDbUtil::selectDistinctByField(const DbOperationDelegate& mapper,
                                                                    const std::string& column) {
     const auto fields = mapper.fields();
     if (std::find(fields.begin(), fields.end(), column) == fields.end()) return std::nullopt;
-    std::lock_guard<std::mutex> lock(mStatementLock);
-    BusyMark busy(mExecuting);
-    auto c = open();
-    if (!c) return std::nullopt;
     const std::string t = mapper.tableName();
-    return readRows(c->db,
-                    "SELECT * FROM " + t + " WHERE id IN (SELECT MAX(id) FROM " + t + " GROUP BY " + column +
-                        ") ORDER BY id ASC",
-                    {});
+    return runSelect("SELECT * FROM " + t + " WHERE id IN (SELECT MAX(id) FROM " + t + " GROUP BY " + column +
+                         ") ORDER BY id ASC",
+                     {});
 }
 
 int SMPDbUtil::insertSet(const std::string& table, const std::vector<std::string>& fields,
@@ -271,17 +376,17 @@ int SMPDbUtil::insertSet(const std::string& table, const std::vector<std::string
     std::string marks;
     for (size_t i = 0; i < fields.size(); ++i) marks += i ? ", ?" : "?";
     const std::string sql = "INSERT INTO " + table + " (" + retriveSqlString(fields) + ") VALUES (" + marks + ")";
-    std::lock_guard<std::mutex> lock(mStatementLock);
+    Transaction transaction(*this);
     BusyMark busy(mExecuting);
-    auto c = open();
+    Connection* c = connection();
     if (!c) return 20;
     int last = SQLITE_ERROR;
     for (const auto& set : valueSets) {
-        sqlite3_stmt* stmt = nullptr;
-        if (sqlite3_prepare_v2(c->db, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK) return 20;
+        sqlite3_stmt* stmt = c->prepare(sql);
+        if (!stmt) return 20;
+        StatementUse use{stmt};
         bindAll(stmt, set);
         last = sqlite3_step(stmt);
-        sqlite3_finalize(stmt);
     }
     return last == SQLITE_DONE ? 0 : 20;
 }

@@ -5,8 +5,14 @@
 // its rows before it lets go). Every value reaches SQLite through a bound placeholder: a
 // DbCondition carries its SQL text (written by the program, never holding an outside value)
 // and the values its "?" placeholders take. Column names given by callers are checked against
-// the mapper's own columns. The file is opened for each statement, so a database removed with
-// the cache folder is simply made again by the next createDatabase().
+// the mapper's own columns.
+//
+// The object keeps one connection open and its prepared statements with it. The file is in
+// write-ahead-log mode with synchronous=NORMAL: a commit survives a crash of the process (not a
+// power cut, which may lose the last commits but never corrupts the file). Work that writes
+// many rows runs in one Transaction, so it costs one commit instead of one per row. Before a
+// statement outside a transaction the file's identity is checked, so a database removed with
+// the cache folder is made again by the next createDatabase() on a fresh connection.
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -48,6 +54,22 @@ public:
 
 class SMPDbUtil {
 public:
+    // Holds the database for the calling thread from construction to destruction and runs every
+    // statement made meanwhile (on this thread, through any mapper) in one SQLite transaction,
+    // committed at the end. Nested transactions join the outer one. Another thread's statements
+    // wait until the commit, so keep the work inside short and take no other lock in it that a
+    // thread holding the database could wait for.
+    class Transaction {
+    public:
+        explicit Transaction(SMPDbUtil& db);
+        ~Transaction();
+        Transaction(const Transaction&) = delete;
+        Transaction& operator=(const Transaction&) = delete;
+
+    private:
+        SMPDbUtil& mDb;
+    };
+
     static SMPDbUtil& defaultSMPDb();
     // Lets go of the shared object (the cache was cleared); the next defaultSMPDb() makes a new one.
     static void releaseDefault();
@@ -62,6 +84,10 @@ public:
     int insert(const DbOperationDelegate& mapper);
     int deleteRows(const DbOperationDelegate& mapper, const DbCondition& condition);
     int update(const DbOperationDelegate& mapper, const DbCondition& condition);
+    // Sets only the given columns (each one of the mapper's fields) to the values, in the rows
+    // that satisfy the condition: one statement however many rows it touches.
+    int updateColumns(const DbOperationDelegate& mapper, const std::vector<std::string>& columns,
+                      const std::vector<DbValue>& values, const DbCondition& condition);
     // Rows of the mapper's table in ascending id; nullopt when the file cannot be opened or
     // the statement cannot be prepared.
     std::optional<std::vector<DbRow>> select(const DbOperationDelegate& mapper, const DbCondition& condition);
@@ -84,13 +110,22 @@ public:
     // Tests: a different file for the shared object.
     void setDatabasePathForTesting(const std::string& path);
 
+    ~SMPDbUtil();
+
 private:
     struct Connection;
-    std::unique_ptr<Connection> open();
+    // The open connection (opened, or opened again when the file changed), or nullptr when the
+    // file cannot be opened. Called with mStatementLock held.
+    Connection* connection();
+    void closeConnection();
     int runWrite(const std::string& sql, const std::vector<DbValue>& args);
+    std::optional<std::vector<DbRow>> runSelect(const std::string& sql, const std::vector<DbValue>& args);
 
-    std::mutex mStatementLock;
+    std::recursive_mutex mStatementLock;
     std::mutex mPathLock;
     bool mExecuting = false;
+    int mTransactionDepth = 0;
+    bool mTransactionFailed = false;
+    std::unique_ptr<Connection> mConnection;
     std::string databasePath;
 };

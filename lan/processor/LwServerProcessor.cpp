@@ -268,10 +268,13 @@ void LwServerProcessor::answerOffer(const std::shared_ptr<LwRequestSession>& ses
         monitorSession->responseWithChooise(false);
     }
 
-    if (monitorSession->choice()) {
+    const bool accepted = monitorSession->choice();
+    if (accepted) {
         if (request->mResponse) request->mResponse->setMResponseStatus(200);
         const int32_t type = group->mType == 2 ? LwTaskType::kFetch : LwTaskType::kReceive;
-        manager->createTask(*group, type, session->mPeer, token);
+        // The records are live before the answer leaves, so the first body finds its file; the
+        // rows are written after it, so a large offer is answered at once.
+        manager->createTaskRecords(*group, type, session->mPeer, token);
         monitorSession->mToken = token;
         monitorSession->mDevice = session->mPeer;
         manager->updateTask(token, session->mPeer, LwFileStatus::kWaiting, LwErrCode::kNone);
@@ -282,6 +285,7 @@ void LwServerProcessor::answerOffer(const std::shared_ptr<LwRequestSession>& ses
     }
     if (request->mResponse) request->mResponse->mCookies["transaction_id"] = token.getInnerToken();
     request->responseWithDevice(own);
+    if (accepted) manager->storeTaskRows(token);
     std::lock_guard<std::mutex> lock(mLock);
     --mAnswering;
     mAnswered.notify_all();

@@ -58,8 +58,12 @@ void LwTaskController::setMDevice(const LwDevicePtr& device) {
 
 void LwTaskController::createTask(const LwShakeFileGroup& group, int32_t type, const LwDevicePtr&,
                                   const LwToken& token) {
+    createTaskRecords(group, type, token);
+    if (LwTaskInfoPtr task = getTaskInfoByTaskId(token.getInnerToken())) task->storeRows();
+}
+
+void LwTaskController::createTaskRecords(const LwShakeFileGroup& group, int32_t type, const LwToken& token) {
     LwTaskInfoPtr task = LwTaskInfo::initWithFileGroup(group, type, token);
-    TaskInfoTable::insertItem(*task);
     std::lock_guard<std::recursive_mutex> lock(mTaskLock);
     mTaskInfoList.push_back(task);
 }
@@ -268,12 +272,7 @@ void LwTaskController::stopAllTask() {
     KV_LOG("stopAllTask start");
     {
         std::lock_guard<std::recursive_mutex> lock(mTaskLock);
-        for (const auto& t : mTaskInfoList) {
-            std::lock_guard<std::recursive_mutex> fl(t->mLock);
-            for (const auto& f : t->mFileInfoList) {
-                if (!f->isEnded()) t->updateFileStatus(LwFileStatus::kFailed, LwErrCode::kFailed, *f);
-            }
-        }
+        for (const auto& t : mTaskInfoList) t->updateTaskStatus(LwFileStatus::kFailed, LwErrCode::kFailed);
     }
     KV_LOG("stopAllTask end");
 }
@@ -360,10 +359,7 @@ void timeOutTasks(LwTaskController& c, const LwToken& token) {
         std::lock_guard<std::recursive_mutex> lock(c.mTaskLock);
         for (const auto& t : c.mTaskInfoList) {
             if (t->mToken.getInnerToken() != token.getInnerToken()) continue;
-            std::lock_guard<std::recursive_mutex> fl(t->mLock);
-            for (const auto& f : t->mFileInfoList) {
-                if (!f->isEnded()) t->updateFileStatus(LwFileStatus::kFailed, LwErrCode::kTimedOut, *f);
-            }
+            t->updateTaskStatus(LwFileStatus::kFailed, LwErrCode::kTimedOut);
             copies.push_back(t->clone());
         }
     }

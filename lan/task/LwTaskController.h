@@ -46,6 +46,8 @@ public:
     void removeFile(const LwFileInfoPtr& file, const LwToken& token, const LwDevicePtr& device) override;
     void retryFile(const LwFileInfoPtr& file, const LwToken& token, const LwDevicePtr& device) override;
     void stopFile(const LwFileInfoPtr& file);
+    // The task's records only (createTask writes its rows too).
+    void createTaskRecords(const LwShakeFileGroup& group, int32_t type, const LwToken& token);
 
     // Lookups.
     std::vector<LwTaskInfoPtr> getTaskInfoList() const;  // copies, newest first

@@ -18,12 +18,21 @@ LwTaskInfoPtr LwTaskInfo::clone() const {
 
 void LwTaskInfo::updateTaskStatus(uint32_t status, int32_t errCode) {
     std::lock_guard<std::recursive_mutex> lock(mLock);
+    std::vector<LwFileInfoPtr> moved;
+    bool any = false;
     for (const auto& f : mFileInfoList) {
         if (f->isEnded()) continue;
+        any = true;
+        // A file under way has progress its row does not hold yet.
+        if (f->mStatus == LwFileStatus::kRunning) moved.push_back(f);
         f->mStatus = status;
         f->mErrCode = errCode;
-        FileInfoTable::updateItemWhereNameTaskIdAndPath(f->mName, f->mTaskId, f->mLocalPath, *f);
     }
+    if (!any) return;
+    // Every row of a file that has not ended has not ended either (a row ends with its record).
+    SMPDbUtil::Transaction transaction(SMPDbUtil::defaultSMPDb());
+    FileInfoTable::updateStatusOfUnendedItems(mToken.getInnerToken(), mType, status, errCode);
+    for (const auto& f : moved) FileInfoTable::updateItemWhereNameTaskIdAndPath(f->mName, f->mTaskId, f->mLocalPath, *f);
 }
 
 bool LwTaskInfo::updateFileStatus(uint32_t status, int32_t errCode, const LwFileInfo& file) {

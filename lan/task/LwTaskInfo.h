@@ -23,14 +23,19 @@ class LwTaskInfo {
 public:
     LwTaskInfo();
 
-    // A task of the given type for an offer: one record per offered file, each put at the
-    // front of the list (the list holds the files in reverse order), each row inserted.
+    // A task of the given type for an offer: one record per offered file, the list holding
+    // them in reverse order. No row is written: storeRows() does that.
     static LwTaskInfoPtr initWithFileGroup(const LwShakeFileGroup& group, int32_t type, const LwToken& token);
+    // Inserts the file rows (in offered order) and the task row as the records stand now, in
+    // one transaction, under the task's lock: a status change made before it is carried by the
+    // inserted rows, one made after it updates them.
+    void storeRows() const;
 
     // Same type, token and date, and copies of every file record in order.
     LwTaskInfoPtr clone() const;
 
-    // Sets status and error of every file that has not ended and rewrites each file's row.
+    // Sets status and error of every file that has not ended; their rows change in one
+    // statement (a running file's row is rewritten whole, with its progress).
     void updateTaskStatus(uint32_t status, int32_t errCode);
     // Sets status and error of this task's record with the given record's local path (the
     // given record may be a copy) and rewrites its row; a done file of any type but 3 gets

@@ -45,6 +45,16 @@ LwTaskControllerPtr LwTaskManager::controllerForPeerId(const std::string& peerId
 
 void LwTaskManager::createTask(const LwShakeFileGroup& group, int32_t type, const std::shared_ptr<LwDevice>& device,
                                const LwToken& token) {
+    createTaskRecords(group, type, device, token);
+    storeTaskRows(token);
+}
+
+void LwTaskManager::storeTaskRows(const LwToken& token) {
+    if (auto task = getTaskByToken(token)) task->storeRows();
+}
+
+void LwTaskManager::createTaskRecords(const LwShakeFileGroup& group, int32_t type,
+                                      const std::shared_ptr<LwDevice>& device, const LwToken& token) {
     if (!device) return;
     const std::string peerId = device->getPeerId();
     LwTaskControllerPtr controller;
@@ -67,7 +77,7 @@ void LwTaskManager::createTask(const LwShakeFileGroup& group, int32_t type, cons
     }
     auto rows = DeviceInfoTable::selectItemWherePeerId(peerId);
     if (rows && rows->empty()) DeviceInfoTable::insertItem(device);
-    controller->createTask(group, type, device, token);
+    controller->createTaskRecords(group, type, token);
 }
 
 void LwTaskManager::updateTask(const LwToken& token, const std::shared_ptr<LwDevice>& device, uint32_t status,
@@ -220,22 +230,24 @@ void LwTaskManager::storeToDbForController(const LwTaskControllerPtr& controller
     if (!controller) return;
     auto device = controller->getMDevice();
     if (!device) return;
-    std::vector<LwTaskInfoPtr> tasks;
+    std::vector<std::pair<LwTaskInfoPtr, std::vector<LwFileInfoPtr>>> tasks;
     {
         std::lock_guard<std::recursive_mutex> lock(controller->mTaskLock);
-        tasks = controller->mTaskInfoList;
+        for (const auto& t : controller->mTaskInfoList) tasks.emplace_back(t, t->files());
     }
+    // Records are read before the database is held: a task's lock is never taken inside.
+    SMPDbUtil::Transaction transaction(SMPDbUtil::defaultSMPDb());
     auto rows = DeviceInfoTable::selectItemWherePeerId(device->getPeerId());
     if (rows && !rows->empty()) {
         DeviceInfoTable::updateItemWhereTaskId(device->getPeerId(), device);
-        for (const auto& t : tasks) {
-            for (const auto& f : t->files()) FileInfoTable::updateItemWhereNameAndTaskID(f->mName, f->mTaskId, *f);
+        for (const auto& [t, files] : tasks) {
+            for (const auto& f : files) FileInfoTable::updateItemWhereNameAndTaskID(f->mName, f->mTaskId, *f);
             TaskInfoTable::updateItemWhereTaskId(t->mToken.getInnerToken(), *t);
         }
     } else {
         DeviceInfoTable::insertItem(device);
-        for (const auto& t : tasks) {
-            for (const auto& f : t->files()) FileInfoTable::insertItem(*f);
+        for (const auto& [t, files] : tasks) {
+            for (const auto& f : files) FileInfoTable::insertItem(*f);
             TaskInfoTable::insertItem(*t);
         }
     }
@@ -325,20 +337,18 @@ void LwTaskManager::onAppDidEnterBackground() {
 }
 
 void LwTaskManager::onAppWillTerminate() {
-    std::vector<std::string> peers;
+    // Only this run's tasks can have unfinished rows (an earlier run's are ended at start-up):
+    // their rows that have not ended fail, error codes unchanged, in one transaction.
+    std::vector<LwTaskControllerPtr> all;
     {
         std::lock_guard<std::mutex> lock(mTasksLock);
-        for (auto& [id, c] : mTasks) peers.push_back(id);
+        for (auto& [id, c] : mTasks) all.push_back(c);
     }
-    for (const auto& peerId : peers) {
-        auto stored = controllerFromDbForPeerId(peerId);
-        if (!stored) continue;
-        std::lock_guard<std::recursive_mutex> lock(stored->mTaskLock);
-        for (const auto& t : stored->mTaskInfoList) {
-            for (const auto& f : t->files()) {
-                if (!f->isEnded()) f->mStatus = LwFileStatus::kFailed;
-            }
-        }
-        storeToDbForController(stored);
+    std::vector<std::string> taskIds;
+    for (const auto& c : all) {
+        std::lock_guard<std::recursive_mutex> lock(c->mTaskLock);
+        for (const auto& t : c->mTaskInfoList) taskIds.push_back(t->mToken.getInnerToken());
     }
+    SMPDbUtil::Transaction transaction(SMPDbUtil::defaultSMPDb());
+    for (const auto& id : taskIds) FileInfoTable::failUnendedItems(id);
 }

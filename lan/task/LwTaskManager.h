@@ -27,8 +27,14 @@ public:
     LwTaskManager();
     static void recoverUnfinishedTransfers();
 
+    // The task's records and its rows, as createTaskRecords() then storeTaskRows().
     void createTask(const LwShakeFileGroup& group, int32_t type, const std::shared_ptr<LwDevice>& device,
                     const LwToken& token) override;
+    // The task's records only, live at once in the peer's controller (bodies find it).
+    void createTaskRecords(const LwShakeFileGroup& group, int32_t type, const std::shared_ptr<LwDevice>& device,
+                           const LwToken& token);
+    // The rows of a task made by createTaskRecords(), in one transaction.
+    void storeTaskRows(const LwToken& token);
     void updateTask(const LwToken& token, const std::shared_ptr<LwDevice>& device, uint32_t status,
                     int32_t errCode) override;
     void stopTask(const LwToken& token, const std::shared_ptr<LwDevice>& device) override;

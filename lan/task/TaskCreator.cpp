@@ -1,9 +1,14 @@
 #include "lan/task/TaskCreator.h"
 
+#include <algorithm>
+#include <unordered_map>
+#include <unordered_set>
+
 #include "lan/LwServerRequest.h"
 #include "lan/http/LwHttpServerRequest.h"
 #include "lan/processor/LwShakeFileGroup.h"
 #include "lan/db/FileInfoTable.h"
+#include "lan/db/TaskInfoTable.h"
 #include "lan/processor/LwShakeFile.h"
 #include "lan/task/LwFileInfo.h"
 #include "lan/task/LwTaskInfo.h"
@@ -80,7 +85,12 @@ LwTaskInfoPtr LwTaskInfo::initWithFileGroup(const LwShakeFileGroup& group, int32
     auto task = std::make_shared<LwTaskInfo>();
     task->mType = type;
     task->mToken = token;
+    task->mFileInfoList.reserve(group.mFileList.size());
     const bool received = type == LwTaskType::kReceive || type == LwTaskType::kFetch;
+    // Destinations already given to a file of this offer, and for each wanted path the next
+    // variant number to try, so an offer of many equal names is placed in linear time.
+    std::unordered_set<std::string> given;
+    std::unordered_map<std::string, int> nextVariant;
     for (const auto& offered : group.mFileList) {
         if (!offered) continue;
         LwFileInfoPtr f = LwFileInfo::initWithShakeFile(*offered, type);
@@ -93,21 +103,31 @@ LwTaskInfoPtr LwTaskInfo::initWithFileGroup(const LwShakeFileGroup& group, int32
             } else {
                 // Two files of one offer never share a destination.
                 const std::string base = f->mLocalPath;
+                auto taken = [&](const std::string& p) { return given.count(p) > 0 || core::files::exists(p); };
                 std::string path = base;
-                auto taken = [&](const std::string& p) {
-                    for (const auto& other : task->mFileInfoList) {
-                        if (other->mLocalPath == p) return true;
+                if (taken(path)) {
+                    int& i = nextVariant[base];
+                    if (i == 0) i = 1;
+                    for (path = variantPath(base, i); taken(path); path = variantPath(base, ++i)) {
                     }
-                    return core::files::exists(p);
-                };
-                for (int i = 1; taken(path); ++i) path = variantPath(base, i);
+                    ++i;
+                }
+                given.insert(path);
                 f->mLocalPath = path;
             }
         }
-        task->mFileInfoList.insert(task->mFileInfoList.begin(), f);
-        FileInfoTable::insertItem(*f);
+        task->mFileInfoList.push_back(std::move(f));
     }
+    // The list holds the files newest first, as the rows are read back.
+    std::reverse(task->mFileInfoList.begin(), task->mFileInfoList.end());
     return task;
+}
+
+void LwTaskInfo::storeRows() const {
+    std::lock_guard<std::recursive_mutex> lock(mLock);
+    SMPDbUtil::Transaction transaction(SMPDbUtil::defaultSMPDb());
+    for (auto it = mFileInfoList.rbegin(); it != mFileInfoList.rend(); ++it) FileInfoTable::insertItem(**it);
+    TaskInfoTable::insertItem(*this);
 }
 
 std::string requestRemoteAddress(const LwServerRequest& request) {
