@@ -1,13 +1,24 @@
-// A large push between two LAN engines against a plain TCP copy of the same bytes, in one run.
+// Pushes between two LAN engines against a raw copy of the same bytes, interleaved in one run.
 //
-// Two kalverno-lan processes on loopback, each with its own app home and port: the receiver
-// accepts every offer, the sender offers one file and ends when its task has ended. Printed:
-// both throughputs, their ratio (goal: at least 0.5) and the receiver's peak resident memory
-// (goal: under 64 MiB whatever the size, since bodies stream to disk). KV_BENCH_BYTES sets the
-// size (default 1 GiB).
+// As root, both sides run in two network namespaces joined by one veth link (the real link a
+// LAN transfer crosses); otherwise on loopback, which the output says. Each workload is run
+// KV_BENCH_ROUNDS times (default 3), raw copy and engine alternating which goes first:
+//   raw copy  one TCP connection, each file sendfile()d and written to a new file on the other
+//             side (the least any transfer of these files can cost on this link);
+//   engine    a sender `kalverno-lan --exit-when-done --send` started per round against a
+//             receiver `kalverno-lan --accept` that runs for the whole bench, so the receiver's
+//             database grows from round to round as a device's history does.
+// Both times run from starting the sending process to the last byte (raw) or the receiver's
+// task_end (engine): process start counts on the sending side for both. The receiver's
+// resident memory is sampled from the offer until its CPU time stops moving (thumbnails and
+// rows included), and its peak is printed. Printed per workload: median seconds, ms a file,
+// engine/raw throughput ratio, and the goals. KV_BENCH_BYTES sets the big file's size
+// (default 1 GiB); KV_BENCH_SETS picks workloads ("big,100x1M,100x4K,1000x4K,10000x4K");
+// KV_BENCH_PROGRAM runs another kalverno-lan binary.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <signal.h>
 #include <sys/sendfile.h>
 #include <sys/socket.h>
@@ -15,204 +26,462 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <memory>
+#include <mutex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "Netns.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
 
-int freePort() {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    inet_pton(AF_INET, "127.0.0.1", &a.sin_addr);
-    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    close(fd);
-    return ntohs(a.sin_port);
+// KV_BENCH_PROGRAM names another build of the program (to compare before and after a change).
+const std::string kProgram =
+    std::getenv("KV_BENCH_PROGRAM") ? std::getenv("KV_BENCH_PROGRAM") : std::string(KV_BINARY_DIR) + "/kalverno-lan";
+
+// ---- the raw copy, run as this program in "raw-recv" / "raw-send" mode ---------------------
+
+bool readAll(int fd, void* buf, size_t n) {
+    auto* p = static_cast<char*>(buf);
+    while (n > 0) {
+        ssize_t r = read(fd, p, n);
+        if (r <= 0) return false;
+        p += r;
+        n -= static_cast<size_t>(r);
+    }
+    return true;
 }
 
-int connectTo(int port) {
+// raw-recv ADDRESS DIR: prints the port, takes one connection of framed files
+// ([u32 name length][name][u64 size][bytes]) and writes each to DIR, then answers one byte.
+int rawReceive(const std::string& address, const std::string& dir) {
+    int ls = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    inet_pton(AF_INET, address.c_str(), &a.sin_addr);
+    if (bind(ls, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(ls, 1) != 0) return 1;
+    socklen_t len = sizeof a;
+    getsockname(ls, reinterpret_cast<sockaddr*>(&a), &len);
+    std::printf("%d\n", ntohs(a.sin_port));
+    std::fflush(stdout);
+    int c = accept(ls, nullptr, nullptr);
+    std::vector<char> buf(1 << 16);
+    for (;;) {
+        uint32_t nameLen = 0;
+        if (!readAll(c, &nameLen, sizeof nameLen)) break;
+        std::string name(nameLen, '\0');
+        uint64_t size = 0;
+        if (!readAll(c, name.data(), nameLen) || !readAll(c, &size, sizeof size)) return 1;
+        int out = open((dir + "/" + name).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        while (size > 0) {
+            ssize_t n = read(c, buf.data(), std::min<uint64_t>(size, buf.size()));
+            if (n <= 0) return 1;
+            if (write(out, buf.data(), static_cast<size_t>(n)) != n) return 1;
+            size -= static_cast<uint64_t>(n);
+        }
+        close(out);
+    }
+    char done = 1;
+    if (write(c, &done, 1) != 1) return 1;
+    close(c);
+    return 0;
+}
+
+// raw-send ADDRESS PORT FILE...
+int rawSend(const std::string& address, int port, const std::vector<std::string>& files) {
     int fd = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(static_cast<uint16_t>(port));
-    inet_pton(AF_INET, "127.0.0.1", &a.sin_addr);
-    if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-        close(fd);
-        return -1;
-    }
-    return fd;
-}
-
-bool sendFileBody(int fd, const std::string& path, uint64_t size) {
-    int in = open(path.c_str(), O_RDONLY);
-    off_t off = 0;
-    while (static_cast<uint64_t>(off) < size) {
-        ssize_t n = sendfile(fd, in, &off, size - static_cast<uint64_t>(off));
-        if (n <= 0) {
-            close(in);
-            return false;
+    inet_pton(AF_INET, address.c_str(), &a.sin_addr);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return 1;
+    for (const auto& path : files) {
+        int in = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        struct stat st {};
+        fstat(in, &st);
+        const std::string name = path.substr(path.rfind('/') + 1);
+        const uint32_t nameLen = static_cast<uint32_t>(name.size());
+        const uint64_t size = static_cast<uint64_t>(st.st_size);
+        std::string head(reinterpret_cast<const char*>(&nameLen), sizeof nameLen);
+        head += name;
+        head.append(reinterpret_cast<const char*>(&size), sizeof size);
+        if (write(fd, head.data(), head.size()) != static_cast<ssize_t>(head.size())) return 1;
+        off_t off = 0;
+        while (static_cast<uint64_t>(off) < size) {
+            if (sendfile(fd, in, &off, size - static_cast<uint64_t>(off)) <= 0) return 1;
         }
+        close(in);
     }
-    close(in);
-    return true;
-}
-
-long peakKiB(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.rfind("VmHWM:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
-    }
-    return -1;
-}
-
-// The plain copy: one connection, the bytes written to a file as they come.
-double plainCopy(const std::string& src, const std::string& dst, uint64_t size) {
-    int ls = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    inet_pton(AF_INET, "127.0.0.1", &a.sin_addr);
-    bind(ls, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    listen(ls, 1);
-    socklen_t len = sizeof a;
-    getsockname(ls, reinterpret_cast<sockaddr*>(&a), &len);
-    const int port = ntohs(a.sin_port);
-    std::thread receiver([&] {
-        int c = accept(ls, nullptr, nullptr);
-        FILE* out = std::fopen(dst.c_str(), "wb");
-        std::vector<char> buf(1 << 16);
-        ssize_t n;
-        while ((n = recv(c, buf.data(), buf.size(), 0)) > 0) std::fwrite(buf.data(), 1, static_cast<size_t>(n), out);
-        std::fclose(out);
-        close(c);
-    });
-    auto t0 = Clock::now();
-    int fd = connectTo(port);
-    sendFileBody(fd, src, size);
     shutdown(fd, SHUT_WR);
-    receiver.join();
-    auto t1 = Clock::now();
-    close(fd);
-    close(ls);
-    return std::chrono::duration<double>(t1 - t0).count();
+    char done = 0;
+    return readAll(fd, &done, 1) ? 0 : 1;
 }
 
-}  // namespace
+// ---- processes --------------------------------------------------------------------------------
 
-int main() {
-    const uint64_t size = std::getenv("KV_BENCH_BYTES") ? std::strtoull(std::getenv("KV_BENCH_BYTES"), nullptr, 10)
-                                                        : (1ull << 30);
-    char tmpl[] = "/tmp/kv_lan_push_XXXXXX";
-    const std::string dir = mkdtemp(tmpl);
-    const std::string src = dir + "/payload.bin";
-    {
-        FILE* f = std::fopen(src.c_str(), "wb");
-        std::vector<uint32_t> block(1 << 18);
-        uint32_t x = 2463534242u;
-        for (uint64_t written = 0; written < size;) {
-            for (auto& v : block) {
-                x ^= x << 13;
-                x ^= x >> 17;
-                x ^= x << 5;
-                v = x;
-            }
-            const size_t n = static_cast<size_t>(std::min<uint64_t>(size - written, block.size() * 4));
-            std::fwrite(block.data(), 1, n, f);
-            written += n;
-        }
-        std::fclose(f);
-    }
-
-    const double plain = plainCopy(src, dir + "/plain.bin", size);
-    unlink((dir + "/plain.bin").c_str());
-
-    const int port = freePort();
-    const std::string prog = std::string(KV_BINARY_DIR) + "/kalverno-lan";
-    auto spawn = [&](const std::string& home, int httpPort, std::vector<std::string> args, int* out, int* in) {
-        mkdir(home.c_str(), 0700);
+class Proc {
+public:
+    Proc(const std::vector<std::string>& argv, const std::vector<std::string>& env) {
         int o[2], i[2];
-        if (pipe(o) != 0 || pipe(i) != 0) return pid_t(-1);
-        pid_t pid = fork();
-        if (pid == 0) {
+        if (pipe(o) != 0 || pipe(i) != 0) return;
+        mPid = fork();
+        if (mPid == 0) {
             dup2(i[0], STDIN_FILENO);
             dup2(o[1], STDOUT_FILENO);
             int devnull = open("/dev/null", O_WRONLY);
             dup2(devnull, STDERR_FILENO);
-            close(o[0]);
-            close(i[1]);
-            const std::string portSetting = "127.0.0.1:" + std::to_string(httpPort);
-            setenv("KALVERNO_LAN_HTTP_PORT", portSetting.c_str(), 1);
-            setenv("KALVERNO_LOG", "0", 1);
-            std::vector<char*> argv = {const_cast<char*>(prog.c_str()), const_cast<char*>("--home"),
-                                       const_cast<char*>(home.c_str())};
-            for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-            argv.push_back(nullptr);
-            execv(prog.c_str(), argv.data());
+            for (int fd = 3; fd < 256; ++fd) close(fd);
+            for (const auto& e : env) putenv(const_cast<char*>(e.c_str()));
+            std::vector<char*> args;
+            for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+            args.push_back(nullptr);
+            execvp(args[0], args.data());
             _exit(127);
         }
         close(o[1]);
         close(i[0]);
-        *out = o[0];
-        *in = i[1];
-        return pid;
-    };
-    auto readLineFrom = [](int fd) {
-        std::string line;
-        char c;
-        while (read(fd, &c, 1) == 1 && c != '\n') line += c;
-        return line;
-    };
+        mIn = i[1];
+        mReader = std::thread([this, fd = o[0]] {
+            char buf[65536];
+            std::string partial;
+            ssize_t n;
+            while ((n = read(fd, buf, sizeof buf)) > 0) {
+                partial.append(buf, static_cast<size_t>(n));
+                size_t nl;
+                std::lock_guard<std::mutex> lock(mLock);
+                while ((nl = partial.find('\n')) != std::string::npos) {
+                    mLines.push_back(partial.substr(0, nl));
+                    partial.erase(0, nl + 1);
+                }
+                mChanged.notify_all();
+            }
+            close(fd);
+            std::lock_guard<std::mutex> lock(mLock);
+            mClosed = true;
+            mChanged.notify_all();
+        });
+    }
+    ~Proc() {
+        if (mPid > 0 && !mReaped) {
+            kill(mPid, SIGKILL);
+            wait();
+        }
+        if (mIn >= 0) close(mIn);
+        if (mReader.joinable()) mReader.join();
+    }
+    pid_t pid() const { return mPid; }
+    // Waits for the first line at or after index `from` holding text; its index, or -1.
+    int waitLine(const std::string& text, size_t from, std::chrono::milliseconds limit) {
+        return waitLine(std::vector<std::string>{text}, from, limit);
+    }
+    // The same for the first line holding any of the texts.
+    int waitLine(const std::vector<std::string>& texts, size_t from, std::chrono::milliseconds limit) {
+        std::unique_lock<std::mutex> lock(mLock);
+        const auto until = Clock::now() + limit;
+        auto find = [&] {
+            for (size_t i = from; i < mLines.size(); ++i) {
+                for (const auto& t : texts) {
+                    if (mLines[i].find(t) != std::string::npos) return static_cast<int>(i);
+                }
+            }
+            return -1;
+        };
+        for (;;) {
+            if (int i = find(); i >= 0) return i;
+            if (mClosed || mChanged.wait_until(lock, until) == std::cv_status::timeout) return find();
+        }
+    }
+    std::string line(int i) {
+        std::lock_guard<std::mutex> lock(mLock);
+        return i >= 0 && static_cast<size_t>(i) < mLines.size() ? mLines[static_cast<size_t>(i)] : std::string();
+    }
+    size_t lineCount() {
+        std::lock_guard<std::mutex> lock(mLock);
+        return mLines.size();
+    }
+    void say(const std::string& text) {
+        if (write(mIn, text.data(), text.size()) < 0) {
+        }
+    }
+    int wait() {
+        int status = 0;
+        waitpid(mPid, &status, 0);
+        mReaped = true;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
 
-    int recvOut = -1, recvIn = -1;
-    const pid_t receiver = spawn(dir + "/receiver", port, {"--accept"}, &recvOut, &recvIn);
-    const std::string started = readLineFrom(recvOut);
+private:
+    pid_t mPid = -1;
+    int mIn = -1;
+    bool mReaped = false;
+    std::thread mReader;
+    std::mutex mLock;
+    std::condition_variable mChanged;
+    std::vector<std::string> mLines;
+    bool mClosed = false;
+};
+
+long statusKiB(pid_t pid, const char* key) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind(key, 0) == 0) return std::strtol(line.c_str() + std::strlen(key), nullptr, 10);
+    }
+    return -1;
+}
+
+long cpuTicks(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto close = all.rfind(')');
+    if (close == std::string::npos) return -1;
+    std::istringstream rest(all.substr(close + 2));
+    std::string field;
+    long utime = 0, stime = 0;
+    for (int i = 3; rest >> field; ++i) {
+        if (i == 14) utime = std::strtol(field.c_str(), nullptr, 10);
+        if (i == 15) {
+            stime = std::strtol(field.c_str(), nullptr, 10);
+            break;
+        }
+    }
+    return utime + stime;
+}
+
+// Samples a process's resident memory every 5 ms until stopped.
+class MemoryWatch {
+public:
+    explicit MemoryWatch(pid_t pid) : mPid(pid) {
+        mThread = std::thread([this] {
+            while (!mStop) {
+                mPeak = std::max(mPeak.load(), statusKiB(mPid, "VmRSS:"));
+                std::this_thread::sleep_for(5ms);
+            }
+        });
+    }
+    // Waits until the process's CPU time has not moved for 300 ms, then stops; peak KiB.
+    long untilIdle() {
+        long last = cpuTicks(mPid);
+        auto still = Clock::now();
+        const auto limit = Clock::now() + 60s;
+        while (Clock::now() - still < 300ms && Clock::now() < limit) {
+            std::this_thread::sleep_for(20ms);
+            const long now = cpuTicks(mPid);
+            if (now != last) {
+                last = now;
+                still = Clock::now();
+            }
+        }
+        mStop = true;
+        mThread.join();
+        return mPeak;
+    }
+    ~MemoryWatch() {
+        mStop = true;
+        if (mThread.joinable()) mThread.join();
+    }
+
+private:
+    pid_t mPid;
+    std::atomic<bool> mStop{false};
+    std::atomic<long> mPeak{0};
+    std::thread mThread;
+};
+
+void writeFile(const std::string& path, uint64_t size, uint32_t seed) {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    std::vector<uint32_t> block(1 << 18);
+    uint32_t x = seed | 1u;
+    for (uint64_t written = 0; written < size;) {
+        for (auto& v : block) {
+            x ^= x << 13;
+            x ^= x >> 17;
+            x ^= x << 5;
+            v = x;
+        }
+        const size_t n = static_cast<size_t>(std::min<uint64_t>(size - written, block.size() * 4));
+        std::fwrite(block.data(), 1, n, f);
+        written += n;
+    }
+    std::fclose(f);
+}
+
+struct Workload {
+    std::string name;
+    size_t count;
+    uint64_t size;
+    std::vector<std::string> files;
+    std::vector<double> raw, engine;
+    long peakKiB = 0;
+    int failures = 0;
+};
+
+double median(std::vector<double> v) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc >= 4 && std::string(argv[1]) == "raw-recv") return rawReceive(argv[2], argv[3]);
+    if (argc >= 4 && std::string(argv[1]) == "raw-send") {
+        return rawSend(argv[2], std::atoi(argv[3]), std::vector<std::string>(argv + 4, argv + argc));
+    }
+    signal(SIGPIPE, SIG_IGN);
+    const char* roundsText = std::getenv("KV_BENCH_ROUNDS");
+    const int rounds = roundsText ? std::max(1, std::atoi(roundsText)) : 3;
+    const uint64_t bigSize = std::getenv("KV_BENCH_BYTES") ? std::strtoull(std::getenv("KV_BENCH_BYTES"), nullptr, 10)
+                                                           : (1ull << 30);
+    const std::string sets = std::getenv("KV_BENCH_SETS") ? std::getenv("KV_BENCH_SETS")
+                                                          : "big,100x1M,100x4K,1000x4K,10000x4K";
+    char self[4096];
+    const ssize_t selfLen = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (selfLen <= 0) return 1;
+    const std::string me(self, static_cast<size_t>(selfLen));
+
+    std::string why;
+    std::unique_ptr<kvtest::NetnsPair> pair;
+    if (geteuid() == 0) pair = kvtest::NetnsPair::create(&why);
+    if (!pair && why.empty()) why = "not root";
+    const std::string sendAddress = pair ? pair->address(0) : "127.0.0.1";
+    const std::string recvAddress = pair ? pair->address(1) : "127.0.0.1";
+    auto inSide = [&](int side, std::vector<std::string> argv) {
+        if (pair) argv.insert(argv.begin(), {"ip", "netns", "exec", pair->name(side)});
+        return argv;
+    };
+    std::printf("link: %s\n", pair ? "veth between two network namespaces"
+                                   : ("loopback (" + why + "; run as root for a veth link)").c_str());
+
+    char tmpl[] = "/tmp/kv_lan_push_XXXXXX";
+    const std::string dir = mkdtemp(tmpl);
+    std::vector<Workload> loads;
+    for (std::stringstream in(sets); in.good();) {
+        std::string s;
+        std::getline(in, s, ',');
+        if (s.empty()) continue;
+        Workload w;
+        w.name = s;
+        if (s == "big") {
+            w.count = 1;
+            w.size = bigSize;
+        } else {
+            const auto x = s.find('x');
+            w.count = std::strtoul(s.c_str(), nullptr, 10);
+            const char unit = s.back();
+            w.size = std::strtoull(s.c_str() + x + 1, nullptr, 10) * (unit == 'M' ? 1024 * 1024 : unit == 'K' ? 1024 : 1);
+        }
+        const std::string folder = dir + "/src-" + s;
+        mkdir(folder.c_str(), 0700);
+        for (size_t i = 0; i < w.count; ++i) {
+            w.files.push_back(folder + "/f" + std::to_string(i) + ".bin");
+            writeFile(w.files.back(), w.size, static_cast<uint32_t>(i * 2654435761u + 7));
+        }
+        loads.push_back(std::move(w));
+    }
+
+    const std::string recvHome = dir + "/receiver", rawDir = dir + "/raw";
+    mkdir(recvHome.c_str(), 0700);
+    mkdir(rawDir.c_str(), 0700);
+    const std::vector<std::string> env = {"KALVERNO_LOG=0"};
+    const std::string recvPort = pair ? "2146" : "21460";
+    std::vector<std::string> recvEnv = env;
+    if (!pair) recvEnv.push_back("KALVERNO_LAN_HTTP_PORT=127.0.0.1:" + recvPort);
+    Proc receiver(inSide(1, {kProgram, "--home", recvHome, "--accept"}), recvEnv);
+    const int startedAt = receiver.waitLine("\"event\":\"started\"", 0, 15s);
+    const std::string started = receiver.line(startedAt);
     const auto idAt = started.find("\"peer_id\":\"");
-    if (receiver < 0 || idAt == std::string::npos) {
-        std::printf("receiver did not start: %s\n", started.c_str());
-        if (receiver > 0) kill(receiver, SIGKILL);
+    if (idAt == std::string::npos) {
+        std::printf("receiver did not start\n");
         return 1;
     }
     const std::string receiverId = started.substr(idAt + 11, started.find('"', idAt + 11) - idAt - 11);
+    const std::string target = receiverId + "@" + recvAddress + ":" + recvPort;
+    const std::string received = recvHome + "/Documents/Kalverno/Cache/Spider/Home";
 
-    int sendOut = -1, sendIn = -1;
-    auto t0 = Clock::now();
-    const pid_t sender = spawn(dir + "/sender", freePort(),
-                               {"--exit-when-done", "--send", receiverId + "@127.0.0.1:" + std::to_string(port), src},
-                               &sendOut, &sendIn);
-    std::string result;
-    for (std::string line; !(line = readLineFrom(sendOut)).empty();) {
-        if (line.find("\"task_end\"") != std::string::npos || line.find("\"task_reject\"") != std::string::npos) {
-            result = line;
+    auto runRaw = [&](Workload& w) {
+        Proc recv(inSide(1, {me, "raw-recv", recvAddress, rawDir}), {});
+        const std::string port = recv.line(recv.waitLine("", 0, 10s));
+        std::vector<std::string> args = inSide(0, {me, "raw-send", recvAddress, port});
+        args.insert(args.end(), w.files.begin(), w.files.end());
+        const auto t0 = Clock::now();
+        Proc send(args, {});
+        const int rc = send.wait();
+        const double s = std::chrono::duration<double>(Clock::now() - t0).count();
+        recv.wait();
+        if (rc != 0) ++w.failures;
+        w.raw.push_back(s);
+        std::system(("rm -rf " + rawDir + "/*").c_str());
+    };
+    auto runEngine = [&](Workload& w) {
+        const size_t from = receiver.lineCount();
+        const std::string home = dir + "/sender";
+        std::system(("rm -rf " + home).c_str());
+        mkdir(home.c_str(), 0700);
+        std::vector<std::string> args = inSide(0, {kProgram, "--home", home, "--exit-when-done", "--send", target});
+        args.insert(args.end(), w.files.begin(), w.files.end());
+        std::vector<std::string> sendEnv = env;
+        if (!pair) sendEnv.push_back("KALVERNO_LAN_HTTP_PORT=127.0.0.1:21461");
+        MemoryWatch memory(receiver.pid());
+        const auto t0 = Clock::now();
+        Proc send(args, sendEnv);
+        const int end = receiver.waitLine(
+            {"\"event\":\"task_end\"", "\"event\":\"task_timeout\"", "\"event\":\"task_reject\""}, from, 600s);
+        const double s = std::chrono::duration<double>(Clock::now() - t0).count();
+        const int rc = send.wait();
+        const std::string line = receiver.line(end);
+        const bool whole = end >= 0 && line.find("\"task_end\"") != std::string::npos &&
+                           line.find("\"status\":2") == std::string::npos && rc == 0;
+        if (!whole) {
+            ++w.failures;
+            std::printf("  engine round failed (sender exit %d): %.300s\n", rc, line.c_str());
+        }
+        w.peakKiB = std::max(w.peakKiB, memory.untilIdle());
+        w.engine.push_back(s);
+        std::system(("rm -rf '" + received + "'/*").c_str());
+    };
+
+    for (int r = 0; r < rounds; ++r) {
+        for (auto& w : loads) {
+            if (r % 2 == 0) {
+                runRaw(w);
+                runEngine(w);
+            } else {
+                runEngine(w);
+                runRaw(w);
+            }
+            std::printf("round %d %-10s raw %.3f s  engine %.3f s\n", r + 1, w.name.c_str(), w.raw.back(),
+                        w.engine.back());
+            std::fflush(stdout);
         }
     }
-    int status = 0;
-    waitpid(sender, &status, 0);
-    auto t1 = Clock::now();
-    const long peak = peakKiB(receiver);
-    if (write(recvIn, "quit\n", 5) < 0) {
-    }
-    close(recvIn);
-    waitpid(receiver, &status, 0);
-    const bool done = result.find("\"status\":1") != std::string::npos;
+    receiver.say("quit\n");
+    receiver.wait();
 
-    const double engine = std::chrono::duration<double>(t1 - t0).count();
-    const double mib = static_cast<double>(size) / (1024.0 * 1024.0);
-    std::printf("bytes: %llu\n", static_cast<unsigned long long>(size));
-    std::printf("plain TCP copy: %.1f MiB/s\n", mib / plain);
-    std::printf("engine push:    %.1f MiB/s (file %s)\n", mib / engine, done ? "done" : "NOT done");
-    std::printf("ratio engine/plain: %.2f (goal >= 0.50)\n", plain / engine);
-    std::printf("receiver peak memory: %.1f MiB (goal < 64 MiB)\n", static_cast<double>(peak) / 1024.0);
+    std::printf("\n%-10s %9s %9s %10s %9s %10s %8s\n", "workload", "raw s", "engine s", "ms/file", "eng/raw",
+                "peak MiB", "failed");
+    for (const auto& w : loads) {
+        const double raw = median(w.raw), engine = median(w.engine);
+        std::printf("%-10s %9.3f %9.3f %10.3f %9.3f %10.1f %5d/%d\n", w.name.c_str(), raw, engine,
+                    1000.0 * engine / static_cast<double>(w.count), raw / engine,
+                    static_cast<double>(w.peakKiB) / 1024.0, w.failures, rounds);
+    }
+    std::printf("goals: big >= 0.80 of raw with the receiver under 64 MiB until idle; 4 KiB files under 2 ms a "
+                "file, flat from 100 to 10000\n");
     std::system(("rm -rf " + dir).c_str());
     return 0;
 }

@@ -158,6 +158,13 @@ SMPDbUtil& SMPDbUtil::defaultSMPDb() {
 }
 
 void SMPDbUtil::releaseDefault() {
+    SMPDbUtil* current;
+    {
+        std::lock_guard<std::mutex> lock(gDefaultLock);
+        current = gDefault.get();
+    }
+    // Queued work is written first, to this object's file (its jobs reach it as the default).
+    if (current) current->flush();
     std::lock_guard<std::mutex> lock(gDefaultLock);
     if (!gDefault) return;
     {
@@ -168,7 +175,94 @@ void SMPDbUtil::releaseDefault() {
     gReleased.push_back(std::move(gDefault));
 }
 
-SMPDbUtil::~SMPDbUtil() = default;
+SMPDbUtil::~SMPDbUtil() {
+    {
+        std::lock_guard<std::mutex> lock(mQueueLock);
+        mStopWorker = true;
+    }
+    mQueueChanged.notify_all();
+    if (mWorker.joinable()) mWorker.join();
+    std::lock_guard<std::recursive_mutex> statements(mStatementLock);
+    runQueued();
+}
+
+void SMPDbUtil::later(std::function<void()> job) {
+    std::lock_guard<std::mutex> lock(mQueueLock);
+    mQueue.push_back(std::move(job));
+    if (!mWorker.joinable() && !mStopWorker) mWorker = std::thread([this] { workerLoop(); });
+    mQueueChanged.notify_all();
+}
+
+void SMPDbUtil::flush() {
+    std::lock_guard<std::recursive_mutex> statements(mStatementLock);
+    runQueued();
+}
+
+void SMPDbUtil::runQueued() {
+    // A job's own statements come back here: they must not start the queue again.
+    if (mRunningQueued) return;
+    mRunningQueued = true;
+    for (;;) {
+        std::function<void()> job;
+        {
+            std::lock_guard<std::mutex> lock(mQueueLock);
+            if (mQueue.empty()) break;
+            job = std::move(mQueue.front());
+            mQueue.pop_front();
+        }
+        job();
+    }
+    mRunningQueued = false;
+}
+
+void SMPDbUtil::workerLoop() {
+    std::unique_lock<std::mutex> lock(mQueueLock);
+    for (;;) {
+        mQueueChanged.wait(lock, [&] { return mStopWorker || !mQueue.empty() || mCheckpointWanted; });
+        if (mStopWorker) return;
+        if (!mQueue.empty()) {
+            lock.unlock();
+            {
+                Transaction batch(*this);
+                runQueued();
+            }
+            lock.lock();
+        }
+        if (mCheckpointWanted) {
+            mCheckpointWanted = false;
+            lock.unlock();
+            checkpoint();
+            lock.lock();
+        }
+    }
+}
+
+void SMPDbUtil::checkpoint() {
+    std::string path;
+    {
+        std::lock_guard<std::mutex> lock(mPathLock);
+        path = databasePath;
+    }
+    if (path.empty()) return;
+    // A connection of its own: the copy and its syncs run beside the statements of callers.
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
+        sqlite3_busy_timeout(db, 1000);
+        sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+    }
+    sqlite3_close_v2(db);
+}
+
+int SMPDbUtil::onWalCommit(void* self, sqlite3*, const char*, int pages) {
+    auto* util = static_cast<SMPDbUtil*>(self);
+    if (pages >= 1000) {
+        std::lock_guard<std::mutex> lock(util->mQueueLock);
+        util->mCheckpointWanted = true;
+        if (!util->mWorker.joinable() && !util->mStopWorker) util->mWorker = std::thread([util] { util->workerLoop(); });
+        util->mQueueChanged.notify_all();
+    }
+    return SQLITE_OK;
+}
 
 void SMPDbUtil::setDatabasePathForTesting(const std::string& path) {
     std::lock_guard<std::recursive_mutex> statements(mStatementLock);
@@ -195,6 +289,13 @@ std::string SMPDbUtil::getDatabasePath() {
 void SMPDbUtil::closeConnection() { mConnection.reset(); }
 
 SMPDbUtil::Connection* SMPDbUtil::connection() {
+    Connection* c = openConnection();
+    // Work queued earlier comes before this statement, so every reader sees it.
+    if (c && !mRunningQueued) runQueued();
+    return c;
+}
+
+SMPDbUtil::Connection* SMPDbUtil::openConnection() {
     if (mConnection && mTransactionDepth > 0) return mConnection.get();
     std::string path;
     if (mConnection) {
@@ -225,6 +326,8 @@ SMPDbUtil::Connection* SMPDbUtil::connection() {
     // Another process (a second engine on the same home) may hold the file for a moment.
     sqlite3_busy_timeout(c->db, 5000);
     sqlite3_exec(c->db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;", nullptr, nullptr, nullptr);
+    // Checkpoints are the object's thread's (onWalCommit), never a committing caller's.
+    sqlite3_wal_hook(c->db, &SMPDbUtil::onWalCommit, this);
     if (::stat(path.c_str(), &st) == 0) {
         c->device = st.st_dev;
         c->inode = st.st_ino;
@@ -237,11 +340,12 @@ SMPDbUtil::Transaction::Transaction(SMPDbUtil& db) : mDb(db) {
     mDb.mStatementLock.lock();
     if (mDb.mTransactionDepth++ > 0) return;
     mDb.mTransactionFailed = false;
-    Connection* c = mDb.connection();
+    Connection* c = mDb.openConnection();
     if (!c || sqlite3_exec(c->db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) {
         // The statements inside then run one by one, each its own commit.
         mDb.mTransactionFailed = true;
     }
+    if (c && !mDb.mRunningQueued) mDb.runQueued();
 }
 
 SMPDbUtil::Transaction::~Transaction() {

@@ -10,12 +10,21 @@
 // The object keeps one connection open and its prepared statements with it. The file is in
 // write-ahead-log mode with synchronous=NORMAL: a commit survives a crash of the process (not a
 // power cut, which may lose the last commits but never corrupts the file). Work that writes
-// many rows runs in one Transaction, so it costs one commit instead of one per row. Before a
+// many rows runs in one Transaction, so it costs one commit instead of one per row. Writes the
+// caller need not wait for (ending thousands of rows from the main loop) go through later():
+// a thread of the object runs them in order, and every statement first runs those still
+// waiting, so whoever reads through this object always sees them. That thread also copies the
+// log back into the file (a checkpoint, which syncs) on a connection of its own, so no caller
+// ever waits for a sync. Before a
 // statement outside a transaction the file's identity is checked, so a database removed with
 // the cache folder is made again by the next createDatabase() on a fresh connection.
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <optional>
 #include <string>
 #include <variant>
@@ -104,6 +113,12 @@ public:
     // " a, b, c": the names joined by a comma and a blank, starting with a blank.
     static std::string retriveSqlString(const std::vector<std::string>& names);
 
+    // Queues work made of statements of this object, run in order on the object's thread (in
+    // one transaction per batch) or by the next statement of any caller, whichever comes first.
+    void later(std::function<void()> job);
+    // Runs every queued job now.
+    void flush();
+
     // Whether a statement is running now.
     bool getExecutingStatementStatus() const { return mExecuting; }
 
@@ -117,7 +132,13 @@ private:
     // The open connection (opened, or opened again when the file changed), or nullptr when the
     // file cannot be opened. Called with mStatementLock held.
     Connection* connection();
+    Connection* openConnection();
     void closeConnection();
+    // Runs the queued jobs on this thread (mStatementLock held).
+    void runQueued();
+    void workerLoop();
+    void checkpoint();
+    static int onWalCommit(void* self, struct sqlite3* db, const char* name, int pages);
     int runWrite(const std::string& sql, const std::vector<DbValue>& args);
     std::optional<std::vector<DbRow>> runSelect(const std::string& sql, const std::vector<DbValue>& args);
 
@@ -128,4 +149,12 @@ private:
     bool mTransactionFailed = false;
     std::unique_ptr<Connection> mConnection;
     std::string databasePath;
+
+    std::mutex mQueueLock;
+    std::condition_variable mQueueChanged;
+    std::deque<std::function<void()>> mQueue;
+    bool mRunningQueued = false;
+    bool mCheckpointWanted = false;
+    bool mStopWorker = false;
+    std::thread mWorker;
 };

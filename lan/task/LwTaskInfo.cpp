@@ -1,6 +1,7 @@
 #include "lan/task/LwTaskInfo.h"
 
 #include "lan/db/FileInfoTable.h"
+#include "lan/db/SMPDbUtil.h"
 #include "lan/task/TaskCreator.h"
 #include "platform/foundation/Clock.h"
 
@@ -30,9 +31,14 @@ void LwTaskInfo::updateTaskStatus(uint32_t status, int32_t errCode) {
     }
     if (!any) return;
     // Every row of a file that has not ended has not ended either (a row ends with its record).
-    SMPDbUtil::Transaction transaction(SMPDbUtil::defaultSMPDb());
-    FileInfoTable::updateStatusOfUnendedItems(mToken.getInnerToken(), mType, status, errCode);
-    for (const auto& f : moved) FileInfoTable::updateItemWhereNameTaskIdAndPath(f->mName, f->mTaskId, f->mLocalPath, *f);
+    // Thousands of rows may change: the caller (often the main loop) does not wait for them.
+    std::vector<LwFileInfoPtr> snapshots;
+    for (const auto& f : moved) snapshots.push_back(f->clone());
+    SMPDbUtil::defaultSMPDb().later([taskId = mToken.getInnerToken(), type = mType, status, errCode,
+                                     snapshots = std::move(snapshots)] {
+        FileInfoTable::updateStatusOfUnendedItems(taskId, type, status, errCode);
+        for (const auto& f : snapshots) FileInfoTable::updateItemWhereNameTaskIdAndPath(f->mName, f->mTaskId, f->mLocalPath, *f);
+    });
 }
 
 bool LwTaskInfo::updateFileStatus(uint32_t status, int32_t errCode, const LwFileInfo& file) {

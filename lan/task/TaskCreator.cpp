@@ -18,6 +18,11 @@
 
 void queueTransferThumbnail(const std::string& localPath) {
     if (localPath.empty()) return;
+    // The maker decodes pictures, reading the whole file into memory: anything else (a video
+    // or an archive of a gigabyte) would be read for nothing, and a picture above the bound
+    // would hold too much memory for an 80x60 thumbnail.
+    if (LwFileManager::categoryOfFile(localPath) != 2) return;
+    if (LwFileManager::getFileSize(localPath) > kTransferThumbnailSourceLimit) return;
     LwFileManager fm;
     const auto thumb = fm.getThumbPathForFullPath(localPath);
     if (!thumb || thumb->empty()) return;

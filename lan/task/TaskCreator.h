@@ -1,11 +1,13 @@
 #pragma once
 // Helpers shared by the task records and the controller.
+#include <cstdint>
 #include <string>
 
 class LwServerRequest;
 
-// Queues the 80x60 thumbnail of a finished transferred file (files that are no picture give
-// nothing). Never blocks.
+// Queues the 80x60 thumbnail of a finished transferred file: pictures (by name) of at most
+// kTransferThumbnailSourceLimit bytes only; anything else gets none. Never blocks.
+inline constexpr uint64_t kTransferThumbnailSourceLimit = 32ull * 1024 * 1024;
 void queueTransferThumbnail(const std::string& localPath);
 
 // A received name is only ever a last path component: "", ".", "..", names with control

@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <jpeglib.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <utility>
 
 #include "cloud/scheduler/CkThread.h"
+#include "lan/task/TaskCreator.h"
+#include "lan/util/LwFileManager.h"
 #include "lan/util/ThumbnailGetter.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/RunLoop.h"
@@ -109,6 +112,33 @@ TEST(ThumbnailGetter, QueuedJobsRunOnTheWorkerAndAnswerOnTheCallersThread) {
     EXPECT_TRUE(core::files::isRegularFile(home.path() + "/t/320"));
     EXPECT_EQ(jpegSize(home.path() + "/t/80"), std::make_pair(120, 60));
     EXPECT_EQ(jpegSize(home.path() + "/t/320"), std::make_pair(200, 100));
+}
+
+// A finished transfer queues a thumbnail for a picture only, and never reads a source above
+// the bound (a large picture, a video, an archive would be read whole into memory).
+TEST(ThumbnailGetter, TransferThumbnailsAreQueuedForPicturesWithinTheBoundOnly) {
+    kvtest::TempHome home;
+    auto& getter = ThumbnailGetter::defaultGetterWithThread(nullptr);
+    const std::string pic = writePng(home.path() + "/pic.png", 200, 100);
+    const std::string clip = writePng(home.path() + "/clip.mp4", 200, 100);
+    const std::string big = writePng(home.path() + "/big.png", 200, 100);
+    // Still a readable picture, with zeros after its end, past the bound (a sparse file).
+    ASSERT_EQ(truncate(big.c_str(), static_cast<off_t>(kTransferThumbnailSourceLimit + 1)), 0);
+    for (const auto& p : {pic, clip, big}) queueTransferThumbnail(p);
+
+    // Jobs run in the order queued: once a later one has answered, the earlier ones are done.
+    auto listener = std::make_shared<Listener>();
+    auto barrier = std::make_shared<GetterInfo>();
+    barrier->mLocalPath = pic;
+    barrier->mThumbPath = home.path() + "/barrier";
+    barrier->setListener(listener);
+    getter.thumbnailWithGetterInfo(barrier);
+    ASSERT_TRUE(core::RunLoop::main().runUntil([&] { return listener->calls.load() == 1; }, core::seconds(10)));
+
+    LwFileManager fm;
+    EXPECT_EQ(jpegSize(*fm.getThumbPathForFullPath(pic)), std::make_pair(120, 60));
+    EXPECT_FALSE(core::files::exists(*fm.getThumbPathForFullPath(clip)));
+    EXPECT_FALSE(core::files::exists(*fm.getThumbPathForFullPath(big)));
 }
 
 }  // namespace
