@@ -59,7 +59,9 @@ const char* kHelp =
     "                         share a URL with the peer (may be repeated for one share)\n"
     "                         PEER is a peer id met by discovery, or PEERID@IP[:PORT] to address a\n"
     "                         peer directly (port 2146 by default)\n"
-    "  --exit-when-done       exit once every task this run started or received has ended\n"
+    "  --exit-when-done       exit once every task this run started or received has ended: with\n"
+    "                         status 0, or 1 when a file failed (an offer that got no answer, a\n"
+    "                         body that did not arrive, a time-out; a refusal is not a failure)\n"
     "  --help                 this text\n"
     "\n"
     "Standard input also takes \"background\", \"foreground\" and \"quit\".\n"
@@ -222,7 +224,16 @@ int main(int argc, char** argv) {
     // Tasks this run is waiting for: ours by request token, and received ones by transaction id.
     std::set<std::string> open;
     int started = 0;
+    // A task of this run ended with a file that failed for another reason than a refusal.
+    bool failed = false;
     auto& nc = core::NotificationCenter::defaultCenter();
+    auto noteEnd = [&](const std::any& object) {
+        if (const auto* t = std::any_cast<LwTaskInfoPtr>(&object); t && *t) {
+            for (const auto& f : (*t)->files()) {
+                if (f->mStatus == LwFileStatus::kFailed && f->mErrCode != LwErrCode::kRefused) failed = true;
+            }
+        }
+    };
     auto finishOne = [&](const std::any& object) {
         core::RunLoop::main().post([&, object] {
             if (const auto* t = std::any_cast<LwTaskInfoPtr>(&object); t && *t) open.erase((*t)->mToken.getInnerToken());
@@ -231,10 +242,12 @@ int main(int argc, char** argv) {
     };
     nc.addObserver("kv_app_file_transfer_finish", [&](const core::Notification& n) {
         emit(taskJson("task_end", n.object));
+        noteEnd(n.object);
         finishOne(n.object);
     });
     nc.addObserver("kv_app_file_transfer_outtime", [&](const core::Notification& n) {
         emit(taskJson("task_timeout", n.object));
+        noteEnd(n.object);
         finishOne(n.object);
     });
     nc.addObserver("kv_app_file_transfer_reject", [&](const core::Notification& n) {
@@ -262,9 +275,11 @@ int main(int argc, char** argv) {
         }
     };
 
-    // Device list and progress are watched twice a second.
+    // The device list is looked at every 50 ms, the live tasks' progress every 250 ms; both are
+    // read from memory (the database is never read for them).
     std::map<std::string, std::string> listed;
     std::map<std::string, uint64_t> progress;
+    int tick = 0;
     std::function<void()> watch = [&] {
         std::map<std::string, std::string> now;
         for (const auto& d : spider.getDeviceList()) {
@@ -283,51 +298,43 @@ int main(int argc, char** argv) {
         }
         listed = now;
         trySends();
-        auto manager = LwTaskManager::taskManager();
-        std::set<std::string> peers;
-        for (const auto& t : manager->getTaskList()) peers.insert(t->mToken.getPeerId());
-        for (const auto& peerId : peers) {
-            auto c = manager->controllerForPeerId(peerId);
-            if (!c) continue;
-            for (const auto& t : c->getTaskInfoList()) {
+        const bool progressTick = ++tick % 5 == 0;
+        std::vector<core::Value> moved;
+        int count = 0;
+        bool allEnded = true;
+        for (const auto& c : LwTaskManager::taskManager()->liveControllers()) {
+            std::lock_guard<std::recursive_mutex> lock(c->mTaskLock);
+            for (const auto& t : c->mTaskInfoList) {
+                ++count;
                 bool unfinished = false;
-                for (const auto& f : t->files()) {
+                std::lock_guard<std::recursive_mutex> fl(t->mLock);
+                for (const auto& f : t->mFileInfoList) {
                     if (!f->isEnded()) unfinished = true;
-                    const std::string key = f->getProxy();
-                    if (f->mStatus == LwFileStatus::kRunning && progress[key] != f->mProgress) {
-                        progress[key] = f->mProgress;
-                        emit({{"event", "task_progress"},
-                              {"transaction_id", t->mToken.getInnerToken()},
-                              {"name", f->mName},
-                              {"progress", f->mProgress},
-                              {"size", f->mSize},
-                              {"status", f->mStatus}});
-                    }
+                    if (!progressTick || f->mStatus != LwFileStatus::kRunning) continue;
+                    uint64_t& last = progress[f->getProxy()];
+                    if (last == f->mProgress) continue;
+                    last = f->mProgress;
+                    moved.push_back({{"event", "task_progress"},
+                                     {"transaction_id", t->mToken.getInnerToken()},
+                                     {"name", f->mName},
+                                     {"progress", f->mProgress},
+                                     {"size", f->mSize},
+                                     {"status", f->mStatus}});
                 }
+                if (unfinished) allEnded = false;
                 if (unfinished && !open.count(t->mToken.getInnerToken())) {
                     open.insert(t->mToken.getInnerToken());
                     if (t->mType == LwTaskType::kReceive || t->mType == LwTaskType::kFetch) ++started;
                 }
             }
         }
-        if (opt.exitWhenDone && started > 0 && !sendPending && !sharePending) {
-            // Every task of this run has ended (shares by URL end without a notification).
-            bool allEnded = true;
-            int count = 0;
-            for (const auto& peerId : peers) {
-                if (auto c = manager->controllerForPeerId(peerId)) {
-                    for (const auto& t : c->getTaskInfoList()) {
-                        ++count;
-                        if (!t->isFinishTask()) allEnded = false;
-                    }
-                }
-            }
-            if (count > 0 && allEnded) {
-                core::RunLoop::main().stop();
-                return;
-            }
+        for (const auto& v : moved) emit(v);
+        // Every task of this run has ended (shares by URL end without a notification).
+        if (opt.exitWhenDone && started > 0 && !sendPending && !sharePending && count > 0 && allEnded) {
+            core::RunLoop::main().stop();
+            return;
         }
-        core::RunLoop::main().postDelayed(0.5, &watch, watch);
+        core::RunLoop::main().postDelayed(0.05, &watch, watch);
     };
     core::RunLoop::main().post(watch);
 
@@ -374,5 +381,5 @@ int main(int argc, char** argv) {
     core::RunLoop::main().run();
     spider.onAppWillTerminate();
     emit({{"event", "stopped"}});
-    std::_Exit(0);
+    std::_Exit(opt.exitWhenDone && failed ? 1 : 0);
 }

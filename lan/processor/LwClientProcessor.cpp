@@ -161,8 +161,15 @@ void LwClientProcessor::onCompletedWitErr(int error, std::shared_ptr<ILwConnecti
     }
     if (error != 0) {
         if (record->mType == 2) {
-            LwTaskManager::taskManager()->updateTask(record->mTaskToken, record->mDevice, LwFileStatus::kFailed,
-                                                     LwErrCode::kFailed);
+            // The offer never got its answer: every file fails, and the task ends as any task
+            // does, so whoever waits for it hears of the failure.
+            auto manager = LwTaskManager::taskManager();
+            manager->updateTask(record->mTaskToken, record->mDevice, LwFileStatus::kFailed, LwErrCode::kFailed);
+            if (LwTaskInfoPtr task = manager->getTaskByToken(record->mTaskToken)) {
+                LwTaskInfoPtr copy = task->clone();
+                core::NotificationCenter::defaultCenter().post("kv_transfer_finish_update_ui", copy);
+                core::NotificationCenter::defaultCenter().post("kv_app_file_transfer_finish", copy);
+            }
         }
         removeByToken(record->mToken, record->mDevice);
         return;

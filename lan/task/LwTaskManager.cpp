@@ -114,6 +114,13 @@ void LwTaskManager::retryFile(const LwFileInfoPtr& file, const LwToken& token, c
     if (auto c = controllerForPeerId(token.getPeerId())) c->retryFile(file, token, device);
 }
 
+std::vector<LwTaskControllerPtr> LwTaskManager::liveControllers() {
+    std::lock_guard<std::mutex> lock(mTasksLock);
+    std::vector<LwTaskControllerPtr> out;
+    for (auto& [id, c] : mTasks) out.push_back(c);
+    return out;
+}
+
 LwTaskInfoPtr LwTaskManager::getTaskByToken(const LwToken& token) {
     auto c = controllerForPeerId(token.getPeerId());
     if (!c) return nullptr;

@@ -43,6 +43,8 @@ public:
     void retryFile(const LwFileInfoPtr& file, const LwToken& token, const std::shared_ptr<LwDevice>& device) override;
 
     LwTaskInfoPtr getTaskByToken(const LwToken& token);
+    // The controllers of this run (their tasks are the live ones), without reading the database.
+    std::vector<LwTaskControllerPtr> liveControllers();
     std::vector<LwTaskInfoPtr> getTaskList();
     std::optional<std::vector<LwTaskInfoPtr>> getTaskListForPeerId(const std::string& peerId);
     std::optional<std::vector<LwTaskInfoPtr>> getTaskListForDevice(const std::shared_ptr<LwDevice>& device);
