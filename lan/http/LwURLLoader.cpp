@@ -9,8 +9,9 @@
 
 #include <condition_variable>
 #include <cstdio>
-#include <set>
+#include <chrono>
 #include <cstring>
+#include <set>
 #include <thread>
 
 #include "platform/foundation/Log.h"
@@ -137,6 +138,8 @@ struct LwURLLoader::Transfer {
     LwHeaderDictionary headers;
     bool responseDelivered = false;
     curl_off_t lastUploaded = 0;
+    // When the last upload progress went to the caller's loop.
+    std::chrono::steady_clock::time_point lastSentReport{};
     int64_t uploadTotal = 0;
     FILE* body = nullptr;
     CURL* handle = nullptr;
@@ -306,6 +309,9 @@ void LwURLLoader::perform(std::shared_ptr<core::RunLoop> /*loop*/) {
             t.uploadTotal = static_cast<int64_t>(mPostData.size());
         } else {
             t.body = std::fopen(mInputStream.c_str(), "rb");
+            // Larger pieces: fewer reads and socket writes for a large body.
+            curl_easy_setopt(h, CURLOPT_UPLOAD_BUFFERSIZE, 512L * 1024);
+            if (t.body) std::setvbuf(t.body, nullptr, _IONBF, 0);
             curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(mFileSize));
             curl_easy_setopt(h, CURLOPT_READDATA, &t);
             curl_easy_setopt(h, CURLOPT_READFUNCTION, +[](char* buf, size_t size, size_t n, void* ud) -> size_t {
@@ -353,7 +359,12 @@ void LwURLLoader::perform(std::shared_ptr<core::RunLoop> /*loop*/) {
                      +[](void* ud, curl_off_t, curl_off_t, curl_off_t, curl_off_t ulnow) -> int {
                          auto* tr = static_cast<Transfer*>(ud);
                          if (tr->cancelled->load()) return 1;
-                         if (ulnow > tr->lastUploaded) {
+                         // Progress reaches the caller's loop at most eight times a second (and
+                         // once the whole body is out), not once per piece written to the socket.
+                         const auto now = std::chrono::steady_clock::now();
+                         const bool whole = tr->uploadTotal > 0 && ulnow >= tr->uploadTotal;
+                         if (ulnow > tr->lastUploaded && (whole || now - tr->lastSentReport >= std::chrono::milliseconds(125))) {
+                             tr->lastSentReport = now;
                              int64_t step = static_cast<int64_t>(ulnow - tr->lastUploaded);
                              tr->lastUploaded = ulnow;
                              auto s = tr->self;
