@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <unordered_map>
 
 #include "lan/util/LwFileManager.h"
@@ -221,6 +222,10 @@ void SMPDbUtil::workerLoop() {
         mQueueChanged.wait(lock, [&] { return mStopWorker || !mQueue.empty() || mCheckpointWanted; });
         if (mStopWorker) return;
         if (!mQueue.empty()) {
+            // Let a batch gather: many status changes then cost one commit. Nobody waits for it
+            // (a reader runs what is queued itself).
+            mQueueChanged.wait_for(lock, std::chrono::milliseconds(50), [&] { return mStopWorker; });
+            if (mStopWorker) return;
             lock.unlock();
             {
                 Transaction batch(*this);

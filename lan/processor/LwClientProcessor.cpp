@@ -2,6 +2,7 @@
 
 #include "lan/LwClientRequestInfo.h"
 #include "lan/LwDeviceContext.h"
+#include "lan/db/SMPDbUtil.h"
 #include "lan/processor/LwProcessorParser.h"
 #include "lan/processor/LwShakeFileGroup.h"
 #include "lan/task/LwTaskCodes.h"
@@ -166,6 +167,7 @@ void LwClientProcessor::onCompletedWitErr(int error, std::shared_ptr<ILwConnecti
             auto manager = LwTaskManager::taskManager();
             manager->updateTask(record->mTaskToken, record->mDevice, LwFileStatus::kFailed, LwErrCode::kFailed);
             if (LwTaskInfoPtr task = manager->getTaskByToken(record->mTaskToken)) {
+                SMPDbUtil::defaultSMPDb().flush();
                 LwTaskInfoPtr copy = task->clone();
                 core::NotificationCenter::defaultCenter().post("kv_transfer_finish_update_ui", copy);
                 core::NotificationCenter::defaultCenter().post("kv_app_file_transfer_finish", copy);

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "lan/db/FileInfoTable.h"
+#include "lan/db/SMPDbUtil.h"
 #include "lan/db/TaskInfoTable.h"
 #include "lan/task/TaskCreator.h"
 #include "platform/foundation/FileManager.h"
@@ -363,6 +364,7 @@ void timeOutTasks(LwTaskController& c, const LwToken& token) {
             copies.push_back(t->clone());
         }
     }
+    if (!copies.empty()) SMPDbUtil::defaultSMPDb().flush();
     for (const auto& copy : copies) {
         core::NotificationCenter::defaultCenter().post("kv_app_file_transfer_outtime", copy);
     }
@@ -384,6 +386,8 @@ void LwTaskController::serverTaskOutTimeUpdate(const LwToken& token) {
 }
 
 void LwTaskController::postEndNotifications(const LwTaskInfoPtr& task) {
+    // A task is announced ended once its rows say so.
+    SMPDbUtil::defaultSMPDb().flush();
     LwTaskInfoPtr copy = task->clone();
     core::NotificationCenter::defaultCenter().post("kv_transfer_finish_update_ui", copy);
     core::NotificationCenter::defaultCenter().post("kv_app_file_transfer_finish", copy);

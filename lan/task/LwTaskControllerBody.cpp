@@ -211,7 +211,7 @@ bool LwTaskController::onClientRequest(LwServerRequestPtr request) {
             std::lock_guard<std::recursive_mutex> fl(t->mLock);
             // The first waiting record of that name: two files of one name are both taken.
             for (auto it = t->mFileInfoList.rbegin(); it != t->mFileInfoList.rend(); ++it) {
-                if ((*it)->mUrl == request->mUrl && (*it)->mStatus == LwFileStatus::kWaiting) {
+                if ((*it)->mStatus == LwFileStatus::kWaiting && (*it)->mUrl == request->mUrl) {
                     task = t;
                     file = *it;
                     break;

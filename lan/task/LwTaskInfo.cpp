@@ -47,8 +47,17 @@ bool LwTaskInfo::updateFileStatus(uint32_t status, int32_t errCode, const LwFile
     // The record itself or a copy of it (same proxy key) first: two records of one offer may
     // share a local path until their bodies arrive.
     LwFileInfoPtr target;
+    // Callers mostly hand the record itself: found by address without comparing keys.
     for (const auto& f : mFileInfoList) {
-        if (f->getProxy() == file.getProxy()) target = f;
+        if (f.get() == &file) {
+            target = f;
+            break;
+        }
+    }
+    if (!target) {
+        for (const auto& f : mFileInfoList) {
+            if (f->getProxy() == file.getProxy()) target = f;
+        }
     }
     if (!target) {
         for (const auto& f : mFileInfoList) {
@@ -63,7 +72,11 @@ bool LwTaskInfo::updateFileStatus(uint32_t status, int32_t errCode, const LwFile
         if (f->isEnded()) return false;
         f->mStatus = status;
         f->mErrCode = errCode;
-        FileInfoTable::updateItemWhereNameTaskIdAndPath(f->mName, f->mTaskId, f->mLocalPath, *f);
+        // Status changes of many files are written in batches, one transaction each; whoever
+        // reads through the database object, and every task end, sees them written.
+        SMPDbUtil::defaultSMPDb().later([row = f->clone()] {
+            FileInfoTable::updateItemWhereNameTaskIdAndPath(row->mName, row->mTaskId, row->mLocalPath, *row);
+        });
         if (status == LwFileStatus::kDone && mType != LwTaskType::kShared) queueTransferThumbnail(localPath);
         return true;
     }

@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <fstream>
@@ -475,6 +476,69 @@ TEST(LanTransfer, ReceiverKilledMidBodyRecoversAtItsNextStart) {
     EXPECT_EQ(rows[0].err, 4);
     EXPECT_FALSE(core::files::exists(temp));
     EXPECT_FALSE(core::files::exists(folder + "big.mp4"));
+// An offer that gets no answer (nobody listens at the peer's address) is a failure the sender
+// reports: its task ends with every file failed (error 4), and --exit-when-done exits 1.
+TEST(LanTransfer, AnOfferWithoutAnswerEndsTheSendersTaskFailedAndExitsNonZero) {
+    KV_NETNS_PAIR_OR_SKIP(pair);
+    const std::string sendHome = pair->makeHome(0);
+    const std::string file = writeFile(sendHome + "/a.txt", 10, 9);
+    auto* sender = pair->spawn(0, {kProgram, "--home", sendHome, "--exit-when-done", "--send",
+                                   "a1b2c3d4e5f6@" + pair->address(1), file});
+    EXPECT_EQ(sender->wait(60000ms), 1) << sender->output() << sender->errorOutput();
+    auto ends = events(*sender, "task_end");
+    ASSERT_EQ(ends.size(), 1u) << sender->output();
+    ASSERT_EQ(ends[0]["files"].size(), 1u);
+    EXPECT_EQ(ends[0]["files"][0].value("status", 0), 2);
+    EXPECT_EQ(ends[0]["files"][0].value("error", 0), 4);
+    auto rows = fileRows(sendHome);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].status, 2);
+    EXPECT_EQ(rows[0].err, 4);
+}
+
+// One offer of ten thousand files: the receiver answers it at once and every file arrives, with
+// every row done on both sides.
+TEST(LanTransfer, TenThousandFilesInOneOfferArriveWhole) {
+    KV_NETNS_PAIR_OR_SKIP(pair);
+    const std::string sendHome = pair->makeHome(0), recvHome = pair->makeHome(1);
+    auto* receiver = pair->spawn(1, {kProgram, "--home", recvHome, "--accept"});
+    const std::string receiverId = startedPeerId(*receiver);
+    ASSERT_FALSE(receiverId.empty()) << receiver->output() << receiver->errorOutput();
+    const std::string src = sendHome + "/outbox";
+    core::files::createDirectory(src, true);
+    constexpr int kFiles = 10000;
+    std::vector<std::string> argv = {kProgram, "--home", sendHome, "--exit-when-done", "--send",
+                                     receiverId + "@" + pair->address(1)};
+    for (int i = 0; i < kFiles; ++i) {
+        const std::string path = src + "/n" + std::to_string(i) + ".dat";
+        const std::string text = std::to_string(i);
+        std::ofstream(path, std::ios::binary) << text;
+        argv.push_back(path);
+    }
+    auto* sender = pair->spawn(0, argv);
+    EXPECT_EQ(sender->wait(300000ms), 0) << sender->errorOutput();
+    ASSERT_TRUE(receiver->waitForOutput("\"event\":\"task_end\"", 30s)) << receiver->errorOutput();
+    // Stopping the receiver writes whatever it still queues, as a terminating app does.
+    EXPECT_EQ(receiver->stop(), 0);
+
+    for (const std::string& home : {sendHome, recvHome}) {
+        auto rows = fileRows(home);
+        EXPECT_EQ(rows.size(), static_cast<size_t>(kFiles)) << home;
+        const auto done = std::count_if(rows.begin(), rows.end(), [](const Row& r) { return r.status == 1; });
+        EXPECT_EQ(done, kFiles) << home;
+        EXPECT_EQ(taskRowCount(home), 1) << home;
+    }
+    int arrived = 0;
+    for (int i = 0; i < kFiles; i += 997) {
+        std::ifstream in(homeFolder(recvHome, "other") + "n" + std::to_string(i) + ".dat");
+        std::string text;
+        in >> text;
+        EXPECT_EQ(text, std::to_string(i));
+    }
+    for (const auto& name : core::files::listDirectory(homeFolder(recvHome, "other"))) {
+        if (name.size() > 4 && name.compare(name.size() - 4, 4, ".dat") == 0) ++arrived;
+    }
+    EXPECT_EQ(arrived, kFiles);
 }
 
 }  // namespace
