@@ -1,12 +1,15 @@
 // Cloud transfers against curl on the same reference service, in one run: upload and download
-// of 1 GiB through the client's tasks and through libcurl, printed as client/curl throughput
-// ratios (goal: at least 0.9), and the cost of the command envelope (gzip, then AES) for a 2 MB
-// document against zlib's gzip alone.
-//   bench_cloud_transfer [size in MiB, default 1024]
+// of 1 GiB through the client's tasks and through libcurl, interleaved over several rounds
+// (which of the two goes first alternates from round to round, every upload carries content of
+// its own), printed as medians and client/curl throughput ratios (goal: at least 0.9), and the
+// cost of the command envelope (gzip, then AES) for a 2 MB document against zlib's gzip alone.
+//   bench_cloud_transfer [size in MiB, default 1024] [rounds, default 3]
 #include <curl/curl.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <chrono>
+#include <vector>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -91,6 +94,7 @@ double curlUpload(const std::string& url, const std::string& path, uint64_t size
 
 int main(int argc, char** argv) {
     uint64_t mib = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 1024;
+    const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
     const uint64_t size = mib * 1024 * 1024;
     core::setLogEnabled(false);
     char tmpl[] = "/tmp/kalverno-bench-XXXXXX";
@@ -133,43 +137,92 @@ int main(int argc, char** argv) {
         std::fclose(f);
     }
 
+    // Each upload gets content of its own: the service would answer known content at once.
+    auto stamp = [](const std::string& path, uint64_t value) {
+        FILE* f = std::fopen(path.c_str(), "r+b");
+        if (!f) return;
+        std::fwrite(&value, sizeof value, 1, f);
+        std::fclose(f);
+    };
     // Client upload: from start to the end of the body (the task turns verifying).
-    auto t = Clock::now();
-    auto uploadDone = std::make_shared<UploadDone>();
-    uint32_t id = cloud::CkTaskManager::startUploadTaskByFile(fileA, "/bench/a.bin", account->userId, "", uploadDone);
-    bool ok = core::RunLoop::main().runUntil(
-        [&] {
-            auto info = cloud::CkTaskManager::getUploadTaskInfo(id);
-            return info && (info->mStatus.load() & (cloud::kCkRunnerVerifying | cloud::kCkRunnerFailed | cloud::kCkRunnerSucceeded));
-        },
-        core::seconds(3600));
-    double clientUp = secondsSince(t);
-    auto info = cloud::CkTaskManager::getUploadTaskInfo(id);
-    if (!ok || !info || info->mStatus.load() == cloud::kCkRunnerFailed) {
-        std::printf("client upload failed: %d after %.2f s\n", uploadDone->code, clientUp);
-        return 1;
+    auto clientUpload = [&](const std::string& path, const std::string& cloudPath) -> double {
+        auto t = Clock::now();
+        auto uploadDone = std::make_shared<UploadDone>();
+        uint32_t id = cloud::CkTaskManager::startUploadTaskByFile(path, cloudPath, account->userId, "", uploadDone);
+        bool ok = core::RunLoop::main().runUntil(
+            [&] {
+                auto info = cloud::CkTaskManager::getUploadTaskInfo(id);
+                return info && (info->mStatus.load() &
+                                (cloud::kCkRunnerVerifying | cloud::kCkRunnerFailed | cloud::kCkRunnerSucceeded));
+            },
+            core::seconds(3600));
+        const double seconds = secondsSince(t);
+        auto info = cloud::CkTaskManager::getUploadTaskInfo(id);
+        if (!ok || !info || info->mStatus.load() == cloud::kCkRunnerFailed) {
+            std::printf("client upload failed: %d after %.2f s\n", uploadDone->code, seconds);
+            return -1;
+        }
+        return seconds;
+    };
+    // curl upload through a transaction of its own.
+    auto plainUpload = [&](const std::string& path, const std::string& cloudPath) {
+        auto grant = disk->addFile(account->userId, cloudPath, "", "", size, true);
+        const std::string cookies = "sessionid=" + member.sessionId + "; userid=" + account->userId +
+                                    "; transactionid=" + grant.transactionId + "; nodeid=" + grant.nodeId +
+                                    "; filesize=" + std::to_string(size);
+        return curlUpload(service.baseUrl() + "/disk/upload", path, size, cookies);
+    };
+    auto clientDownload = [&](const std::string& url, const std::string& cloudPath) {
+        auto done = std::make_shared<DownloadDone>();
+        auto t = Clock::now();
+        cloud::CkTaskManager::startDownloadTaskByUrl(url, cloudPath, account->userId, done);
+        core::RunLoop::main().runUntil([&] { return done->done; }, core::seconds(3600));
+        return done->code == 0 ? secondsSince(t) : -1.0;
+    };
+
+    std::vector<double> clientUps, curlUps, clientDowns, curlDowns;
+    for (int r = 0; r < rounds; ++r) {
+        const std::string mine = "/bench/client" + std::to_string(r) + ".bin";
+        const std::string theirs = "/bench/curl" + std::to_string(r) + ".bin";
+        stamp(fileA, 2 * static_cast<uint64_t>(r) + 1);
+        stamp(fileB, 2 * static_cast<uint64_t>(r) + 2);
+        double up = 0, curlUp = 0;
+        if (r % 2 == 0) {
+            up = clientUpload(fileA, mine);
+            curlUp = plainUpload(fileB, theirs);
+        } else {
+            curlUp = plainUpload(fileB, theirs);
+            up = clientUpload(fileA, mine);
+        }
+        if (up < 0 || curlUp < 0) return 1;
+        const std::string url = service.baseUrl() + "/disk/file/" + disk->stat(account->userId, mine)->nodeId;
+        double down = 0, curlDown = 0;
+        if (r % 2 == 0) {
+            down = clientDownload(url, mine);
+            curlDown = curlDownload(url, dir + "/curl-download.bin");
+        } else {
+            curlDown = curlDownload(url, dir + "/curl-download.bin");
+            down = clientDownload(url, mine);
+        }
+        std::printf("round %d: upload client %.3f s curl %.3f s; download client %.3f s curl %.3f s\n", r + 1, up,
+                    curlUp, down, curlDown);
+        std::fflush(stdout);
+        clientUps.push_back(up);
+        curlUps.push_back(curlUp);
+        clientDowns.push_back(down);
+        curlDowns.push_back(curlDown);
     }
-
-    // curl upload of the other file through a transaction of its own.
-    auto grant = disk->addFile(account->userId, "/bench/b.bin", "", "", size, true);
-    std::string cookies = "sessionid=" + member.sessionId + "; userid=" + account->userId +
-                          "; transactionid=" + grant.transactionId + "; nodeid=" + grant.nodeId +
-                          "; filesize=" + std::to_string(size);
-    double curlUp = curlUpload(service.baseUrl() + "/disk/upload", fileB, size, cookies);
-
-    // Downloads of the first file.
-    std::string url = service.baseUrl() + "/disk/file/" + disk->stat(account->userId, "/bench/a.bin")->nodeId;
-    auto done = std::make_shared<DownloadDone>();
-    t = Clock::now();
-    cloud::CkTaskManager::startDownloadTaskByUrl(url, "/bench/a.bin", account->userId, done);
-    core::RunLoop::main().runUntil([&] { return done->done; }, core::seconds(3600));
-    double clientDown = secondsSince(t);
-    double curlDown = curlDownload(url, dir + "/curl-download.bin");
-
-    std::printf("size                 %llu MiB\n", static_cast<unsigned long long>(mib));
+    auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+    };
+    const double clientUp = median(clientUps), curlUp = median(curlUps);
+    const double clientDown = median(clientDowns), curlDown = median(curlDowns);
+    std::printf("size                 %llu MiB, %d rounds, medians\n", static_cast<unsigned long long>(mib), rounds);
     std::printf("upload   client %.3f s, curl %.3f s, ratio %.2f (goal >= 0.90)\n", clientUp, curlUp, curlUp / clientUp);
-    std::printf("download client %.3f s (code %d), curl %.3f s, ratio %.2f (goal >= 0.90)\n", clientDown, done->code,
-                curlDown, curlDown / clientDown);
+    std::printf("download client %.3f s, curl %.3f s, ratio %.2f (goal >= 0.90)\n", clientDown, curlDown,
+                curlDown / clientDown);
+    Clock::time_point t;
 
     // The envelope of a 2 MB command document against zlib's gzip alone.
     std::string docText;
@@ -177,15 +230,15 @@ int main(int argc, char** argv) {
         docText += "<node path=\"/photos/" + std::to_string(docText.size()) + ".jpg\" gcid=\"ABCDEF0123\" size=\"" +
                    std::to_string(docText.size() * 7) + "\" />\n";
     core::Bytes docBytes(docText.begin(), docText.end());
-    const int rounds = 20;
+    const int envelopeRounds = 20;
     t = Clock::now();
-    for (int i = 0; i < rounds; ++i) {
+    for (int i = 0; i < envelopeRounds; ++i) {
         auto sealed = cloud::CkXmlLoader::sealRequest(docBytes, member.sessionId);
         if (!sealed) return 1;
     }
-    double envelope = secondsSince(t) / rounds;
+    double envelope = secondsSince(t) / envelopeRounds;
     t = Clock::now();
-    for (int i = 0; i < rounds; ++i) {
+    for (int i = 0; i < envelopeRounds; ++i) {
         z_stream z{};
         deflateInit2(&z, 6, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
         std::vector<unsigned char> out(deflateBound(&z, docBytes.size()) + 32);
@@ -196,7 +249,7 @@ int main(int argc, char** argv) {
         deflate(&z, Z_FINISH);
         deflateEnd(&z);
     }
-    double zlibOnly = secondsSince(t) / rounds;
+    double zlibOnly = secondsSince(t) / envelopeRounds;
     std::printf("envelope 2 MB: %.2f ms, zlib alone %.2f ms, ratio %.2f\n", envelope * 1000, zlibOnly * 1000,
                 envelope / zlibOnly);
 

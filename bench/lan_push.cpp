@@ -23,6 +23,7 @@
 #include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -218,12 +219,19 @@ public:
     }
     int wait() {
         int status = 0;
-        waitpid(mPid, &status, 0);
+        struct rusage usage {};
+        wait4(mPid, &status, 0, &usage);
+        mCpuSeconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                      static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
         mReaped = true;
         return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     }
 
+    // CPU time the process used, once waited for.
+    double cpuSeconds() const { return mCpuSeconds; }
+
 private:
+    double mCpuSeconds = 0;
     pid_t mPid = -1;
     int mIn = -1;
     bool mReaped = false;
@@ -324,7 +332,7 @@ struct Workload {
     size_t count;
     uint64_t size;
     std::vector<std::string> files;
-    std::vector<double> raw, engine;
+    std::vector<double> raw, engine, senderCpu, receiverCpu;
     long peakKiB = 0;
     int failures = 0;
 };
@@ -437,6 +445,7 @@ int main(int argc, char** argv) {
         std::vector<std::string> sendEnv = env;
         if (!pair) sendEnv.push_back("KALVERNO_LAN_HTTP_PORT=127.0.0.1:21461");
         MemoryWatch memory(receiver.pid());
+        const long ticks0 = cpuTicks(receiver.pid());
         const auto t0 = Clock::now();
         Proc send(args, sendEnv);
         const int end = receiver.waitLine(
@@ -452,6 +461,8 @@ int main(int argc, char** argv) {
         }
         w.peakKiB = std::max(w.peakKiB, memory.untilIdle());
         w.engine.push_back(s);
+        w.senderCpu.push_back(send.cpuSeconds());
+        w.receiverCpu.push_back(static_cast<double>(cpuTicks(receiver.pid()) - ticks0) / static_cast<double>(sysconf(_SC_CLK_TCK)));
         std::system(("rm -rf '" + received + "'/*").c_str());
     };
 
@@ -472,14 +483,18 @@ int main(int argc, char** argv) {
     receiver.say("quit\n");
     receiver.wait();
 
-    std::printf("\n%-10s %9s %9s %10s %9s %10s %8s\n", "workload", "raw s", "engine s", "ms/file", "eng/raw",
-                "peak MiB", "failed");
+    std::printf("\n%-10s %9s %9s %10s %9s %10s %14s %8s\n", "workload", "raw s", "engine s", "ms/file", "eng/raw",
+                "peak MiB", "cpu ms/file s+r", "failed");
     for (const auto& w : loads) {
         const double raw = median(w.raw), engine = median(w.engine);
-        std::printf("%-10s %9.3f %9.3f %10.3f %9.3f %10.1f %5d/%d\n", w.name.c_str(), raw, engine,
-                    1000.0 * engine / static_cast<double>(w.count), raw / engine,
-                    static_cast<double>(w.peakKiB) / 1024.0, w.failures, rounds);
+        const double n = static_cast<double>(w.count);
+        std::printf("%-10s %9.3f %9.3f %10.3f %9.3f %10.1f %6.2f+%-7.2f %5d/%d\n", w.name.c_str(), raw, engine,
+                    1000.0 * engine / n, raw / engine, static_cast<double>(w.peakKiB) / 1024.0,
+                    1000.0 * median(w.senderCpu) / n, 1000.0 * median(w.receiverCpu) / n, w.failures, rounds);
     }
+    std::printf("load average at the end: ");
+    std::fflush(stdout);
+    std::system("cut -d' ' -f1-3 /proc/loadavg");
     std::printf("goals: big >= 0.80 of raw with the receiver under 64 MiB until idle; 4 KiB files under 2 ms a "
                 "file, flat from 100 to 10000\n");
     std::system(("rm -rf " + dir).c_str());

@@ -152,7 +152,13 @@ struct StatementUse {
     }
 };
 
+// The object whose transaction or queued work runs on this thread: the statements made inside
+// go to it, even when it stopped being the default meanwhile (and without taking gDefaultLock,
+// which releaseDefault() may hold).
+thread_local SMPDbUtil* tHolding = nullptr;
+
 SMPDbUtil& SMPDbUtil::defaultSMPDb() {
+    if (tHolding) return *tHolding;
     std::lock_guard<std::mutex> lock(gDefaultLock);
     if (!gDefault) gDefault = std::make_unique<SMPDbUtil>();
     return *gDefault;
@@ -164,16 +170,24 @@ void SMPDbUtil::releaseDefault() {
         std::lock_guard<std::mutex> lock(gDefaultLock);
         current = gDefault.get();
     }
-    // Queued work is written first, to this object's file (its jobs reach it as the default).
-    if (current) current->flush();
-    std::lock_guard<std::mutex> lock(gDefaultLock);
-    if (!gDefault) return;
+    if (!current) return;
+    // Queued work is written first, to this object's file.
+    current->flush();
+    std::unique_ptr<SMPDbUtil> released;
     {
-        // A released object keeps no file open; should a late caller still use it, it opens again.
-        std::lock_guard<std::recursive_mutex> statements(gDefault->mStatementLock);
-        if (gDefault->mTransactionDepth == 0) gDefault->closeConnection();
+        std::lock_guard<std::mutex> lock(gDefaultLock);
+        if (gDefault.get() != current) return;
+        released = std::move(gDefault);
     }
-    gReleased.push_back(std::move(gDefault));
+    {
+        // A released object keeps no file open; should a late caller still use it, it opens
+        // again. (Never waited for under gDefaultLock: a statement holding it may ask for the
+        // default.)
+        std::lock_guard<std::recursive_mutex> statements(released->mStatementLock);
+        if (released->mTransactionDepth == 0) released->closeConnection();
+    }
+    std::lock_guard<std::mutex> lock(gDefaultLock);
+    gReleased.push_back(std::move(released));
 }
 
 SMPDbUtil::~SMPDbUtil() {
@@ -203,6 +217,8 @@ void SMPDbUtil::runQueued() {
     // A job's own statements come back here: they must not start the queue again.
     if (mRunningQueued) return;
     mRunningQueued = true;
+    SMPDbUtil* const outer = tHolding;
+    tHolding = this;
     for (;;) {
         std::function<void()> job;
         {
@@ -213,6 +229,7 @@ void SMPDbUtil::runQueued() {
         }
         job();
     }
+    tHolding = outer;
     mRunningQueued = false;
 }
 
@@ -341,8 +358,9 @@ SMPDbUtil::Connection* SMPDbUtil::openConnection() {
     return mConnection.get();
 }
 
-SMPDbUtil::Transaction::Transaction(SMPDbUtil& db) : mDb(db) {
+SMPDbUtil::Transaction::Transaction(SMPDbUtil& db) : mDb(db), mOuter(tHolding) {
     mDb.mStatementLock.lock();
+    tHolding = &mDb;
     if (mDb.mTransactionDepth++ > 0) return;
     mDb.mTransactionFailed = false;
     Connection* c = mDb.openConnection();
@@ -361,6 +379,7 @@ SMPDbUtil::Transaction::~Transaction() {
             sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
         }
     }
+    tHolding = mOuter;
     mDb.mStatementLock.unlock();
 }
 

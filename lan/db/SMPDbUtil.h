@@ -77,6 +77,7 @@ public:
 
     private:
         SMPDbUtil& mDb;
+        SMPDbUtil* mOuter;
     };
 
     static SMPDbUtil& defaultSMPDb();

@@ -323,4 +323,48 @@ TEST_F(SpiderDb, SchemaOnDiskHasTheExpectedColumnsTypesAndOrder) {
     EXPECT_TRUE(std::regex_match(date, std::regex("[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}"))) << date;
 }
 
+// The file is in write-ahead-log mode with the indexes of the engine's lookups; work queued for
+// later is seen by the next read; a database removed with the cache folder is made again.
+TEST_F(SpiderDb, LogModeIndexesQueuedWritesAndAFileMadeAgain) {
+    auto& db = SMPDbUtil::defaultSMPDb();
+    sqlite3* h = nullptr;
+    ASSERT_EQ(sqlite3_open(db.getDatabasePath().c_str(), &h), SQLITE_OK);
+    auto text = [&](const char* sql) {
+        std::vector<std::string> out;
+        sqlite3_stmt* st = nullptr;
+        if (sqlite3_prepare_v2(h, sql, -1, &st, nullptr) != SQLITE_OK) return out;
+        while (sqlite3_step(st) == SQLITE_ROW) out.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
+        sqlite3_finalize(st);
+        return out;
+    };
+    EXPECT_EQ(text("PRAGMA journal_mode"), std::vector<std::string>{"wal"});
+    EXPECT_EQ(text("SELECT name FROM sqlite_master WHERE type = 'index' ORDER BY name"),
+              (std::vector<std::string>{"deviceInfo_peer", "fileInfo_path", "fileInfo_task", "taskInfo_peer",
+                                        "taskInfo_task"}));
+    sqlite3_close(h);
+
+    db.later([] { FileInfoTable::insertItem(*file("q", "queued.txt", 3)); });
+    auto files = FileInfoTable::selectItemWhereTaskId("q");
+    ASSERT_TRUE(files && files->size() == 1u);
+    EXPECT_EQ((*files)[0]->mName, "queued.txt");
+
+    // Rows of a transaction all land, also when its work was queued meanwhile.
+    {
+        SMPDbUtil::Transaction transaction(db);
+        for (int i = 0; i < 100; ++i) FileInfoTable::insertItem(*file("t", "f" + std::to_string(i), 1));
+        db.later([] { FileInfoTable::updateStatusOfUnendedItems("t", LwTaskType::kReceive, LwFileStatus::kDone, 0); });
+    }
+    files = FileInfoTable::selectItemWhereTaskId("t");
+    ASSERT_TRUE(files && files->size() == 100u);
+    for (const auto& f : *files) EXPECT_EQ(f->mStatus, LwFileStatus::kDone);
+
+    const std::string path = db.getDatabasePath();
+    core::files::removeItem(core::files::deletingLastPathComponent(path));
+    EXPECT_EQ(db.createDatabase(), 0);
+    EXPECT_TRUE(core::files::isRegularFile(path));
+    EXPECT_EQ(FileInfoTable::insertItem(*file("n", "new.txt", 1)), 0);
+    EXPECT_EQ(FileInfoTable::getItemCountByTaskId("n"), 1);
+    EXPECT_EQ(FileInfoTable::getItemCountByTaskId("t"), 0);
+}
+
 }  // namespace

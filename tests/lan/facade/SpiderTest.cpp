@@ -294,6 +294,35 @@ TEST_F(Facade, TerminationStoresUnfinishedFilesAsFailed) {
     EXPECT_EQ(tasks[0]->mFileInfoList[0]->mErrCode, 0);
 }
 
+// A normal exit touches the rows of this run's tasks only: a stored task of the same peer from
+// an earlier run keeps its rows as they are (start-up recovery is what ends those).
+TEST_F(Facade, TerminationTouchesOnlyTheRowsOfLiveTasks) {
+    auto manager = LwTaskManager::taskManager();
+    auto earlier = std::make_shared<LwFileInfo>();
+    earlier->mTaskId = "cc_1700000000_1";
+    earlier->mName = "old.txt";
+    earlier->mLocalPath = mHome.path() + "/old.txt";
+    earlier->mStatus = LwFileStatus::kRunning;
+    earlier->mType = LwTaskType::kSend;
+    ASSERT_EQ(FileInfoTable::insertItem(*earlier), 0);
+    auto earlierTask = std::make_shared<LwTaskInfo>();
+    earlierTask->mToken = LwToken("cc", "cc_1700000000_1");
+    earlierTask->mType = LwTaskType::kSend;
+    ASSERT_EQ(TaskInfoTable::insertItem(*earlierTask), 0);
+
+    auto group = LwShakeFileGroup::createSendFileGroupFromPaths({mHome.path() + "/a.txt", mHome.path() + "/b.txt"}, {4, 5});
+    LwToken token = manager->freshToken("cc");
+    manager->createTask(*group, LwTaskType::kSend, peer("cc", 1), token);
+    LwSpider::defaultSpider().onAppWillTerminate();
+
+    auto live = FileInfoTable::selectItemWhereTaskId(token.getInnerToken());
+    ASSERT_TRUE(live && live->size() == 2u);
+    for (const auto& f : *live) EXPECT_EQ(f->mStatus, LwFileStatus::kFailed) << f->mName;
+    auto stored = FileInfoTable::selectItemWhereTaskId("cc_1700000000_1");
+    ASSERT_TRUE(stored && stored->size() == 1u);
+    EXPECT_EQ((*stored)[0]->mStatus, LwFileStatus::kRunning);
+}
+
 TEST_F(Facade, RemovalByAStoredTokenDropsTheLiveTaskAndItsRows) {
     auto manager = LwTaskManager::taskManager();
     auto device = peer("dd", 1);

@@ -476,6 +476,8 @@ TEST(LanTransfer, ReceiverKilledMidBodyRecoversAtItsNextStart) {
     EXPECT_EQ(rows[0].err, 4);
     EXPECT_FALSE(core::files::exists(temp));
     EXPECT_FALSE(core::files::exists(folder + "big.mp4"));
+}
+
 // An offer that gets no answer (nobody listens at the peer's address) is a failure the sender
 // reports: its task ends with every file failed (error 4), and --exit-when-done exits 1.
 TEST(LanTransfer, AnOfferWithoutAnswerEndsTheSendersTaskFailedAndExitsNonZero) {
