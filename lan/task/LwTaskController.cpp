@@ -364,7 +364,8 @@ void timeOutTasks(LwTaskController& c, const LwToken& token) {
             copies.push_back(t->clone());
         }
     }
-    if (!copies.empty()) SMPDbUtil::defaultSMPDb().flush();
+    // The rows follow on the database's thread: ending thousands of them must not hold the main
+    // loop (any reader through the database object still sees them written).
     for (const auto& copy : copies) {
         core::NotificationCenter::defaultCenter().post("kv_app_file_transfer_outtime", copy);
     }
