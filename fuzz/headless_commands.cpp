@@ -64,7 +64,7 @@ Fixture& fixture() {
         root->addSubview(Switch::create(Rect(20, 160, 80, 30)));
         root->addSubview(Slider::create(Rect(120, 160, 180, 30)));
         auto scroll = ScrollView::create(Rect(20, 200, 280, 100));
-        scroll->setContentSize(Size(280, 400));
+        scroll->setContentSize(Size{280, 400});
         scroll->addSubview(Label::create(Rect(0, 300, 200, 30)));
         root->addSubview(scroll);
         root->addSubview(WebView::create(Rect(20, 310, 280, 100)));

@@ -63,7 +63,7 @@ MoviePlayer::LoadResult* scanMovie(const std::string& path, MoviePlayer::LoadRes
             if (r->error.empty()) r->error = "no picture could be decoded";
             return r;
         }
-        r->size = gfx::Size(dec.displayWidth(), dec.displayHeight());
+        r->size = gfx::Size{static_cast<double>(dec.displayWidth()), static_cast<double>(dec.displayHeight())};
     }
     if (r->hasAudio) {
         AudioDecoder dec;
