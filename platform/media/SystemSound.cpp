@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 
+#include "platform/foundation/DeviceActivity.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Settings.h"
 #include "platform/media/AudioDecoder.h"
@@ -44,6 +45,9 @@ SystemSoundId gNextId = 4097;
 std::deque<SystemSound::Played> gHistory;
 
 void record(SystemSound::Played p) {
+    // The device's record of what the application asked for, which the headless host lists.
+    if (p.vibration) core::DeviceActivity::shared().record(core::DeviceActivity::kVibrations);
+    else core::DeviceActivity::shared().record(core::DeviceActivity::kSounds, {{"name", p.name}});
     std::lock_guard<std::mutex> lock(gMutex);
     gHistory.push_back(std::move(p));
     while (gHistory.size() > 100) gHistory.pop_front();

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "TempHome.h"
+#include "platform/foundation/DeviceActivity.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Settings.h"
 #include "platform/media/AudioOutput.h"
@@ -40,6 +41,9 @@ TEST_F(SystemSoundTest, TockResourcePlaysAndIsRecordedWithoutADevice) {
     ASSERT_EQ(played.size(), 2u);
     EXPECT_FALSE(played[0].vibration);
     EXPECT_EQ(played[0].name, "Tock.aiff");
+    const core::Value sounds = core::DeviceActivity::shared().entries(core::DeviceActivity::kSounds);
+    ASSERT_GE(sounds.size(), 2u);
+    EXPECT_EQ(sounds.back()["name"], "Tock.aiff");
 }
 
 TEST_F(SystemSoundTest, VibrationIsRecordedAndMissingOrDisposedSoundsAreSilent) {

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "UiFixture.h"
+#include "platform/foundation/DeviceActivity.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/Settings.h"
 #include "platform/ui/AlertView.h"
@@ -71,6 +72,10 @@ TEST_F(OpenIn, HeadlessRecordsEachRequestAndShowsNothing) {
     EXPECT_TRUE(c->presentOpenInMenuFromRect(Rect(), window.get(), true));
     ASSERT_EQ(1u, DocumentInteractionController::requests().size());
     EXPECT_EQ(doc, DocumentInteractionController::requests()[0].path);
+    // The device's record, which the headless host's status lists, has it too.
+    const core::Value openIn = core::DeviceActivity::shared().entries(core::DeviceActivity::kOpenIn);
+    ASSERT_FALSE(openIn.empty());
+    EXPECT_EQ(doc, openIn.back()["path"]);
     EXPECT_EQ(std::vector<std::string>{"present"}, told->calls);
     EXPECT_FALSE(c->isMenuVisible());
 
