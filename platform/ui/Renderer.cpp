@@ -5,6 +5,7 @@
 #include "platform/graphics/Canvas.h"
 #include "platform/ui/Animation.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/Layer.h"
 #include "platform/ui/ViewInternal.h"
 #include "platform/ui/Window.h"
 
@@ -64,6 +65,9 @@ void drawContents(View& v, gfx::Canvas& canvas, const Rect& b) {
         Renderer::drawView(*s, canvas);
     }
     if (v.borderWidth() > 0) canvas.strokeRect(b, v.borderColor(), v.borderWidth(), v.cornerRadius());
+    // Layers added to the view's layer lie over its subviews, in its bounds coordinates.
+    if (v.hasLayerForToolkit()) v.layerForToolkit()->drawSublayers(canvas, gfx::Transform3D::identity());
+    v.drawOverlay(canvas, b);
 }
 
 // The on-screen keyboard's look: rows of keys over a grey panel (it types nothing itself; the
@@ -92,7 +96,7 @@ void Renderer::drawView(View& v, gfx::Canvas& canvas) {
     const Rect b = v.presentationBounds();
     const Point c = v.presentationCenter();
     const AffineTransform t = v.presentationTransform();
-    const gfx::Transform3D& t3 = v.transform3D();
+    const gfx::Transform3D t3 = v.presentationTransform3D();
     if (!t3.isIdentity() && !v.doubleSided && !t3.facesViewer()) return;
     canvas.save();
     canvas.translate(c.x, c.y);

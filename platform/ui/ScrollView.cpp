@@ -16,6 +16,76 @@ ScrollView::ScrollView(Rect frame) : View(frame) {
 ScrollView::~ScrollView() {
     if (mMoveTimer) mMoveTimer->invalidate();
     if (mDragging) core::RunLoop::main().setTracking(false);
+    core::RunLoop::main().cancel(this);
+}
+
+void ScrollView::showIndicatorsFor(double seconds) {
+    const auto until = core::Clock::nowTime() + core::seconds(seconds);
+    if (until > mIndicatorsUntil) mIndicatorsUntil = until;
+    setNeedsDisplay();
+    // Drawn once more when they have gone.
+    std::weak_ptr<View> weak = weak_from_this();
+    core::RunLoop::main().postDelayed(seconds + 0.01, this, [weak] {
+        if (auto v = weak.lock()) v->setNeedsDisplay();
+    }, core::RunLoop::Mode::Common);
+}
+
+void ScrollView::flashScrollIndicators() { showIndicatorsFor(1.0); }
+
+bool ScrollView::areIndicatorsShowing() const {
+    return mDragging || mDecelerating || mAnimatingOffset || mZooming || core::Clock::nowTime() < mIndicatorsUntil;
+}
+
+// One bar along an axis: visible length, content length, offset and its range, the track's
+// start and length. Returns {start, length} on the track, or length 0 when there is nothing to show.
+static std::pair<double, double> indicatorSpan(double visible, double content, double offset, double lo, double hi,
+                                               double track) {
+    if (content <= visible + 0.5 || track <= 0) return {0, 0};
+    double length = std::max(ScrollView::kIndicatorMinLength, track * visible / content);
+    double overshoot = 0;
+    if (offset < lo) overshoot = lo - offset;
+    else if (offset > hi) overshoot = offset - hi;
+    length = std::max(ScrollView::kIndicatorThickness * 2, length - overshoot);
+    const double f = hi > lo ? std::clamp((offset - lo) / (hi - lo), 0.0, 1.0) : 0;
+    return {(track - length) * f, length};
+}
+
+Rect ScrollView::verticalIndicatorFrame() const {
+    if (!showsVerticalScrollIndicator || !areIndicatorsShowing()) return {};
+    const Rect b = bounds();
+    const bool both = !horizontalIndicatorSpanEmpty();
+    const double track = b.height() - 2 * kIndicatorInset - (both ? kIndicatorThickness + kIndicatorInset : 0);
+    auto [at, len] = indicatorSpan(b.height(), mContentSize.height + mContentInset.top + mContentInset.bottom, b.y(),
+                                   minimumOffset().y, maximumOffset().y, track);
+    if (len <= 0) return {};
+    return Rect(b.maxX() - kIndicatorInset - kIndicatorThickness, b.y() + kIndicatorInset + at, kIndicatorThickness, len);
+}
+
+Rect ScrollView::horizontalIndicatorFrame() const {
+    if (!showsHorizontalScrollIndicator || !areIndicatorsShowing()) return {};
+    const Rect b = bounds();
+    const bool both = !verticalIndicatorSpanEmpty();
+    const double track = b.width() - 2 * kIndicatorInset - (both ? kIndicatorThickness + kIndicatorInset : 0);
+    auto [at, len] = indicatorSpan(b.width(), mContentSize.width + mContentInset.left + mContentInset.right, b.x(),
+                                   minimumOffset().x, maximumOffset().x, track);
+    if (len <= 0) return {};
+    return Rect(b.x() + kIndicatorInset + at, b.maxY() - kIndicatorInset - kIndicatorThickness, len, kIndicatorThickness);
+}
+
+bool ScrollView::verticalIndicatorSpanEmpty() const {
+    return !showsVerticalScrollIndicator ||
+           mContentSize.height + mContentInset.top + mContentInset.bottom <= bounds().height() + 0.5;
+}
+
+bool ScrollView::horizontalIndicatorSpanEmpty() const {
+    return !showsHorizontalScrollIndicator ||
+           mContentSize.width + mContentInset.left + mContentInset.right <= bounds().width() + 0.5;
+}
+
+void ScrollView::drawOverlay(gfx::Canvas& canvas, Rect rect) {
+    const Color c = indicatorStyle == IndicatorStyle::White ? Color::rgba(1, 1, 1, 0.6) : Color::rgba(0, 0, 0, 0.5);
+    for (const Rect& r : {verticalIndicatorFrame(), horizontalIndicatorFrame()})
+        if (!r.isEmpty()) canvas.fillRect(r, c, kIndicatorThickness / 2);
 }
 
 void ScrollView::addToDump(core::Value& v) const {
@@ -23,6 +93,10 @@ void ScrollView::addToDump(core::Value& v) const {
     v["contentOffset"] = {o.x, o.y};
     v["contentSize"] = {mContentSize.width, mContentSize.height};
     v["zoomScale"] = mZoomScale;
+    // Where the bars show, in the view's own box (not the content).
+    auto inBox = [&](const Rect& r) { return core::Value{r.x() - o.x, r.y() - o.y, r.width(), r.height()}; };
+    if (Rect r = verticalIndicatorFrame(); !r.isEmpty()) v["verticalIndicator"] = inBox(r);
+    if (Rect r = horizontalIndicatorFrame(); !r.isEmpty()) v["horizontalIndicator"] = inBox(r);
 }
 
 Point ScrollView::minimumOffset() const { return {-mContentInset.left, -mContentInset.top}; }
@@ -42,6 +116,7 @@ void ScrollView::setBounds(Rect b) {
 
 void ScrollView::didScroll() {
     setNeedsLayout();
+    if (mDragging || mDecelerating || mAnimatingOffset || mZooming) showIndicatorsFor(kIndicatorLinger);
     auto keep = shared_from_this();
     if (auto d = delegate.lock()) d->scrollViewDidScroll(*this);
 }

@@ -11,6 +11,12 @@
 // (the zoomed view is scaled about its origin, the content size follows it, and the content
 // point between the fingers stays between them), then didEndZooming with the scale. The scale
 // stays within the limits. setZoomScale and zoomToRect do the same in one step.
+//
+// Scroll indicators: thin bars along the right and bottom edges, drawn over the content, whose
+// length is the visible part of the content and whose place is the offset's (shorter while the
+// content bounces past an edge). They show, for each axis that can scroll and whose shows...
+// flag is set, while a finger drags, the content decelerates, an offset animates or a zoom
+// runs, and for kIndicatorLinger seconds after, or for a second after flashScrollIndicators().
 // While a finger drags, the main run loop is in tracking mode (default-mode delayed calls
 // wait). Deceleration and animated offsets run on core::Clock. The delegate is held weakly.
 #include <memory>
@@ -71,6 +77,20 @@ public:
     bool canCancelContentTouches = true;
     double decelerationRate = 0.998;
 
+    // ---- indicators ----
+    enum class IndicatorStyle { Default, Black, White };
+    IndicatorStyle indicatorStyle = IndicatorStyle::Default;
+    static constexpr double kIndicatorThickness = 3;
+    static constexpr double kIndicatorInset = 2.5;
+    static constexpr double kIndicatorMinLength = 12;
+    static constexpr double kIndicatorLinger = 0.5;
+    void flashScrollIndicators();
+    bool areIndicatorsShowing() const;
+    // The bars where they would be drawn now (bounds coordinates); empty when not shown.
+    Rect verticalIndicatorFrame() const;
+    Rect horizontalIndicatorFrame() const;
+    void drawOverlay(gfx::Canvas& canvas, Rect rect) override;
+
     bool isTracking() const { return mTracking; }
     bool isDragging() const { return mDragging; }
     bool isDecelerating() const { return mDecelerating; }
@@ -129,6 +149,10 @@ private:
     double mMoveDuration = 0;
     std::shared_ptr<core::Timer> mMoveTimer;
     bool mSettingOffset = false;
+    void showIndicatorsFor(double seconds);
+    bool verticalIndicatorSpanEmpty() const;
+    bool horizontalIndicatorSpanEmpty() const;
+    core::TimePoint mIndicatorsUntil{};
 };
 
 }  // namespace ui

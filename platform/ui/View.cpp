@@ -6,6 +6,7 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/graphics/Canvas.h"
 #include "platform/ui/GestureRecognizer.h"
+#include "platform/ui/Layer.h"
 #include "platform/ui/Renderer.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/ViewInternal.h"
@@ -26,6 +27,8 @@ View::View(Rect frame) {
 
 View::~View() {
     for (auto& g : mGestures) g->setViewForToolkit(nullptr);
+    // Someone may still hold the layer: it no longer speaks for this view.
+    if (mLayer) mLayer->detachViewForToolkit();
 }
 
 // ---------------------------------------------------------------- geometry
@@ -484,6 +487,15 @@ void View::addTransition(TransitionType type, TransitionSubtype subtype, double 
         if (didStop) didStop();
     }, core::RunLoop::Mode::Common);
     setNeedsDisplay();
+}
+
+std::shared_ptr<Layer> View::layer() {
+    if (!mLayer) mLayer = Layer::forViewForToolkit(this);
+    return mLayer;
+}
+
+gfx::Transform3D View::presentationTransform3D() const {
+    return mLayer && mLayer->hasAnimations() ? mLayer->presentationTransform() : mTransform3D;
 }
 
 core::Value View::dump() const {

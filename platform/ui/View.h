@@ -29,6 +29,7 @@ namespace ui {
 class Window;
 class ViewController;
 class GestureRecognizer;
+class Layer;
 class View;
 using ViewPtr = std::shared_ptr<View>;
 
@@ -93,6 +94,13 @@ public:
     // drawn unless doubleSided. Not animated implicitly: drive it with Animation::animateValue.
     const gfx::Transform3D& transform3D() const { return mTransform3D; }
     void setTransform3D(const gfx::Transform3D& t) { mTransform3D = t; setNeedsDisplay(); }
+    // transform3D as drawn now: a "transform" animation of the view's layer, else the model.
+    gfx::Transform3D presentationTransform3D() const;
+    // The view's layer (ui/Layer.h), made on first use: its sublayers are drawn over the view
+    // and its subviews, and its animations of "transform" move transform3D on screen.
+    std::shared_ptr<Layer> layer();
+    bool hasLayerForToolkit() const { return mLayer != nullptr; }
+    const std::shared_ptr<Layer>& layerForToolkit() const { return mLayer; }
     bool doubleSided = true;
 
     double alpha() const { return mAlpha; }
@@ -180,6 +188,8 @@ public:
     // ---- drawing ----
     // Content drawn over the background and under the subviews, in the view's coordinates.
     virtual void draw(gfx::Canvas& canvas, Rect rect);
+    // Drawn over the subviews (a scroll view's indicators), in the view's coordinates.
+    virtual void drawOverlay(gfx::Canvas& canvas, Rect rect) {}
     // A custom draw hook (the phone toolkit's drawRect: override) for views built without a subclass.
     std::function<void(gfx::Canvas&, Rect)> drawHook;
     void setNeedsDisplay();
@@ -287,6 +297,7 @@ private:
     std::weak_ptr<ViewController> mViewController;
     std::vector<std::shared_ptr<PropAnim>> mAnims;
     std::shared_ptr<ActiveTransition> mTransition;
+    std::shared_ptr<Layer> mLayer;
 };
 
 }  // namespace ui
