@@ -89,6 +89,8 @@ bool Application::sendLifecycle(const std::string& event) {
     return true;
 }
 
+int Application::statusBarOrientation() const { return mKeyWindow ? mKeyWindow->interfaceOrientation() : 1; }
+
 void Application::setStatusBarHidden(bool hidden) {
     mStatusBarHidden = hidden;
     Renderer::markDirty();

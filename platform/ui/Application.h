@@ -75,8 +75,10 @@ public:
     void sendLifecycle(LifecycleEvent e);
     bool isTerminated() const { return mTerminated; }
 
-    // The 20-point status strip at the top of the screen.
+    // The 20-point status strip at the top of the screen; it turns with the key window, so its
+    // orientation is the window's interface orientation (1 without a window).
     bool isStatusBarHidden() const { return mStatusBarHidden; }
+    int statusBarOrientation() const;
     void setStatusBarHidden(bool hidden);
 
     // Records the request (here and in core::DeviceActivity); true when the delegate or a known

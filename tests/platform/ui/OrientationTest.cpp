@@ -65,6 +65,7 @@ TEST_F(UiFixture, ALandscapeScreenTurnsTheWindowTo480x320AndBack) {
     EXPECT_EQ(nav->view()->frame(), Rect(0, 0, 480, 320));
     EXPECT_EQ(video->view()->frame(), Rect(0, 0, 480, 320));
     EXPECT_EQ(video->interfaceOrientation(), 3);
+    EXPECT_EQ(Application::shared().statusBarOrientation(), 3);
     auto will = std::find(video->calls.begin(), video->calls.end(), "will 3");
     ASSERT_LE(will + 3, video->calls.end());
     EXPECT_EQ(std::vector<std::string>(will, will + 3), (std::vector<std::string>{"will 3", "animate 3", "did from 1"}));
@@ -76,13 +77,21 @@ TEST_F(UiFixture, ALandscapeScreenTurnsTheWindowTo480x320AndBack) {
     EXPECT_EQ(window->keyboardFrame(), Rect(0, 158, 480, 162));
     field->resignFirstResponder();
 
+    // A portrait screen presented over it brings portrait back; dismissing it turns again.
+    auto empty = makeController<Screen>();
+    video->presentModalViewController(empty, false);
+    EXPECT_EQ(window->interfaceOrientation(), 1);
+    EXPECT_EQ(empty->view()->frame(), Rect(0, 0, 320, 480));
+    video->dismissModalViewControllerAnimated(false);
+    EXPECT_EQ(window->interfaceOrientation(), 3);
+
     // Back to a portrait-only screen: the window turns back although the device lies landscape.
     nav->popViewControllerAnimated(false);
     EXPECT_EQ(window->interfaceOrientation(), 1);
     EXPECT_EQ(window->bounds().size, Size(320, 480));
     EXPECT_EQ(root->view()->frame(), Rect(0, 0, 320, 480));
     EXPECT_EQ(root->calls.back(), "did from 3");
-    EXPECT_EQ(notes, 3);
+    EXPECT_EQ(notes, 3);  // the device turned three times; the window more often
     core::NotificationCenter::defaultCenter().removeObserver(id);
 }
 
