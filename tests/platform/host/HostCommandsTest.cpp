@@ -215,6 +215,6 @@ TEST(HeadlessHost, RotateTurnsAScreenThatAllowsIt) {
     EXPECT_TRUE(server.handle({{"cmd", "png"}, {"path", png}})["ok"]);
     EXPECT_FALSE(server.handle({{"cmd", "rotate"}, {"orientation", "sideways"}})["ok"]);
     server.handle({{"cmd", "rotate"}, {"orientation", "portrait"}});
-    EXPECT_EQ(app->window->bounds().size, Size(320, 480));
+    EXPECT_EQ(app->window->bounds().size, (Size{320, 480}));
     Application::shared().resetForTesting();
 }

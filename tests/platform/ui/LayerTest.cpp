@@ -56,7 +56,7 @@ TEST(Layer, AnchorPointPlacesTheBoundsAtThePosition) {
     auto l = TransformLayer::create();
     l->setAnchorPoint({0.5, 1.0});
     l->setFrame(Rect(0, 0, 320, 127.89));
-    EXPECT_EQ(l->position(), Point(160, 127.89));
+    EXPECT_EQ(l->position(), (Point{160, 127.89}));
     EXPECT_EQ(l->frame(), Rect(0, 0, 320, 127.89));
     l->setAnchorPoint({0.5, 0.0});  // moving the anchor keeps the position, so the box moves
     EXPECT_EQ(l->frame(), Rect(0, 127.89, 320, 127.89));

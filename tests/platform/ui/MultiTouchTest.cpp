@@ -60,7 +60,7 @@ TEST_F(UiFixture, PinchZoomsAScrollViewBetweenItsLimits) {
     EXPECT_DOUBLE_EQ(z.sv->zoomScale(), 2.0);
     EXPECT_EQ(z.d->calls, (std::vector<std::string>{"begin", "zoom", "end"}));
     EXPECT_DOUBLE_EQ(z.d->endScale, 2.0);
-    EXPECT_EQ(z.sv->contentSize(), Size(640, 800));
+    EXPECT_EQ(z.sv->contentSize(), (Size{640, 800}));
     EXPECT_EQ(z.d->content->frame(), Rect(0, 0, 640, 800));
     EXPECT_FALSE(z.sv->isZooming());
     // The content point between the fingers stayed there: the middle of the content.
@@ -87,7 +87,7 @@ TEST_F(UiFixture, SetZoomScaleClampsAndTellsTheDelegate) {
     EXPECT_EQ(z.d->calls, (std::vector<std::string>{"zoom", "end"}));
     z.sv->setZoomScale(0.1);
     EXPECT_DOUBLE_EQ(z.sv->zoomScale(), 0.5);
-    EXPECT_EQ(z.sv->contentSize(), Size(160, 200));
+    EXPECT_EQ(z.sv->contentSize(), (Size{160, 200}));
 }
 
 TEST_F(UiFixture, PinchRecogniserReportsScaleAndFailsOnOneFinger) {

@@ -52,7 +52,7 @@ TEST_F(UiFixture, ALandscapeScreenTurnsTheWindowTo480x320AndBack) {
     // The device turning is refused by a portrait-only screen.
     Device::current().setOrientation(DeviceOrientationLandscapeRight);
     EXPECT_EQ(window->interfaceOrientation(), 1);
-    EXPECT_EQ(window->bounds().size, Size(320, 480));
+    EXPECT_EQ(window->bounds().size, (Size{320, 480}));
     Device::current().setOrientation(DeviceOrientationPortrait);
 
     // A video-like screen forces landscape as it loads; once on top the window turns.
@@ -61,7 +61,7 @@ TEST_F(UiFixture, ALandscapeScreenTurnsTheWindowTo480x320AndBack) {
     video->forceLandscape = true;
     nav->pushViewController(video, false);
     EXPECT_EQ(window->interfaceOrientation(), 3);
-    EXPECT_EQ(window->bounds().size, Size(480, 320));
+    EXPECT_EQ(window->bounds().size, (Size{480, 320}));
     EXPECT_EQ(nav->view()->frame(), Rect(0, 0, 480, 320));
     EXPECT_EQ(video->view()->frame(), Rect(0, 0, 480, 320));
     EXPECT_EQ(video->interfaceOrientation(), 3);
@@ -88,7 +88,7 @@ TEST_F(UiFixture, ALandscapeScreenTurnsTheWindowTo480x320AndBack) {
     // Back to a portrait-only screen: the window turns back although the device lies landscape.
     nav->popViewControllerAnimated(false);
     EXPECT_EQ(window->interfaceOrientation(), 1);
-    EXPECT_EQ(window->bounds().size, Size(320, 480));
+    EXPECT_EQ(window->bounds().size, (Size{320, 480}));
     EXPECT_EQ(root->view()->frame(), Rect(0, 0, 320, 480));
     EXPECT_EQ(root->calls.back(), "did from 3");
     EXPECT_EQ(notes, 3);  // the device turned three times; the window more often
@@ -109,5 +109,5 @@ TEST_F(UiFixture, AScreenThatTurnsEverywhereFollowsTheDevice) {
     Device::current().setOrientation(DeviceOrientationPortraitUpsideDown);
     EXPECT_EQ(window->interfaceOrientation(), 2);
     EXPECT_EQ(any->view()->frame(), Rect(0, 20, 320, 460));
-    EXPECT_EQ(Renderer::screenSize(), Size(320, 480));
+    EXPECT_EQ(Renderer::screenSize(), (Size{320, 480}));
 }
