@@ -143,7 +143,9 @@ TEST_F(Limits, FormTypedBodiesAreTakenWholeUpToTheRouteLimit) {
 }
 
 TEST_F(Limits, TheJournalIsBoundedInBytesAndAlwaysValidJson) {
-    start();
+    CloudService::Options o;
+    o.journalMaxBytes = 4u << 20;
+    start(o);
     auto [result, session] = login("demo", CloudService::kDemoPassword, keyFor("demo"));
     ASSERT_EQ(result, "0");
     // A portal command sent as a form: its body is cipher text, not UTF-8, as is its form reading.
@@ -164,14 +166,16 @@ TEST_F(Limits, TheJournalIsBoundedInBytesAndAlwaysValidJson) {
 
     // Bodies of a mebibyte, each refused, keep no more than the journal's byte limit.
     std::string body(1 << 20, '\xff');
-    for (int i = 0; i < 48; ++i) {
+    for (int i = 0; i < 12; ++i) {
         auto r = client->Post("/wireless_interface_netdisk", {{"Cookie", "sessionid=" + session}}, body, kForm);
         ASSERT_TRUE(r);
         EXPECT_EQ(r->status, 400);
     }
-    ASSERT_TRUE(kvtest::waitFor([&] { return svc->journal(0)["last"].get<uint64_t>() >= 51; }));
-    EXPECT_LE(svc->journalBytes(), CloudService::Options().journalMaxBytes);
-    EXPECT_LT(svc->journal(0)["entries"].size(), 40u);
+    // The last entry is written just after its answer went out (asking for entries after 14
+    // copies only those).
+    ASSERT_TRUE(kvtest::waitFor([&] { return svc->journal(14)["last"].get<uint64_t>() >= 15; }, std::chrono::seconds(30)));
+    EXPECT_LE(svc->journalBytes(), o.journalMaxBytes);
+    EXPECT_LT(svc->journal(0)["entries"].size(), 6u);
 }
 
 TEST_F(Limits, VerifyKeysServeTheirAccountAndLocksEnd) {
