@@ -10,7 +10,25 @@
 
 namespace {
 bool present(const std::optional<std::string>& s) { return s && !s->empty(); }
+
+// The alerts on screen hold themselves through this list (main thread only).
+std::vector<std::shared_ptr<KVAlertView>>& shown() {
+    static auto* list = new std::vector<std::shared_ptr<KVAlertView>>();
+    return *list;
+}
 }  // namespace
+
+bool KVAlertView::isShowing() const {
+    for (const auto& a : shown())
+        if (a.get() == this) return true;
+    return false;
+}
+
+std::vector<std::shared_ptr<KVAlertView>> KVAlertView::visibleAlerts() { return shown(); }
+
+void KVAlertView::hideAll() {
+    for (const auto& a : std::vector<std::shared_ptr<KVAlertView>>(shown())) a->hidden();
+}
 
 std::shared_ptr<KVAlertView> KVAlertView::initWithTitle(const std::optional<std::string>& title,
                                                         const std::optional<std::string>& message,
@@ -48,7 +66,7 @@ std::shared_ptr<ui::Button> KVAlertView::makeButton(double x, const std::string&
 }
 
 void KVAlertView::show() {
-    if (mSelfHold) return;
+    if (isShowing()) return;
     backgroudView = ui::ImageView::create(ui::Rect(0, 0, 320, 480));
     backgroudView->setImageNamed("KVAlert_backgroud");
     backgroudView->setUserInteractionEnabled(true);
@@ -86,11 +104,11 @@ void KVAlertView::show() {
         promptImageView->addSubview(makeButton(76.75, "bomb_box_button_on", mCancelTitle, kCancelIndex));
     }
     if (auto window = KQUIManager::applicationWindow()) window->addSubview(backgroudView);
-    mSelfHold = std::static_pointer_cast<KVAlertView>(shared_from_this());
+    shown().push_back(std::static_pointer_cast<KVAlertView>(shared_from_this()));
 }
 
 void KVAlertView::promptViewSelect(ui::View& sender) {
-    if (mAnswered || !mSelfHold) return;
+    if (mAnswered || !isShowing()) return;
     auto* button = dynamic_cast<ui::Button*>(&sender);
     if (!button) return;
     mAnswered = true;
@@ -106,5 +124,11 @@ void KVAlertView::promptViewSelect(ui::View& sender) {
 
 void KVAlertView::hidden() {
     if (backgroudView) backgroudView->removeFromSuperview();
-    auto release = std::move(mSelfHold);  // may be the last hold: let go after the last member use
+    auto& list = shown();
+    for (auto it = list.begin(); it != list.end(); ++it) {
+        if (it->get() != this) continue;
+        auto release = std::move(*it);  // may be the last hold: let go after the last member use
+        list.erase(it);
+        return;
+    }
 }

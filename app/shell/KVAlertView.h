@@ -5,12 +5,13 @@
 // on the left (11). A press is told to the delegate first, then the backdrop fades to 0.1 in
 // 0.5 s and the alert is gone 0.5 s after the press. An alert answers one press at most.
 //
-// Ownership: show() makes the alert hold itself until hidden(), so the creator may drop its
-// reference at once; the delegate is held weakly (an alert never keeps its delegate alive).
+// Ownership: show() puts the alert among the alerts on screen (visibleAlerts()), which keep it
+// until hidden(), so the creator may drop its reference at once; the delegate is held weakly (an alert never keeps its delegate alive).
 // Callers that show several alerts tell them apart by tag(). Main thread only.
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/ui/View.h"
 
@@ -46,7 +47,11 @@ public:
     void show();
     void promptViewSelect(ui::View& sender);
     void hidden();
-    bool isShowing() const { return mSelfHold != nullptr; }
+    bool isShowing() const;
+    // The alerts shown and not yet hidden, earliest first.
+    static std::vector<std::shared_ptr<KVAlertView>> visibleAlerts();
+    // Hides every alert (the window they were on is going).
+    static void hideAll();
 
     std::weak_ptr<KVAlertViewDelegate> mDelegate;
     std::optional<std::string> mTitle;
@@ -61,6 +66,5 @@ public:
 private:
     std::shared_ptr<ui::Button> makeButton(double x, const std::string& background, const std::optional<std::string>& title,
                                            int tag);
-    std::shared_ptr<KVAlertView> mSelfHold;
     bool mAnswered = false;
 };

@@ -12,6 +12,7 @@
 #include "app/cloud/UploadManager.h"
 #include "app/shell/AppDelegate.h"
 #include "app/shell/CKSystem.h"
+#include "app/shell/KVAlertView.h"
 #include "cloud/protocol/CkFeedBox.h"
 #include "cloud/protocol/task/CkTaskManager.h"
 #include "lan/LwSpider.h"
@@ -102,6 +103,7 @@ struct AppFixture : ::testing::Test {
 
 private:
     static void resetSingletons() {
+        KVAlertView::hideAll();
         UploadManager::resetForTesting();
         cloud::CkTaskManager::resetForTesting();
         CKSystem::resetForTesting();

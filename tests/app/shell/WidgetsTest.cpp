@@ -107,6 +107,7 @@ TEST_F(Widgets, AlertAnswersOnceBeforeItFadesAndIsGoneAfterHalfASecond) {
         answers->onAnswer = [&] { alphaAtAnswer = weak.lock()->backgroudView->alpha(); };
     }  // the creator lets go at once: the alert holds itself
     ASSERT_FALSE(weak.expired());
+    EXPECT_EQ(KVAlertView::visibleAlerts().size(), 1u);
     auto confirm = buttonsOf(*weak.lock())[0];
     auto backdrop = weak.lock()->backgroudView;
     tapCentre(confirm);
@@ -120,6 +121,7 @@ TEST_F(Widgets, AlertAnswersOnceBeforeItFadesAndIsGoneAfterHalfASecond) {
     advance(0.3);
     EXPECT_FALSE(backdrop->superview());
     EXPECT_TRUE(weak.expired());
+    EXPECT_TRUE(KVAlertView::visibleAlerts().empty());
 }
 
 TEST_F(Widgets, AlertsStackAndAreAnsweredApart) {
