@@ -17,6 +17,7 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Value.h"
 #include "platform/host/Host.h"
+#include "platform/media/AudioOutput.h"
 #include "platform/ui/Renderer.h"
 
 namespace {
@@ -100,6 +101,8 @@ int main(int argc, char** argv) {
     } else {
         options.headless = false;
     }
+    // Sounds are heard in the window; headless they play in silence, in the host's time.
+    if (!options.headless) media::AudioOutput::shared().setDeviceEnabled(true);
 
     // Runs once the application has launched: the first frame, then the ready line.
     core::RunLoop::main().post([options, started] {

@@ -9,9 +9,11 @@
 
 #include "platform/foundation/DeviceActivity.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Settings.h"
 #include "platform/media/AudioDecoder.h"
 #include "platform/media/AudioOutput.h"
+#include "platform/ui/Application.h"
 
 namespace fs = std::filesystem;
 
@@ -115,6 +117,13 @@ int SystemSound::create(const std::string& path, SystemSoundId* id) {
 void SystemSound::play(SystemSoundId id) {
     if (id == kVibrate) {
         record({true, {}, core::Clock::nowTime()});
+        // The application counts vibrations too (the hosts report them); it lives on the main thread.
+        auto count = [] { ui::Application::shared().vibrate(); };
+        if (core::RunLoop::main().isCurrent()) {
+            count();
+        } else {
+            core::RunLoop::main().post(count);
+        }
         return;
     }
     Sound sound;

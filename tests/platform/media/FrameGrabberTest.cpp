@@ -51,6 +51,17 @@ TEST(VideoFrameGrabber, LargeFramesAreReducedToFitAndUnturnedFramesKeepTheirStor
     EXPECT_EQ(image->width(), 360);
     EXPECT_EQ(image->height(), 203);  // 202.5 rounded
 
+    // A portrait clip from a phone: stored 1920 x 1080, turned upright it is 1080 x 1920.
+    std::string tall = home.path() + "/tall.mp4";
+    spec.rotation = 90;
+    ASSERT_TRUE(kvtest::makeMovie(tall, spec));
+    image = VideoFrameGrabber::copyFrameAt(tall, 0, {true, 360, 480});
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->width(), 270);
+    EXPECT_EQ(image->height(), 480);
+    EXPECT_TRUE(reddish(image->pixel(135, 100)));
+    EXPECT_TRUE(bluish(image->pixel(135, 380)));
+
     std::string turned = home.path() + "/turned.mov";
     spec = {};
     spec.rotation = 90;

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <thread>
 
 #include "TempHome.h"
 #include "platform/foundation/DeviceActivity.h"
@@ -10,6 +13,7 @@
 #include "platform/media/MeterTable.h"
 #include "platform/media/SystemSound.h"
 #include "platform/media/SystemVolume.h"
+#include "platform/ui/Application.h"
 
 using media::MeterTable;
 using media::SystemSound;
@@ -55,7 +59,9 @@ TEST_F(SystemSoundTest, VibrationIsRecordedAndMissingOrDisposedSoundsAreSilent) 
     SystemSound::play(0);
     SystemSound::play(id);
 
+    const int before = ui::Application::shared().vibrations();
     SystemSound::play(SystemSound::kVibrate);
+    EXPECT_EQ(ui::Application::shared().vibrations(), before + 1);
     media::SystemSoundId tock = 0;
     ASSERT_EQ(SystemSound::create(SystemSound::toolkitSoundPath("Tock", "aiff"), &tock), SystemSound::kOk);
     SystemSound::dispose(tock);
@@ -131,4 +137,50 @@ TEST(MeterTable, MapsDecibelsToNeedleLevels) {
     EXPECT_EQ(table.valueAt(NAN), 0.f);
     // Louder never reads lower.
     for (float db = -80.f; db < 0.f; db += 0.25f) EXPECT_LE(table.valueAt(db), table.valueAt(db + 0.25f));
+}
+
+TEST(AudioOutput, DeviceMixesVoicesScaledByTheSystemVolume) {
+    kvtest::TempHome home;
+    // SDL's dummy driver consumes sound on its own thread as a sound card would, without one.
+    ::setenv("SDL_AUDIODRIVER", "dummy", 1);
+    struct Counting : media::AudioVoice {
+        std::atomic<int> calls{0};
+        size_t left = 4096;
+        size_t render(float* out, size_t frames) override {
+            ++calls;
+            size_t n = std::min(frames, left);
+            std::fill(out, out + n * 2, 0.5f);
+            left -= n;
+            return n;
+        }
+    };
+    auto& output = media::AudioOutput::shared();
+    output.setDeviceEnabled(true);
+    ASSERT_TRUE(output.deviceEnabled());
+    auto voice = std::make_shared<Counting>();
+    ASSERT_NE(output.addVoice(voice), 0u);
+    // The device pulls it to its end and drops it (real time, bounded).
+    for (int i = 0; i < 200 && output.voiceCount() > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(output.voiceCount(), 0u);
+    EXPECT_GE(voice->calls.load(), 1);
+    // Mixing by hand: a half-scale voice at system volume 0.5 comes out at a quarter.
+    media::SystemVolume::resetForTesting();
+    auto second = std::make_shared<Counting>();
+    output.setDeviceEnabled(false);
+    EXPECT_EQ(output.addVoice(second), 0u);
+    output.setDeviceEnabled(true);
+    auto id = output.addVoice(second);
+    std::vector<float> buf(64 * 2);
+    output.removeVoice(id);
+    output.mix(buf.data(), 64);
+    EXPECT_EQ(buf[0], 0.f);
+    auto third = std::make_shared<Counting>();
+    third->left = size_t(1) << 30;  // the device thread may pull from it too
+    output.setDeviceEnabled(false);
+    output.setDeviceEnabled(true);
+    output.addVoice(third);
+    output.mix(buf.data(), 64);
+    EXPECT_NEAR(buf[0], 0.25f, 1e-6);
+    output.setDeviceEnabled(false);
+    ::unsetenv("SDL_AUDIODRIVER");
 }
