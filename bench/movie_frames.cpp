@@ -155,7 +155,7 @@ int main(int argc, char** argv) {
         raw = std::max(raw, framesPerSecond([&] { return ffmpegLoop(path); }, 1, &rawFrames));
         ours = std::max(ours, framesPerSecond([&] { return ourLoop(path); }, 1, &ourFrames));
     }
-    std::filesystem::remove(path);
+    if (!std::getenv("KV_KEEP_MOVIE")) std::filesystem::remove(path);
     std::printf("frames: ffmpeg %d, ours %d\n", rawFrames, ourFrames);
     std::printf("ffmpeg decode loop: %.1f frames/s\n", raw);
     std::printf("decode + convert + draw: %.1f frames/s\n", ours);

@@ -243,7 +243,7 @@ void MoviePlayer::startPlayback() {
     startSound();
     scheduleEnd();
     if (mHasVideo && !mRedrawTimer) {
-        double fps = mRenderer ? mRenderer->decoder().frameRate() : 30.0;
+        double fps = mRenderer ? mRenderer->frameRate() : 30.0;
         std::weak_ptr<MoviePlayer> weak = weak_from_this();
         mRedrawTimer = core::Timer::scheduled(1.0 / std::clamp(fps, 1.0, 60.0), true, [weak] {
             if (auto self = weak.lock()) {

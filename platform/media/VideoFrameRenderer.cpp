@@ -7,69 +7,161 @@
 
 namespace media {
 
+namespace {
+constexpr size_t kAhead = 3;  // frames the worker keeps ready
+}
+
 VideoFrameRenderer::VideoFrameRenderer() = default;
 
-VideoFrameRenderer::~VideoFrameRenderer() {
-    if (mSurface) cairo_surface_destroy(mSurface);
+VideoFrameRenderer::~VideoFrameRenderer() { shutdown(); }
+
+void VideoFrameRenderer::shutdown() {
+    {
+        std::lock_guard<std::mutex> lock(mMutex);
+        mQuit = true;
+    }
+    mCond.notify_all();
+    if (mWorker.joinable()) mWorker.join();
+    recycle(mCurrent);
+    for (auto& f : mReady) cairo_surface_destroy(f.surface);
+    mReady.clear();
+    for (auto* s : mFree) cairo_surface_destroy(s);
+    mFree.clear();
+    mDecoder.reset();
 }
 
 bool VideoFrameRenderer::open(const std::string& path, std::string* error) {
-    if (mSurface) {
-        cairo_surface_destroy(mSurface);
-        mSurface = nullptr;
-    }
-    mConverted = false;
-    if (!mDecoder.open(path, error)) return false;
-    mSurface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, mDecoder.width(), mDecoder.height());
-    if (cairo_surface_status(mSurface) != CAIRO_STATUS_SUCCESS) {
-        cairo_surface_destroy(mSurface);
-        mSurface = nullptr;
+    shutdown();
+    auto decoder = std::make_unique<VideoDecoder>();
+    if (!decoder->open(path, error)) return false;
+    cairo_surface_t* probe = cairo_image_surface_create(CAIRO_FORMAT_RGB24, decoder->width(), decoder->height());
+    const bool ok = cairo_surface_status(probe) == CAIRO_STATUS_SUCCESS;
+    if (!ok) {
+        cairo_surface_destroy(probe);
         if (error) *error = "the picture is too large";
         return false;
     }
+    mWidth = decoder->width();
+    mHeight = decoder->height();
+    mRotation = decoder->rotation();
+    mFrameRate = std::max(1.0, decoder->frameRate());
+    mFree.push_back(probe);
+    mDecoder = std::move(decoder);
+    mQuit = false;
+    mEnd = false;
+    mSeekPending = false;
+    mGeneration = 0;
+    mWorker = std::thread([this] { work(); });
     return true;
 }
 
-bool VideoFrameRenderer::convertCurrent() {
-    if (!mSurface || !mDecoder.hasFrame()) return false;
-    cairo_surface_flush(mSurface);
-    mConverted = mDecoder.convertToArgb32(cairo_image_surface_get_data(mSurface),
-                                          cairo_image_surface_get_stride(mSurface), mDecoder.width(),
-                                          mDecoder.height());
-    cairo_surface_mark_dirty(mSurface);
-    return mConverted;
+void VideoFrameRenderer::work() {
+    std::unique_lock<std::mutex> lock(mMutex);
+    while (true) {
+        mCond.wait(lock, [&] { return mQuit || mSeekPending || (!mEnd && mReady.size() < kAhead); });
+        if (mQuit) return;
+        bool seek = mSeekPending;
+        double target = mSeekTarget;
+        mSeekPending = false;
+        uint64_t generation = mGeneration;
+        cairo_surface_t* surface = nullptr;
+        if (!mFree.empty()) {
+            surface = mFree.back();
+            mFree.pop_back();
+        }
+        lock.unlock();
+        // Decoding and converting run without the lock: the owner keeps drawing meanwhile.
+        if (!surface) surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, mWidth, mHeight);
+        bool got = seek ? mDecoder->seekTo(target) : mDecoder->decodeNext();
+        double pts = mDecoder->framePts();
+        if (got) {
+            cairo_surface_flush(surface);
+            got = mDecoder->convertToArgb32(cairo_image_surface_get_data(surface), cairo_image_surface_get_stride(surface),
+                                            mWidth, mHeight);
+            cairo_surface_mark_dirty(surface);
+        }
+        lock.lock();
+        if (generation != mGeneration || mSeekPending) {  // a newer seek came meanwhile
+            mFree.push_back(surface);
+            continue;
+        }
+        if (got) {
+            mReady.push_back({pts, surface});
+        } else {
+            mFree.push_back(surface);
+            mEnd = true;
+        }
+        mCond.notify_all();
+    }
 }
 
-bool VideoFrameRenderer::showNextFrame() {
-    if (!mDecoder.decodeNext()) return false;
-    return convertCurrent();
+void VideoFrameRenderer::recycle(Frame& f) {
+    if (!f.surface) return;
+    {
+        std::lock_guard<std::mutex> lock(mMutex);
+        mFree.push_back(f.surface);
+    }
+    f.surface = nullptr;
+    mCond.notify_all();
 }
+
+void VideoFrameRenderer::requestSeek(double seconds) {
+    std::lock_guard<std::mutex> lock(mMutex);
+    for (auto& f : mReady) mFree.push_back(f.surface);
+    mReady.clear();
+    mSeekPending = true;
+    mSeekTarget = seconds;
+    mEnd = false;
+    ++mGeneration;
+    mCond.notify_all();
+}
+
+bool VideoFrameRenderer::takeNext() {
+    Frame next;
+    {
+        std::unique_lock<std::mutex> lock(mMutex);
+        mCond.wait(lock, [&] { return !mReady.empty() || (mEnd && !mSeekPending) || mQuit; });
+        if (mReady.empty()) return false;
+        next = mReady.front();
+        mReady.pop_front();
+    }
+    mCond.notify_all();
+    recycle(mCurrent);
+    mCurrent = next;
+    return true;
+}
+
+bool VideoFrameRenderer::showNextFrame() { return mDecoder && takeNext(); }
 
 bool VideoFrameRenderer::showFrameAt(double seconds) {
-    if (!mDecoder.isOpen()) return false;
-    const double frame = 1.0 / std::max(1.0, mDecoder.frameRate());
-    const bool have = mDecoder.hasFrame();
-    const double pts = mDecoder.framePts();
-    if (have && seconds >= pts && seconds < pts + frame) return hasFrame() || convertCurrent();
-    if (!have || seconds < pts || seconds > pts + 2.0) {
+    if (!mDecoder) return false;
+    const double frame = 1.0 / mFrameRate;
+    if (hasFrame() && seconds >= mCurrent.pts && seconds < mCurrent.pts + frame) return true;
+    if (!hasFrame() || seconds < mCurrent.pts || seconds > mCurrent.pts + 2.0) {
         // Back in time or far ahead: a seek is cheaper than decoding everything between.
-        if (!mDecoder.seekTo(seconds)) return false;
-        return convertCurrent();
+        requestSeek(seconds);
+        return takeNext();
     }
-    bool moved = false;
-    while (mDecoder.framePts() + frame <= seconds + 1e-9 && !mDecoder.atEnd()) {
-        if (!mDecoder.decodeNext()) break;
-        moved = true;
+    // Forward: take frames while the next one is due.
+    while (true) {
+        double nextPts;
+        {
+            std::unique_lock<std::mutex> lock(mMutex);
+            mCond.wait(lock, [&] { return !mReady.empty() || mEnd || mQuit; });
+            if (mReady.empty()) return true;  // the last frame stays
+            nextPts = mReady.front().pts;
+        }
+        if (nextPts > seconds + 1e-9) return true;
+        if (!takeNext()) return true;
     }
-    return moved ? convertCurrent() : hasFrame() || convertCurrent();
 }
 
 void VideoFrameRenderer::drawFrame(gfx::Canvas& canvas, const gfx::Rect& rect, MovieScalingMode mode, bool fillBlack) {
     if (fillBlack) canvas.fillRect(rect, gfx::Color::black());
     if (!hasFrame() || rect.size.width <= 0 || rect.size.height <= 0) return;
-    const int rotation = mDecoder.rotation();
-    const double fw = mDecoder.displayWidth();
-    const double fh = mDecoder.displayHeight();
+    const bool turned = mRotation % 180 != 0;
+    const double fw = turned ? mHeight : mWidth;
+    const double fh = turned ? mWidth : mHeight;
     double sx = rect.size.width / fw;
     double sy = rect.size.height / fh;
     switch (mode) {
@@ -85,13 +177,12 @@ void VideoFrameRenderer::drawFrame(gfx::Canvas& canvas, const gfx::Rect& rect, M
     // Centre of the target; then scale, turn the stored frame upright, and centre it.
     cairo_translate(cr, rect.origin.x + rect.size.width / 2, rect.origin.y + rect.size.height / 2);
     cairo_scale(cr, sx, sy);
-    cairo_rotate(cr, rotation * M_PI / 180.0);
-    cairo_translate(cr, -mDecoder.width() / 2.0, -mDecoder.height() / 2.0);
-    cairo_set_source_surface(cr, mSurface, 0, 0);
+    cairo_rotate(cr, mRotation * M_PI / 180.0);
+    cairo_translate(cr, -mWidth / 2.0, -mHeight / 2.0);
+    cairo_set_source_surface(cr, mCurrent.surface, 0, 0);
     // Exact 1:1 copies need no filtering; scaled ones use a good filter.
-    cairo_pattern_set_filter(cairo_get_source(cr),
-                             (sx == 1.0 && sy == 1.0) ? CAIRO_FILTER_NEAREST : CAIRO_FILTER_GOOD);
-    cairo_rectangle(cr, 0, 0, mDecoder.width(), mDecoder.height());
+    cairo_pattern_set_filter(cairo_get_source(cr), (sx == 1.0 && sy == 1.0) ? CAIRO_FILTER_NEAREST : CAIRO_FILTER_GOOD);
+    cairo_rectangle(cr, 0, 0, mWidth, mHeight);
     cairo_fill(cr);
     cairo_restore(cr);
 }

@@ -2,7 +2,10 @@
 
 #include "MediaFixtures.h"
 #include "TempHome.h"
+#include "platform/graphics/Canvas.h"
+#include "platform/graphics/Surface.h"
 #include "platform/media/VideoDecoder.h"
+#include "platform/media/VideoFrameRenderer.h"
 #include "platform/media/VideoFrameGrabber.h"
 
 using media::VideoFrameGrabber;
@@ -114,4 +117,36 @@ TEST(VideoDecoder, SeekKeepsTheFrameAtOrBeforeTheTarget) {
     while (dec.decodeNext()) ++count;
     EXPECT_EQ(count, 20);
     EXPECT_FALSE(dec.failed());
+}
+
+TEST(VideoFrameRenderer, ShowsTheFrameOfEachTimeForwardBackAndAfterTheEnd) {
+    kvtest::TempHome home;
+    std::string path = home.path() + "/two.mp4";
+    kvtest::MovieSpec spec;
+    spec.seconds = 2.0;
+    ASSERT_TRUE(kvtest::makeMovie(path, spec));
+    media::VideoFrameRenderer renderer;
+    ASSERT_TRUE(renderer.open(path));
+    EXPECT_FALSE(renderer.hasFrame());
+    struct Step {
+        double at, pts;
+    };
+    for (Step s : {Step{0.0, 0.0}, Step{0.05, 0.0}, Step{0.31, 0.3}, Step{0.39, 0.3}, Step{0.4, 0.4}, Step{1.75, 1.7},
+                   Step{0.15, 0.1}, Step{5.0, 1.9}, Step{1.95, 1.9}, Step{0.0, 0.0}}) {
+        ASSERT_TRUE(renderer.showFrameAt(s.at)) << s.at;
+        EXPECT_NEAR(renderer.framePts(), s.pts, 1e-6) << s.at;
+    }
+    int frames = 1;
+    while (renderer.showNextFrame()) ++frames;
+    EXPECT_EQ(frames, 20);
+    // Drawn upright into a canvas: red above blue.
+    auto surface = gfx::Surface::create(160, 120);
+    gfx::Canvas canvas(*surface);
+    renderer.drawFrame(canvas, gfx::Rect(0, 0, 160, 120), media::MovieScalingMode::Fill);
+    EXPECT_GT((surface->pixel(80, 20) >> 16) & 0xff, 150u);
+    EXPECT_GT(surface->pixel(80, 100) & 0xff, 150u);
+    // A renderer dropped while its worker is decoding ahead stops cleanly.
+    media::VideoFrameRenderer other;
+    ASSERT_TRUE(other.open(path));
+    ASSERT_TRUE(other.showFrameAt(0.5));
 }
