@@ -197,6 +197,7 @@ void AudioSession::setInputAvailable(bool available) {
 
 void AudioSession::addInterruptible(const std::weak_ptr<Interruptible>& item) {
     std::lock_guard<std::mutex> lock(mMutex);
+    std::erase_if(mInterruptibles, [](const std::weak_ptr<Interruptible>& w) { return w.expired(); });
     mInterruptibles.push_back(item);
 }
 
