@@ -422,11 +422,12 @@ int32_t AudioInputQueue::start() {
         }
         if (d->capture) d->capture->run(true);
         mRunning = true;
-        std::weak_ptr<AudioInputQueue> weak = weak_from_this();
         if (!d->pumpTimer) {
-            d->pumpTimer = core::Timer::scheduled(0.05, true, [weak] {
-                if (auto self = weak.lock()) self->d->pump(*self);
-            }, core::RunLoop::Mode::Common);
+            // A plain pointer: the destructor invalidates this timer on this thread first, and a
+            // strong reference here could make the queue's last owner this very thread.
+            AudioInputQueue* self = this;
+            d->pumpTimer = core::Timer::scheduled(0.05, true, [self] { self->d->pump(*self); },
+                                                  core::RunLoop::Mode::Common);
         }
     });
     if (status == kOk && core::Clock::current().isManual() && !d->ownerTimer) {
