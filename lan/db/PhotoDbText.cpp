@@ -26,6 +26,10 @@ std::optional<core::WallTime> dateFromText(const std::string& text) {
     std::time_t t = std::mktime(&tm);
     if (t == static_cast<std::time_t>(-1) && !(tm.tm_year == 69 && tm.tm_mon == 11 && tm.tm_mday == 31))
         return std::nullopt;
+    // A date the clock cannot hold (before 1678 or after 2261 in nanoseconds) reads as no date.
+    using Limit = std::chrono::duration_values<std::chrono::system_clock::rep>;
+    constexpr auto perSecond = std::chrono::system_clock::period::den / std::chrono::system_clock::period::num;
+    if (t > Limit::max() / perSecond || t < Limit::min() / perSecond) return std::nullopt;
     return std::chrono::system_clock::from_time_t(t);
 }
 

@@ -66,7 +66,8 @@ bool LwSTFPTransferAction::sendFileData(const std::string& devId, const std::str
         std::ifstream in(file->file_path, std::ios::binary | std::ios::ate);
         if (in) {
             total = static_cast<int64_t>(in.tellg());
-            int64_t end = rangeBegin >= 0 && rangeEnd >= rangeBegin ? std::min(rangeEnd + 1, total) : total;
+            // rangeEnd comes from the server: compared before adding, so INT64_MAX cannot overflow.
+            int64_t end = rangeBegin >= 0 && rangeEnd >= rangeBegin ? (rangeEnd >= total ? total : rangeEnd + 1) : total;
             if (begin < end) {
                 try {
                     body.resize(static_cast<size_t>(end - begin));
