@@ -129,51 +129,51 @@ bool writeAudio(AVFormatContext* fmt, Track& t, double seconds, double freq, dou
 
 }  // namespace
 
-bool makeMovie(const std::string& path, const MovieSpec& spec) {
+bool makeMovie(const std::string& path, const MovieSpec& clip) {
     Muxer m;
     if (avformat_alloc_output_context2(&m.fmt, nullptr, nullptr, path.c_str()) < 0) {
         ADD_FAILURE() << "no muxer for " << path;
         return false;
     }
     Track video;
-    const AVCodec* codec = avcodec_find_encoder_by_name(spec.codec.c_str());
+    const AVCodec* codec = avcodec_find_encoder_by_name(clip.codec.c_str());
     if (!codec) {
-        ADD_FAILURE() << "no encoder " << spec.codec;
+        ADD_FAILURE() << "no encoder " << clip.codec;
         return false;
     }
     video.st = avformat_new_stream(m.fmt, nullptr);
     video.enc = avcodec_alloc_context3(codec);
-    video.enc->width = spec.width;
-    video.enc->height = spec.height;
+    video.enc->width = clip.width;
+    video.enc->height = clip.height;
     video.enc->pix_fmt = AV_PIX_FMT_YUV420P;
-    video.enc->time_base = AVRational{1, spec.fps};
-    video.enc->framerate = AVRational{spec.fps, 1};
-    video.enc->gop_size = spec.fps;
+    video.enc->time_base = AVRational{1, clip.fps};
+    video.enc->framerate = AVRational{clip.fps, 1};
+    video.enc->gop_size = clip.fps;
     video.enc->max_b_frames = 0;
     video.enc->bit_rate = 400000;
     if (m.fmt->oformat->flags & AVFMT_GLOBALHEADER) video.enc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     AVDictionary* opts = nullptr;
-    if (spec.codec == "libx264") {
+    if (clip.codec == "libx264") {
         av_dict_set(&opts, "preset", "ultrafast", 0);
         av_dict_set(&opts, "threads", "1", 0);
         av_dict_set(&opts, "tune", "zerolatency", 0);
     }
     if (avcodec_open2(video.enc, codec, &opts) < 0) {
         av_dict_free(&opts);
-        ADD_FAILURE() << "cannot open encoder " << spec.codec;
+        ADD_FAILURE() << "cannot open encoder " << clip.codec;
         return false;
     }
     av_dict_free(&opts);
     avcodec_parameters_from_context(video.st->codecpar, video.enc);
     video.st->time_base = video.enc->time_base;
-    if (spec.rotation != 0) {
+    if (clip.rotation != 0) {
         auto* matrix = reinterpret_cast<int32_t*>(
             av_stream_new_side_data(video.st, AV_PKT_DATA_DISPLAYMATRIX, sizeof(int32_t) * 9));
-        // As a phone writes it: read back, the matrix asks for a clockwise turn of spec.rotation.
-        av_display_rotation_set(matrix, spec.rotation);
+        // As a phone writes it: read back, the matrix asks for a clockwise turn of clip.rotation.
+        av_display_rotation_set(matrix, clip.rotation);
     }
     Track audio;
-    if (spec.withAudio && !openAudioTrack(m.fmt, audio, AV_CODEC_ID_AAC, 44100, 1)) {
+    if (clip.withAudio && !openAudioTrack(m.fmt, audio, AV_CODEC_ID_AAC, 44100, 1)) {
         ADD_FAILURE() << "cannot open the AAC encoder";
         return false;
     }
@@ -182,7 +182,7 @@ bool makeMovie(const std::string& path, const MovieSpec& spec) {
         return false;
     }
     AVDictionary* muxOpts = nullptr;
-    if (spec.fastStart) av_dict_set(&muxOpts, "movflags", "faststart", 0);
+    if (clip.fastStart) av_dict_set(&muxOpts, "movflags", "faststart", 0);
     if (avformat_write_header(m.fmt, &muxOpts) < 0) {
         av_dict_free(&muxOpts);
         ADD_FAILURE() << "cannot write the header of " << path;
@@ -194,22 +194,22 @@ bool makeMovie(const std::string& path, const MovieSpec& spec) {
     // turned back by the rotation the player will apply.
     AVFrame* f = av_frame_alloc();
     f->format = AV_PIX_FMT_YUV420P;
-    f->width = spec.width;
-    f->height = spec.height;
+    f->width = clip.width;
+    f->height = clip.height;
     av_frame_get_buffer(f, 0);
-    const int frames = static_cast<int>(std::lround(spec.seconds * spec.fps));
+    const int frames = static_cast<int>(std::lround(clip.seconds * clip.fps));
     bool ok = true;
     for (int i = 0; i < frames && ok; ++i) {
         av_frame_make_writable(f);
-        for (int y = 0; y < spec.height; ++y) {
-            for (int x = 0; x < spec.width; ++x) {
+        for (int y = 0; y < clip.height; ++y) {
+            for (int x = 0; x < clip.width; ++x) {
                 // Where this stored pixel lands once turned clockwise by the rotation.
                 double uy;
-                switch (spec.rotation) {
-                    case 90: uy = static_cast<double>(x) / spec.width; break;
-                    case 180: uy = 1.0 - static_cast<double>(y) / spec.height; break;
-                    case 270: uy = 1.0 - static_cast<double>(x) / spec.width; break;
-                    default: uy = static_cast<double>(y) / spec.height; break;
+                switch (clip.rotation) {
+                    case 90: uy = static_cast<double>(x) / clip.width; break;
+                    case 180: uy = 1.0 - static_cast<double>(y) / clip.height; break;
+                    case 270: uy = 1.0 - static_cast<double>(x) / clip.width; break;
+                    default: uy = static_cast<double>(y) / clip.height; break;
                 }
                 bool red = uy < 0.5;
                 // A little grain that changes every frame, so frames cost what real ones do.
@@ -229,13 +229,13 @@ bool makeMovie(const std::string& path, const MovieSpec& spec) {
     }
     av_frame_free(&f);
     ok = ok && drain(m.fmt, video, nullptr);
-    if (ok && spec.withAudio) ok = writeAudio(m.fmt, audio, spec.seconds, 440, 0.5);
+    if (ok && clip.withAudio) ok = writeAudio(m.fmt, audio, clip.seconds, 440, 0.5);
     ok = ok && av_write_trailer(m.fmt) == 0;
     EXPECT_TRUE(ok) << "writing " << path;
     return ok;
 }
 
-bool makeTone(const std::string& path, const ToneSpec& spec) {
+bool makeTone(const std::string& path, const ToneSpec& clip) {
     Muxer m;
     if (avformat_alloc_output_context2(&m.fmt, nullptr, nullptr, path.c_str()) < 0) {
         ADD_FAILURE() << "no muxer for " << path;
@@ -244,7 +244,7 @@ bool makeTone(const std::string& path, const ToneSpec& spec) {
     std::string ext = std::filesystem::path(path).extension().string();
     AVCodecID id = ext == ".mp3" ? AV_CODEC_ID_MP3 : ext == ".aac" ? AV_CODEC_ID_AAC : AV_CODEC_ID_PCM_S16LE;
     Track t;
-    if (!openAudioTrack(m.fmt, t, id, spec.sampleRate, spec.channels)) {
+    if (!openAudioTrack(m.fmt, t, id, clip.sampleRate, clip.channels)) {
         ADD_FAILURE() << "no encoder for " << path;
         return false;
     }
@@ -252,7 +252,7 @@ bool makeTone(const std::string& path, const ToneSpec& spec) {
         ADD_FAILURE() << "cannot write " << path;
         return false;
     }
-    bool ok = writeAudio(m.fmt, t, spec.seconds, spec.frequency, spec.amplitude) && av_write_trailer(m.fmt) == 0;
+    bool ok = writeAudio(m.fmt, t, clip.seconds, clip.frequency, clip.amplitude) && av_write_trailer(m.fmt) == 0;
     EXPECT_TRUE(ok) << "writing " << path;
     return ok;
 }

@@ -19,7 +19,7 @@ struct MovieSpec {
 };
 
 // Writes a movie (container from the file extension: .mp4, .mov, .3gp). Fails the test on error.
-bool makeMovie(const std::string& path, const MovieSpec& spec);
+bool makeMovie(const std::string& path, const MovieSpec& clip);
 
 struct ToneSpec {
     double seconds = 1.0;
@@ -30,7 +30,7 @@ struct ToneSpec {
 };
 
 // Writes a tone: WAV (16-bit PCM), MP3 or AAC (ADTS) by the extension.
-bool makeTone(const std::string& path, const ToneSpec& spec);
+bool makeTone(const std::string& path, const ToneSpec& clip);
 
 // Cuts a file down to the given share of its bytes.
 void truncateFile(const std::string& path, double keepFraction);

@@ -28,9 +28,9 @@ TEST(VideoFrameGrabber, FirstFrameComesOutUprightForEveryRotation) {
     for (int rotation : {0, 90, 180, 270}) {
         SCOPED_TRACE(rotation);
         std::string path = home.path() + "/clip" + std::to_string(rotation) + ".mp4";
-        kvtest::MovieSpec spec;
-        spec.rotation = rotation;
-        ASSERT_TRUE(kvtest::makeMovie(path, spec));
+        kvtest::MovieSpec clip;
+        clip.rotation = rotation;
+        ASSERT_TRUE(kvtest::makeMovie(path, clip));
         auto image = VideoFrameGrabber::copyFrameAt(path, 0, {true, 360, 480});
         ASSERT_TRUE(image);
         const bool portrait = rotation % 180 != 0;
@@ -44,11 +44,11 @@ TEST(VideoFrameGrabber, FirstFrameComesOutUprightForEveryRotation) {
 TEST(VideoFrameGrabber, LargeFramesAreReducedToFitAndUnturnedFramesKeepTheirStoredShape) {
     kvtest::TempHome home;
     std::string wide = home.path() + "/wide.mp4";
-    kvtest::MovieSpec spec;
-    spec.width = 1920;
-    spec.height = 1080;
-    spec.seconds = 0.1;
-    ASSERT_TRUE(kvtest::makeMovie(wide, spec));
+    kvtest::MovieSpec clip;
+    clip.width = 1920;
+    clip.height = 1080;
+    clip.seconds = 0.1;
+    ASSERT_TRUE(kvtest::makeMovie(wide, clip));
     auto image = VideoFrameGrabber::copyFrameAt(wide, 0, {true, 360, 480});
     ASSERT_TRUE(image);
     EXPECT_EQ(image->width(), 360);
@@ -56,8 +56,8 @@ TEST(VideoFrameGrabber, LargeFramesAreReducedToFitAndUnturnedFramesKeepTheirStor
 
     // A portrait clip from a phone: stored 1920 x 1080, turned upright it is 1080 x 1920.
     std::string tall = home.path() + "/tall.mp4";
-    spec.rotation = 90;
-    ASSERT_TRUE(kvtest::makeMovie(tall, spec));
+    clip.rotation = 90;
+    ASSERT_TRUE(kvtest::makeMovie(tall, clip));
     image = VideoFrameGrabber::copyFrameAt(tall, 0, {true, 360, 480});
     ASSERT_TRUE(image);
     EXPECT_EQ(image->width(), 270);
@@ -66,9 +66,9 @@ TEST(VideoFrameGrabber, LargeFramesAreReducedToFitAndUnturnedFramesKeepTheirStor
     EXPECT_TRUE(bluish(image->pixel(135, 380)));
 
     std::string turned = home.path() + "/turned.mov";
-    spec = {};
-    spec.rotation = 90;
-    ASSERT_TRUE(kvtest::makeMovie(turned, spec));
+    clip = {};
+    clip.rotation = 90;
+    ASSERT_TRUE(kvtest::makeMovie(turned, clip));
     auto stored = VideoFrameGrabber::copyFrameAt(turned, 0, {false, 0, 0});
     ASSERT_TRUE(stored);
     EXPECT_EQ(stored->width(), 160);
@@ -90,9 +90,9 @@ TEST(VideoFrameGrabber, WhatIsNotAMovieGivesNothing) {
 
     // A movie whose index was cut off with its tail.
     std::string cut = home.path() + "/cut.mp4";
-    kvtest::MovieSpec spec;
-    spec.fastStart = false;
-    ASSERT_TRUE(kvtest::makeMovie(cut, spec));
+    kvtest::MovieSpec clip;
+    clip.fastStart = false;
+    ASSERT_TRUE(kvtest::makeMovie(cut, clip));
     kvtest::truncateFile(cut, 0.5);
     EXPECT_FALSE(VideoFrameGrabber::copyFrameAt(cut, 0, {}));
 }
@@ -100,9 +100,9 @@ TEST(VideoFrameGrabber, WhatIsNotAMovieGivesNothing) {
 TEST(VideoDecoder, SeekKeepsTheFrameAtOrBeforeTheTarget) {
     kvtest::TempHome home;
     std::string path = home.path() + "/ten.mp4";
-    kvtest::MovieSpec spec;
-    spec.seconds = 2.0;
-    ASSERT_TRUE(kvtest::makeMovie(path, spec));
+    kvtest::MovieSpec clip;
+    clip.seconds = 2.0;
+    ASSERT_TRUE(kvtest::makeMovie(path, clip));
     media::VideoDecoder dec;
     ASSERT_TRUE(dec.open(path));
     EXPECT_NEAR(dec.duration(), 2.0, 0.11);
@@ -122,9 +122,9 @@ TEST(VideoDecoder, SeekKeepsTheFrameAtOrBeforeTheTarget) {
 TEST(VideoFrameRenderer, ShowsTheFrameOfEachTimeForwardBackAndAfterTheEnd) {
     kvtest::TempHome home;
     std::string path = home.path() + "/two.mp4";
-    kvtest::MovieSpec spec;
-    spec.seconds = 2.0;
-    ASSERT_TRUE(kvtest::makeMovie(path, spec));
+    kvtest::MovieSpec clip;
+    clip.seconds = 2.0;
+    ASSERT_TRUE(kvtest::makeMovie(path, clip));
     media::VideoFrameRenderer renderer;
     ASSERT_TRUE(renderer.open(path));
     EXPECT_FALSE(renderer.hasFrame());

@@ -144,11 +144,11 @@ TEST_F(PlayersTest, AudioPlayerPausesForAnInterruption) {
 }
 
 TEST_F(PlayersTest, MovieReachesItsEndOnceAndDrawsItsFrames) {
-    kvtest::MovieSpec spec;
-    spec.seconds = 2.0;
-    spec.withAudio = true;
-    spec.rotation = 90;
-    ASSERT_TRUE(kvtest::makeMovie(file("clip.mp4"), spec));
+    kvtest::MovieSpec clip;
+    clip.seconds = 2.0;
+    clip.withAudio = true;
+    clip.rotation = 90;
+    ASSERT_TRUE(kvtest::makeMovie(file("clip.mp4"), clip));
     auto player = MoviePlayer::create(file("clip.mp4"));
     ASSERT_TRUE(player);
     MovieLog log(player);
@@ -190,10 +190,10 @@ TEST_F(PlayersTest, MovieReachesItsEndOnceAndDrawsItsFrames) {
 }
 
 TEST_F(PlayersTest, MovieCutShortEndsWithAPlaybackErrorWhereItsDataStops) {
-    kvtest::MovieSpec spec;
-    spec.seconds = 4.0;
-    spec.fastStart = true;  // the index survives the cut
-    ASSERT_TRUE(kvtest::makeMovie(file("cut.mp4"), spec));
+    kvtest::MovieSpec clip;
+    clip.seconds = 4.0;
+    clip.fastStart = true;  // the index survives the cut
+    ASSERT_TRUE(kvtest::makeMovie(file("cut.mp4"), clip));
     kvtest::truncateFile(file("cut.mp4"), 0.5);
     auto player = MoviePlayer::create(file("cut.mp4"));
     MovieLog log(player);
@@ -211,9 +211,9 @@ TEST_F(PlayersTest, MovieCutShortEndsWithAPlaybackErrorWhereItsDataStops) {
 }
 
 TEST_F(PlayersTest, MovieThatCannotBeOpenedFinishesWithAPlaybackErrorAtLoad) {
-    kvtest::MovieSpec spec;
-    spec.fastStart = false;  // the index is at the tail and is cut away
-    ASSERT_TRUE(kvtest::makeMovie(file("broken.mp4"), spec));
+    kvtest::MovieSpec clip;
+    clip.fastStart = false;  // the index is at the tail and is cut away
+    ASSERT_TRUE(kvtest::makeMovie(file("broken.mp4"), clip));
     kvtest::truncateFile(file("broken.mp4"), 0.6);
     std::ofstream(file("text.3gp")) << "no movie here";
     for (const char* name : {"broken.mp4", "text.3gp", "missing.mov"}) {
