@@ -16,12 +16,14 @@ public:
 };
 
 std::mutex gClockMutex;
-std::shared_ptr<Clock> gClock;  // guarded by gClockMutex for install; read through gRaw
+// Never destroyed: worker threads that are not joined (the cloud worker) still read the
+// clock while the process's static objects are being destroyed at exit.
+std::shared_ptr<Clock>& gClock = *new std::shared_ptr<Clock>;  // guarded by gClockMutex; read through gRaw
 std::atomic<Clock*> gRaw{nullptr};
 // Clocks that were replaced. A thread that read gRaw a moment before a swap may still be
 // asking the old clock the time, so a replaced clock lives on for the rest of the process
 // (tests install one per case: a few hundred small objects at most).
-std::vector<std::shared_ptr<Clock>> gRetired;  // guarded by gClockMutex
+std::vector<std::shared_ptr<Clock>>& gRetired = *new std::vector<std::shared_ptr<Clock>>;  // guarded by gClockMutex
 
 }  // namespace
 
