@@ -2,6 +2,9 @@
 
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
+#include <openssl/rand.h>
+
+#include <cstdlib>
 
 #include <memory>
 
@@ -61,6 +64,13 @@ Bytes Crypto::md5(const uint8_t* data, size_t size) { return digest(EVP_md5(), d
 std::string Crypto::md5Hex(std::string_view text) { return hexLower(md5(text)); }
 std::string Crypto::md5Hex(const Bytes& data) { return hexLower(md5(data)); }
 Bytes Crypto::sha1(const uint8_t* data, size_t size) { return digest(EVP_sha1(), data, size); }
+
+Bytes Crypto::randomBytes(size_t n) {
+    Bytes out(n);
+    // Without entropy there is no safe nonce or state to hand out.
+    if (n > 0 && RAND_bytes(out.data(), static_cast<int>(n)) != 1) std::abort();
+    return out;
+}
 
 Bytes Crypto::hmacSha1(const Bytes& key, const Bytes& data) {
     unsigned char out[EVP_MAX_MD_SIZE];

@@ -38,6 +38,8 @@ public:
     static std::optional<Bytes> aes128EcbDecrypt(const Bytes& cipher, const Bytes& key);
 
     // Lower-case hexadecimal text of bytes.
+    // n bytes from the system's cryptographic generator (nonces, states).
+    static Bytes randomBytes(size_t n);
     static std::string hexLower(const Bytes& data);
     static std::string hexUpper(const Bytes& data);
 };

@@ -136,7 +136,7 @@ TEST(OAuth1Signature, MatchesThePublishedExample) {
                 {"oauth_token", "370773112-GmHxMAgYyLbNEtIKZeRNFsMKPR9EyMZeS9weJAEb"},
                 {"oauth_version", "1.0"}};
     std::string base = signatureBaseString("post", "https://api.twitter.com/1.1/statuses/update.json", p);
-    EXPECT_EQ(base.substr(0, 66), "POST&https%3A%2F%2Fapi.twitter.com%2F1.1%2Fstatuses%2Fupdate.json");
+    EXPECT_EQ(base.substr(0, 66), "POST&https%3A%2F%2Fapi.twitter.com%2F1.1%2Fstatuses%2Fupdate.json&");
     EXPECT_EQ(hmacSha1Signature(base, "kAcSOqF21Fu85e7zjz7ZN2U4ZRhfV3WpwPAoE3Z7kBw",
                                 "LswwdoUaIvS8ltyTt5jkRh4J50vUPVVHtR2YPi5kE"),
               "hCtSmYh+iHYCEqBWrE7C7hYmtUk=");
