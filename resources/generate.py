@@ -56,6 +56,10 @@ def kind(name):
         return "veil"
     if any(k in n for k in ("arrow",)):
         return "arrow"
+    if "measure_board" in n:
+        return "dial"
+    if "pointer" in n:
+        return "line"
     if any(k in n for k in ("line", "side", "seporate", "separator")) :
         return "line"
     if any(k in n for k in ("head", "avatar", "icon", "dot", "photo_bg", "choose")):
@@ -70,13 +74,39 @@ def pressed(name):
     return any(n.endswith(s) for s in ("_hover", "_h", "_press", "_pressed", "_select", "_selected", "_on", "_down"))
 
 
+def disabled(name):
+    return name.lower().endswith(("_disable", "_disabled"))
+
+
+def dial_mark(x, y, w, h):
+    """The scale of a level meter whose needle turns about a point below the board's middle."""
+    cx, cy = w / 2, h * 1.44
+    dx, dy = x + 0.5 - cx, y + 0.5 - cy
+    dist = math.hypot(dx, dy)
+    angle = math.degrees(math.atan2(dx, -dy))
+    if abs(angle) > 43:
+        return False
+    radius = h * 1.2
+    if abs(dist - radius) < 1.2:
+        return True
+    # Ticks every tenth of the sweep from -42 to +42 degrees.
+    step = 84 / 8
+    near = abs(((angle + 42) / step) - round((angle + 42) / step)) * step
+    return radius - 10 < dist < radius and near < 0.6
+
+
 def draw(name, w, h):
     r, g, b = colour(name)
     if pressed(name):
         r, g, b = int(r * 0.7), int(g * 0.7), int(b * 0.7)
+    if disabled(name):
+        grey = int((r + g + b) / 3)
+        r, g, b = [int(grey + (255 - grey) * 0.5)] * 3
     k = kind(name)
     px = bytearray(w * h * 4)
     rad = min(w, h) * (0.2 if k == "button" else 0.08)
+    if k == "dial":
+        r, g, b = 236, 232, 220
 
     def inside(x, y):
         cx, cy = x + 0.5, y + 0.5
@@ -102,7 +132,11 @@ def draw(name, w, h):
         for x in range(w):
             if not inside(x, y):
                 continue
-            edge = k in ("panel", "button") and (x == 0 or y == 0 or x == w - 1 or y == h - 1)
+            if k == "dial" and dial_mark(x, y, w, h):
+                i = (y * w + x) * 4
+                px[i:i + 4] = bytes((60, 60, 60, 255))
+                continue
+            edge = k in ("panel", "button", "dial") and (x == 0 or y == 0 or x == w - 1 or y == h - 1)
             f = 0.75 if edge else 1.0
             i = (y * w + x) * 4
             px[i:i + 4] = bytes((int(r * f), int(g * f), int(b * f), 255))

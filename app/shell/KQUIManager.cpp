@@ -20,3 +20,16 @@ std::shared_ptr<ui::Window> KQUIManager::applicationWindow() {
     if (d && d->window) return d->window;
     return ui::Application::shared().keyWindow();
 }
+
+namespace {
+KQUIManager::ControllerMaker& loginMaker() {
+    static KQUIManager::ControllerMaker maker;
+    return maker;
+}
+}  // namespace
+
+void KQUIManager::setLoginControllerMaker(ControllerMaker maker) { loginMaker() = std::move(maker); }
+
+std::shared_ptr<ui::ViewController> KQUIManager::newLoginController() {
+    return loginMaker() ? loginMaker()() : nullptr;
+}

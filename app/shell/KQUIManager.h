@@ -2,6 +2,7 @@
 // KQUIManager: the one place through which screens reach the application's navigation stack and
 // its root container. Both are read from the application delegate at every call, so they are
 // nothing before start-up has built them. Main thread only.
+#include <functional>
 #include <memory>
 
 namespace ui {
@@ -18,4 +19,11 @@ public:
     // The window that alerts, hints, the upload strip and menus go on: the application
     // delegate's window, else the key window (screens tested on their own).
     static std::shared_ptr<ui::Window> applicationWindow();
+
+    // A new login screen, for the screens that ask the user to log in before they post (the
+    // recorder's and the memo editor's "log in first" alerts push it on the main stack). The
+    // login screen's module installs the maker; until one is installed there is none.
+    using ControllerMaker = std::function<std::shared_ptr<ui::ViewController>()>;
+    static void setLoginControllerMaker(ControllerMaker maker);
+    static std::shared_ptr<ui::ViewController> newLoginController();
 };
