@@ -8,10 +8,13 @@
 #include <unistd.h>
 
 #include <condition_variable>
+#include <deque>
+#include <map>
 #include <cstdio>
 #include <chrono>
 #include <cstring>
 #include <set>
+#include <system_error>
 #include <thread>
 
 #include "platform/foundation/Log.h"
@@ -98,26 +101,91 @@ curl_socket_t openCheckedSocket(void*, curlsocktype purpose, curl_sockaddr* addr
     return ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
 }
 
-// Requests in flight, so that the engine can end them all and wait for their threads.
-struct Flights {
+// Requests run on kept worker threads, each with one curl handle that it reuses (and with it
+// the handle's connection cache, so a peer that keeps connections open is not dialled again):
+// a thread and a handle per request cost more than a small file's whole body. An idle worker
+// takes the next request; another starts only while every idle one is spoken for, so requests
+// that wait long (an offer waiting for its answer) never hold up the rest. A worker idle for
+// kIdleSeconds ends. The pool also tracks every request in flight, so that the engine can end
+// them all and wait for its threads.
+constexpr int kIdleSeconds = 10;
+
+struct Pool {
     std::mutex mutex;
-    std::condition_variable ended;
+    std::condition_variable work;   // a request was queued, or the pool stops
+    std::condition_variable ended;  // a request or a worker ended
+    std::deque<std::shared_ptr<LwURLLoader>> queue;
+    std::map<std::thread::id, std::thread> workers;
     std::set<std::shared_ptr<std::atomic<bool>>> cancelled;
-    int running = 0;
+    size_t idle = 0;
+    int running = 0;  // requests started and not yet ended
+    bool stopping = false;
 };
 
-Flights& flights() {
-    static Flights* f = new Flights();  // outlives every request thread
-    return *f;
+Pool& pool() {
+    static Pool* p = new Pool();  // outlives every worker thread
+    return *p;
 }
 
 }  // namespace
 
 void LwURLLoader::cancelAllAndWait(double limitSeconds) {
-    Flights& f = flights();
-    std::unique_lock<std::mutex> lock(f.mutex);
-    for (const auto& flag : f.cancelled) flag->store(true);
-    f.ended.wait_for(lock, std::chrono::duration<double>(limitSeconds), [&] { return f.running == 0; });
+    Pool& p = pool();
+    std::unique_lock<std::mutex> lock(p.mutex);
+    for (const auto& flag : p.cancelled) flag->store(true);
+    const bool allEnded =
+        p.ended.wait_for(lock, std::chrono::duration<double>(limitSeconds), [&] { return p.running == 0; });
+    // Idle workers end now; one still stuck in a request is let go rather than waited for.
+    p.stopping = true;
+    p.work.notify_all();
+    std::map<std::thread::id, std::thread> workers;
+    workers.swap(p.workers);
+    lock.unlock();
+    for (auto& [id, thread] : workers) {
+        if (allEnded) {
+            thread.join();
+        } else {
+            thread.detach();
+        }
+    }
+    lock.lock();
+    p.stopping = false;
+}
+
+void LwURLLoader::workerLoop() {
+    Pool& p = pool();
+    CURL* handle = nullptr;
+    std::unique_lock<std::mutex> lock(p.mutex);
+    for (;;) {
+        p.idle++;
+        p.work.wait_for(lock, std::chrono::seconds(kIdleSeconds), [&] { return !p.queue.empty() || p.stopping; });
+        p.idle--;
+        if (p.queue.empty()) break;  // idle too long, or the pool stops
+        std::shared_ptr<LwURLLoader> job = std::move(p.queue.front());
+        p.queue.pop_front();
+        lock.unlock();
+        auto flag = job->mCancelled;
+        // A request cancelled before it started delivers nothing, so it need not run.
+        if (!flag->load()) {
+            // One handle for the worker's life: its connection cache outlives each request.
+            if (handle == nullptr) handle = curl_easy_init();
+            job->perform(handle);
+        }
+        job.reset();
+        lock.lock();
+        p.cancelled.erase(flag);
+        p.running--;
+        p.ended.notify_all();
+    }
+    lock.unlock();
+    if (handle) curl_easy_cleanup(handle);
+    lock.lock();
+    // A worker that ends on its own lets go of its thread; at a stop the stopper joins it.
+    auto self = p.workers.find(std::this_thread::get_id());
+    if (self != p.workers.end()) {
+        self->second.detach();
+        p.workers.erase(self);
+    }
 }
 
 bool LwURLLoader::isLocalAddress(const sockaddr* address) {
@@ -235,25 +303,28 @@ void LwURLLoader::run() {
     for (const auto& [k, v] : mCookies) names += k + " ";
     // Cookie values may hold a transaction id: only their names reach the log.
     KV_LOG("cookies: %s", names.c_str());
-    auto self = shared_from_this();
-    auto loop = mLoop;
-    auto flag = mCancelled;
-    {
-        Flights& f = flights();
-        std::lock_guard<std::mutex> lock(f.mutex);
-        f.cancelled.insert(flag);
-        f.running++;
+    Pool& p = pool();
+    std::lock_guard<std::mutex> lock(p.mutex);
+    p.cancelled.insert(mCancelled);
+    p.running++;
+    p.queue.push_back(shared_from_this());
+    if (p.idle < p.queue.size()) {
+        try {
+            std::thread worker([] { workerLoop(); });
+            const auto id = worker.get_id();
+            p.workers.emplace(id, std::move(worker));
+        } catch (const std::system_error&) {
+            // No thread to be had: the request waits for a worker that is busy now.
+            if (p.workers.empty()) {
+                p.queue.pop_back();
+                p.cancelled.erase(mCancelled);
+                p.running--;
+                deliver([self = shared_from_this()] { self->handleComplete(-1); });
+                return;
+            }
+        }
     }
-    std::thread([self, loop, flag]() mutable {
-        self->perform(loop);
-        self.reset();
-        loop.reset();
-        Flights& f = flights();
-        std::lock_guard<std::mutex> lock(f.mutex);
-        f.cancelled.erase(flag);
-        f.running--;
-        f.ended.notify_all();
-    }).detach();
+    p.work.notify_one();
 }
 
 void LwURLLoader::cancel() {
@@ -261,11 +332,11 @@ void LwURLLoader::cancel() {
     mDelegate.reset();
 }
 
-void LwURLLoader::perform(std::shared_ptr<core::RunLoop> /*loop*/) {
+void LwURLLoader::perform(void* handle) {
     Transfer t;
     t.self = shared_from_this();
     t.cancelled = mCancelled;
-    t.handle = curl_easy_init();
+    t.handle = handle;
     if (t.handle == nullptr) {
         deliver([s = t.self] { s->handleComplete(-1); });
         return;
@@ -292,6 +363,9 @@ void LwURLLoader::perform(std::shared_ptr<core::RunLoop> /*loop*/) {
         // host name and no redirect can reach this machine.
         curl_easy_setopt(h, CURLOPT_OPENSOCKETFUNCTION, openCheckedSocket);
         curl_easy_setopt(h, CURLOPT_PROXY, "");
+        // Its connections are its own: never one another request opened unchecked, nor kept.
+        curl_easy_setopt(h, CURLOPT_FRESH_CONNECT, 1L);
+        curl_easy_setopt(h, CURLOPT_FORBID_REUSE, 1L);
     }
 
     curl_slist* headers = nullptr;
@@ -378,8 +452,9 @@ void LwURLLoader::perform(std::shared_ptr<core::RunLoop> /*loop*/) {
     CURLcode rc = curl_easy_perform(h);
     if (rc == CURLE_OK) t.deliverResponse();
     int code = errorCodeOf(rc);
+    // The handle forgets this request's options (they point at it) before the next one.
+    curl_easy_reset(h);
     curl_slist_free_all(headers);
-    curl_easy_cleanup(h);
     if (t.body) std::fclose(t.body);
     auto s = t.self;
     deliver([s, code] { s->handleComplete(code); });

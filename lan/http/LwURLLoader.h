@@ -1,7 +1,7 @@
 #pragma once
 // The LAN engine's HTTP client: one request, run once.
 //
-// run() starts the request on a thread of its own and delivers every event (response head,
+// run() starts the request on a worker thread (kept between requests) and delivers every event (response head,
 // each received piece, each sent piece, the end) on the run loop of the thread that called
 // run(), in order; the end comes exactly once with 0 or an error code (-1001 timed out, -1003
 // host not found, -1004 cannot connect, -1005 connection lost, -999 cancelled is never
@@ -102,7 +102,9 @@ protected:
 
 private:
     struct Transfer;
-    void perform(std::shared_ptr<core::RunLoop> loop);
+    // Runs the request on the calling worker with its curl handle (left reset for the next).
+    void perform(void* curlHandle);
+    static void workerLoop();
     void deliver(std::function<void()> fn);
 
     std::shared_ptr<core::RunLoop> mLoop;

@@ -289,13 +289,15 @@ const void* LwTaskController::timerKey(const LwToken& token, bool client) {
 }
 
 // A task's timer ends it 30 s after its last activity. Activity only records its time
-// (touch*), so a body arriving in many pieces costs no timer work per piece; when the timer
-// comes due early because activity moved the deadline, it re-arms itself for the rest.
+// (touch*), and so does starting a timer that runs already: a body arriving in many pieces, or
+// many small files one after another, cost no timer work each; when the timer comes due early
+// because activity moved the deadline, it re-arms itself for the rest.
 void LwTaskController::armOutTime(const LwToken& token, bool client) {
     if (token.isNull()) return;
     {
         std::lock_guard<std::mutex> lock(mTimerLock);
         (client ? mLastClientActivity : mLastServerActivity)[token.getInnerToken()] = core::Clock::nowTime();
+        if (!(client ? mArmedClient : mArmedServer).insert(token.getInnerToken()).second) return;
     }
     const void* key = timerKey(token, client);
     std::weak_ptr<LwTaskController> weak = weak_from_this();
@@ -313,7 +315,11 @@ void LwTaskController::touchOutTime(const LwToken& token, bool client) {
 
 core::TimePoint LwTaskController::outTimeDeadline(const LwToken& token, bool client) {
     std::lock_guard<std::mutex> lock(mTimerLock);
-    auto& last = client ? mLastClientActivity : mLastServerActivity;
+    return deadlineLocked(token, client);
+}
+
+core::TimePoint LwTaskController::deadlineLocked(const LwToken& token, bool client) const {
+    const auto& last = client ? mLastClientActivity : mLastServerActivity;
     auto it = last.find(token.getInnerToken());
     const core::TimePoint from = it == last.end() ? core::Clock::nowTime() : it->second;
     return from + core::seconds(kOutTime);
@@ -326,7 +332,14 @@ void LwTaskController::scheduleOutTime(const LwToken& token, bool client, const 
     core::RunLoop::main().postDelayed(left, key, [weak, token, client, key] {
         auto self = weak.lock();
         if (!self) return;
-        if (core::Clock::nowTime() < self->outTimeDeadline(token, client)) {
+        bool due;
+        {
+            // Due and no longer armed in one step: activity recorded after this starts a new timer.
+            std::lock_guard<std::mutex> lock(self->mTimerLock);
+            due = core::Clock::nowTime() >= self->deadlineLocked(token, client);
+            if (due) (client ? self->mArmedClient : self->mArmedServer).erase(token.getInnerToken());
+        }
+        if (!due) {
             self->scheduleOutTime(token, client, key);
         } else if (client) {
             self->clientTaskOutTimeUpdate(token);
@@ -338,17 +351,19 @@ void LwTaskController::scheduleOutTime(const LwToken& token, bool client, const 
 
 void LwTaskController::startClientOutTime(const LwToken& token) { armOutTime(token, true); }
 
-void LwTaskController::stopClientOutTime(const LwToken& token) {
-    if (token.isNull()) return;
-    const void* key = timerKey(token, true);
-    onMain([key] { core::RunLoop::main().cancel(key); });
-}
+void LwTaskController::stopClientOutTime(const LwToken& token) { disarmOutTime(token, true); }
 
 void LwTaskController::startServerOutTime(const LwToken& token) { armOutTime(token, false); }
 
-void LwTaskController::stopServerOutTime(const LwToken& token) {
+void LwTaskController::stopServerOutTime(const LwToken& token) { disarmOutTime(token, false); }
+
+void LwTaskController::disarmOutTime(const LwToken& token, bool client) {
     if (token.isNull()) return;
-    const void* key = timerKey(token, false);
+    {
+        std::lock_guard<std::mutex> lock(mTimerLock);
+        (client ? mArmedClient : mArmedServer).erase(token.getInnerToken());
+    }
+    const void* key = timerKey(token, client);
     onMain([key] { core::RunLoop::main().cancel(key); });
 }
 

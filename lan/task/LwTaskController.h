@@ -11,6 +11,7 @@
 #include <any>
 #include <cstdio>
 #include <map>
+#include <set>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -105,13 +106,15 @@ public:
 private:
     void cancelLoadersOfTask(const std::string& taskId);
     const void* timerKey(const LwToken& token, bool client);
-    // Timers: arm records now as the last activity and (re)starts the timer; touch only records
-    // the activity (any thread), and a timer that comes due before 30 s have passed since the
-    // last activity re-arms itself for the rest.
+    // Timers: arm records now as the last activity and starts the timer unless it runs already;
+    // touch only records the activity (any thread), and a timer that comes due before 30 s have
+    // passed since the last activity re-arms itself for the rest.
     void armOutTime(const LwToken& token, bool client);
     void touchOutTime(const LwToken& token, bool client);
     void scheduleOutTime(const LwToken& token, bool client, const void* key);
     core::TimePoint outTimeDeadline(const LwToken& token, bool client);
+    core::TimePoint deadlineLocked(const LwToken& token, bool client) const;  // under mTimerLock
+    void disarmOutTime(const LwToken& token, bool client);
     void postEndNotifications(const LwTaskInfoPtr& task);
     LwFileInfoPtr fileOf(const std::any& userData) const;
     void answerBadRequest(const LwServerRequestPtr& request);
@@ -143,6 +146,7 @@ private:
     std::mutex mTimerLock;
     std::map<std::string, std::unique_ptr<char>> mClientTimerKeys, mServerTimerKeys;
     std::map<std::string, core::TimePoint> mLastClientActivity, mLastServerActivity;
+    std::set<std::string> mArmedClient, mArmedServer;  // tokens whose timer is scheduled
 };
 
 using LwTaskControllerPtr = std::shared_ptr<LwTaskController>;

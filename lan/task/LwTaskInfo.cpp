@@ -72,16 +72,13 @@ bool LwTaskInfo::updateFileStatus(uint32_t status, int32_t errCode, const LwFile
         if (f->isEnded()) return false;
         f->mStatus = status;
         f->mErrCode = errCode;
-        if (status == LwFileStatus::kRunning) {
-            // A body under way is on disk at once: a run killed now leaves its row running.
-            FileInfoTable::updateItemWhereNameTaskIdAndPath(f->mName, f->mTaskId, f->mLocalPath, *f);
-        } else {
-            // Other status changes of many files are written in batches, one transaction each;
-            // whoever reads through the database object, and every task end, sees them written.
-            SMPDbUtil::defaultSMPDb().later([row = f->clone()] {
-                FileInfoTable::updateItemWhereNameTaskIdAndPath(row->mName, row->mTaskId, row->mLocalPath, *row);
-            });
-        }
+        // Status changes of many files are written in batches, one transaction each, off the
+        // path of the bodies; whoever reads through the database object, and every task end,
+        // sees them written. A run killed before a batch is written leaves those rows waiting or
+        // running, and the next start fails every such row alike.
+        SMPDbUtil::defaultSMPDb().later([row = f->clone()] {
+            FileInfoTable::updateItemWhereNameTaskIdAndPath(row->mName, row->mTaskId, row->mLocalPath, *row);
+        });
         if (status == LwFileStatus::kDone && mType != LwTaskType::kShared) queueTransferThumbnail(localPath);
         return true;
     }

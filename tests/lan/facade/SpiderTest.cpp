@@ -16,6 +16,7 @@
 #include "lan/db/SMPDbUtil.h"
 #include "lan/db/TaskInfoTable.h"
 #include "lan/http/LwHttpInterface.h"
+#include "lan/http/LwURLLoader.h"
 #include "lan/http/ssdp/OvSsdpInterface.h"
 #include "lan/processor/LwProcessorParser.h"
 #include "lan/processor/LwShakeFileGroup.h"
@@ -177,6 +178,8 @@ TEST_F(Facade, AskingForOurselvesOrAnsweringARequestStartsNoDiscovery) {
 TEST_F(Facade, ShutdownStopsAndJoinsEveryThreadOfTheEngine) {
     LwHttpInterface::resetForTesting();
     OvSsdpInterface::resetForTesting();
+    // Request workers kept from earlier tests end too, so the count starts from no engine thread.
+    LwURLLoader::cancelAllAndWait();
     const size_t before = threadCount();
 
     LwHttpInterface::instance().startServer();

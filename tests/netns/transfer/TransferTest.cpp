@@ -466,7 +466,8 @@ TEST(LanTransfer, ReceiverKilledMidBodyRecoversAtItsNextStart) {
     EXPECT_FALSE(core::files::exists(folder + "big.mp4"));
     auto rows = fileRows(recvHome);
     ASSERT_EQ(rows.size(), 1u);
-    EXPECT_EQ(rows[0].status, 4);  // as the killed run left it
+    // As the killed run left it: running, or still waiting when its batch was not written yet.
+    EXPECT_TRUE(rows[0].status == 4 || rows[0].status == 8) << rows[0].status;
 
     auto* again = pair->spawn(1, {kProgram, "--home", recvHome, "--accept"});
     ASSERT_FALSE(startedPeerId(*again).empty()) << again->errorOutput();
