@@ -4,7 +4,7 @@
 
 #include "app/cloud/UploadManager.h"
 #include "app/shell/CKSystem.h"
-#include "app/shell/TwoLayerViewController.h"
+#include "app/shell/KVViewController.h"
 #include "app/shell/UploadStatusBar.h"
 #include "cloud/protocol/CkFeedBox.h"
 #include "cloud/scheduler/CkThread.h"
@@ -208,7 +208,7 @@ void AppDelegate::appReInstallupdateAllDbFilePath() {
 }
 
 std::shared_ptr<ui::ViewController> AppDelegate::makeRootController() {
-    return ui::makeController<TwoLayerViewController>();
+    return ui::makeController<KVViewController>();
 }
 
 bool AppDelegate::didFinishLaunching(ui::Application&) {

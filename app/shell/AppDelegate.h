@@ -6,8 +6,8 @@
 // strip), warns about cellular data and lost networks, and passes the lifecycle to the LAN engine
 // and the upload queue. Main thread only.
 //
-// Extending it: makeRootController() makes the root container (an empty screen-base page until
-// the side-menu container exists); the root container registers the timeline page with
+// Extending it: makeRootController() makes the root container (KVViewController, which takes its
+// pages from KVRootPages); the root container registers the timeline page with
 // setMTimelineController. Other parts reach the delegate through AppDelegate::shared() (the
 // application's delegate when it is one, else nullptr) or KQUIManager.
 #include <cstdint>
@@ -109,7 +109,7 @@ public:
     static std::optional<std::string> rewrittenPath(const std::string& oldPath, const std::string& home);
 
 protected:
-    // The root container; until the side-menu container exists, an empty screen-base page.
+    // The root container.
     virtual std::shared_ptr<ui::ViewController> makeRootController();
 
 private:

@@ -1,0 +1,63 @@
+#include "app/shell/KVRootPages.h"
+
+#include "app/shell/KVPagePlaceholder.h"
+#include "platform/ui/ViewController.h"
+
+namespace KVRootPages {
+
+std::shared_ptr<ui::ViewController> makeDeviceCardPage(const std::string&) {
+    return ui::makeController<KVPagePlaceholder>();
+}
+
+
+std::shared_ptr<ui::ViewController> makeTimelinePage() {
+    return ui::makeController<KVPagePlaceholder>();
+}
+
+
+void setTimelineStatus(const std::shared_ptr<ui::ViewController>&, int32_t) {}
+
+
+std::shared_ptr<ui::ViewController> makeCloudAlbumPage() {
+    return ui::makeController<KVPagePlaceholder>();
+}
+
+
+std::shared_ptr<ui::ViewController> makeNetBoxPage() {
+    return ui::makeController<KVPagePlaceholder>();
+}
+
+
+std::shared_ptr<ui::ViewController> makeSettingsPage() {
+    return ui::makeController<KVPagePlaceholder>();
+}
+
+
+std::shared_ptr<TwoLayerViewController> makeLoginGuide() {
+    return ui::makeController<KVPagePlaceholder>();
+}
+
+
+std::shared_ptr<ui::ViewController> makeLoginScreen() {
+    return nullptr;
+}
+
+
+std::shared_ptr<ui::ViewController> makeConversation(const std::shared_ptr<LwDevice>&) {
+    return nullptr;
+}
+
+
+bool retargetConversation(const std::shared_ptr<ui::ViewController>&, const std::shared_ptr<LwDevice>&) {
+    return false;
+}
+
+
+std::shared_ptr<CloudAlbumAutoSyncEngine> makeAlbumBackupEngine() {
+    return nullptr;
+}
+
+
+void resetPhotoLibrarySelections() {}
+
+}  // namespace KVRootPages
