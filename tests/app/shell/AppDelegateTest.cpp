@@ -5,6 +5,7 @@
 
 #include "AppFixture.h"
 #include "app/shell/KQUIManager.h"
+#include "app/shell/KVViewController.h"
 #include "app/shell/TwoLayerViewController.h"
 #include "app/shell/UploadStatusBar.h"
 #include "lan/db/DBSupport.h"
@@ -69,9 +70,11 @@ TEST_F(Startup, StepsRunInOrderAndAFreshHomeHoldsTheDatabases) {
     EXPECT_EQ(probe->navigationController->topViewController(), probe->viewController);
     EXPECT_TRUE(probe->navigationController->isNavigationBarHidden());
     EXPECT_EQ(probe->navigationController->view()->frame(), ui::Rect(0, 20, 320, 460));
-    auto page = std::dynamic_pointer_cast<TwoLayerViewController>(probe->viewController);
+    auto root = std::dynamic_pointer_cast<KVViewController>(probe->viewController);
+    ASSERT_TRUE(root);
+    EXPECT_TRUE(root->isViewLoaded());
+    auto page = std::dynamic_pointer_cast<TwoLayerViewController>(root->mSelectedViewController);
     ASSERT_TRUE(page);
-    EXPECT_TRUE(page->isViewLoaded());
     EXPECT_EQ(page->contentLayerView->frame(), ui::Rect(0, 44, 320, 416));
     ASSERT_TRUE(probe->mUploadStatusBar);
     EXPECT_FALSE(probe->mUploadStatusBar->isOnWindow());
