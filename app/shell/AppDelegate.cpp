@@ -6,6 +6,7 @@
 #include "app/shell/CKSystem.h"
 #include "app/shell/KVViewController.h"
 #include "app/shell/UploadStatusBar.h"
+#include "app/timeline/AudioRecorderViewController.h"
 #include "cloud/protocol/CkFeedBox.h"
 #include "cloud/scheduler/CkThread.h"
 #include "common/NimbrelNetwork.h"
@@ -255,6 +256,8 @@ bool AppDelegate::didFinishLaunching(ui::Application&) {
     }
     // 14. The upload status strip, off the window until an upload phase begins.
     mUploadStatusBar = UploadStatusBar::init();
+    // Screens a journey over the headless socket opens by name.
+    AudioRecorderViewController::registerScreenOpener();
     return true;
 }
 

@@ -24,6 +24,7 @@
 #include "platform/foundation/Log.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Timer.h"
+#include "platform/host/ScreenDirectory.h"
 #include "platform/ui/Animation.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/ImageView.h"
@@ -112,6 +113,15 @@ AudioRecorderViewController::AudioRecorderViewController() {
 
 std::shared_ptr<AudioRecorderViewController> AudioRecorderViewController::create() {
     return ui::makeController<AudioRecorderViewController>();
+}
+
+void AudioRecorderViewController::registerScreenOpener() {
+    host::registerScreen("AudioRecorderViewController", [] {
+        auto nav = KQUIManager::mainNavigationController();
+        if (!nav) return false;
+        nav->pushViewController(create(), true);
+        return true;
+    });
 }
 
 AudioRecorderViewController::~AudioRecorderViewController() {

@@ -53,6 +53,8 @@ public:
     AudioRecorderViewController();
     ~AudioRecorderViewController() override;
     static std::shared_ptr<AudioRecorderViewController> create();
+    // Lets the headless host open a new recorder on the main navigation stack by the class name.
+    static void registerScreenOpener();
     std::string className() const override { return "AudioRecorderViewController"; }
 
     void viewDidLoad() override;

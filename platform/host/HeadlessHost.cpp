@@ -17,7 +17,9 @@
 #include "platform/foundation/DeviceActivity.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Reachability.h"
+#include "platform/host/ScreenDirectory.h"
 #include "platform/host/ViewQuery.h"
+#include "platform/media/AudioSession.h"
 #include "platform/media/PhotoLibrary.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Device.h"
@@ -454,6 +456,31 @@ core::Value HeadlessHost::run(const core::Value& c) {
         settle();
         auto e = media::PhotoLibrary::injectedError();
         return {{"ok", true}, {"folder", media::PhotoLibrary::folder()}, {"error", e ? core::Value(e->code) : core::Value()}};
+    }
+    if (cmd == "audio") {
+        // What the phone's audio session would report from outside the application.
+        auto& session = media::AudioSession::shared();
+        const std::string event = c.value("event", "");
+        if (event == "interrupt") session.beginInterruption();
+        else if (event == "resume") session.endInterruption();
+        else if (event == "route") {
+            if (!c.contains("reason") || !c["reason"].is_number_integer()) return error("no reason");
+            session.routeChange(c["reason"].get<int32_t>());
+        } else if (event == "input") session.setInputAvailable(c.value("available", true));
+        else return error("event is interrupt, resume, route or input");
+        settle();
+        return {{"ok", true}, {"interrupted", session.isInterrupted()}};
+    }
+    if (cmd == "navigate" && c.contains("screen")) {
+        if (!c["screen"].is_string()) return error("no screen");
+        const std::string name = c["screen"].get<std::string>();
+        const auto names = registeredScreens();
+        if (std::find(names.begin(), names.end(), name) == names.end()) {
+            return {{"ok", false}, {"error", "no such screen"}, {"screens", names}};
+        }
+        if (!openScreen(name)) return error("the screen could not be opened");
+        settle();
+        return {{"ok", true}, {"screen", name}};
     }
     if (cmd == "navigate") {
         if (!window) return error("no window");

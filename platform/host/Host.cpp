@@ -53,7 +53,13 @@ const char* commandHelp() {
         "  {\"cmd\":\"photos\",\"event\":\"deny|unavailable|allow|changed\"}  the photo library refuses (-3311),\n"
         "      is unavailable (-3310), answers again, or announces a change; \"fail\" with \"code\" (and\n"
         "      \"description\") for any other failure\n"
-        "  {\"cmd\":\"navigate\",\"url\":\"...\"}   {\"cmd\":\"quit\"}\n"
+        "  {\"cmd\":\"navigate\",\"url\":\"...\"}  a web view goes to the address\n"
+        "  {\"cmd\":\"navigate\",\"screen\":NAME}  opens a screen the application registered by name\n"
+        "      (AudioRecorderViewController)\n"
+        "  {\"cmd\":\"audio\",\"event\":\"interrupt|resume|route|input\",\"reason\":2,\"available\":true}\n"
+        "      the audio session's interruption begins or ends, the route changes for a reason, the input\n"
+        "      comes or goes\n"
+        "  {\"cmd\":\"quit\"}\n"
         "QUERY: {\"text\":..., \"textContains\":..., \"class\":..., \"tag\":n, \"tags\":[n,...], \"picture\":...,\n"
         "        \"index\":n}; all given keys must match; only views that show are found.\n";
 }
