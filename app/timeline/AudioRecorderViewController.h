@@ -131,5 +131,4 @@ private:
     void scheduleMeterTimer();
     // A copy of the recording under a name no other save uses; nothing when it cannot be made.
     std::optional<std::string> copyRecordingForUpload(const std::string& dateText);
-    bool mObservingPlayback = false;
 };
