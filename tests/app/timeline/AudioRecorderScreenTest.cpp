@@ -558,3 +558,43 @@ TEST_F(RecorderScreen, TheMeterTimerCanChangeItsPeriod) {
     EXPECT_EQ(recorder->recordLength(), static_cast<uint64_t>((recorder->_timeInterval + 0.25) * 1000));
     tap(recorder->_pauseBtn);
 }
+
+TEST_F(RecorderScreen, AViewBuiltAgainAfterAMemoryWarningStartsAfreshWithTheNoticesOfTheFirst) {
+    input({{5.0, {0.5}}});
+    open();
+    recordFor(0.5);
+    // Covered by another screen, the recorder loses its view to a memory warning.
+    app->navigationController->pushViewController(ui::makeController<TwoLayerViewController>(), false);
+    ui::ViewController::sendMemoryWarningToAll();
+    ASSERT_FALSE(recorder->isViewLoaded());
+    EXPECT_FALSE(recorder->_beginBtn);
+    testing::internal::CaptureStderr();
+    app->navigationController->popViewControllerAnimated(false);
+    core::RunLoop::main().runUntilIdle();
+    ASSERT_TRUE(recorder->isViewLoaded());
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("ERROR INITIALIZING AUDIO SESSION! "), std::string::npos);
+    // Fresh controls, a fresh recorder that has made nothing yet.
+    EXPECT_EQ(buttons(), (Buttons{true, false, false, false}));
+    EXPECT_FALSE(recorder->_recorder->Queue());
+    logIn();
+    recorder->uploadBtnClick();
+    EXPECT_EQ(alert()->mMsg, "您还没录音，不能提交");
+    answer(KVAlertView::kCancelIndex);
+    // It records and plays; the playback's end still reaches it, once.
+    recordFor(1.0);
+    tap(recorder->_playBtn);
+    EXPECT_TRUE(recorder->_aq);
+    advance(recorder->_player->duration() + 0.1);
+    EXPECT_FALSE(recorder->_aq);
+    EXPECT_EQ(stoppedObjects.size(), 1u);
+
+    // Let go while it records: the input stops with it.
+    tap(recorder->_beginBtn);
+    advance(0.6);
+    app->navigationController->popViewControllerAnimated(false);
+    recorder.reset();
+    advance(1.0);
+    size_t trailing = 99;
+    EXPECT_FALSE(kvtest::parseAdts(AQRecorder::recordPath("recordedFile.aac"), &trailing).empty());
+    EXPECT_EQ(trailing, 0u);
+}
