@@ -62,6 +62,8 @@ const char* kHelp =
     "  --exit-when-done       exit once every task this run started or received has ended: with\n"
     "                         status 0, or 1 when a file failed (an offer that got no answer, a\n"
     "                         body that did not arrive, a time-out; a refusal is not a failure)\n"
+    "  --product ID           the product id this engine names in its offers and device answers\n"
+    "                         (default 25, a phone; 24 a computer, 26 an Android phone)\n"
     "  --help                 this text\n"
     "\n"
     "Standard input also takes \"background\", \"foreground\" and \"quit\".\n"
@@ -106,6 +108,7 @@ struct Options {
     std::string sharePeer;
     std::vector<std::shared_ptr<LwShakeFile>> shares;
     bool exitWhenDone = false;
+    int product = 0;
 };
 
 class Monitor : public ILwServerMonitor {
@@ -199,6 +202,8 @@ int main(int argc, char** argv) {
             uint64_t size = std::strtoull(argv[++i], nullptr, 10);
             std::string url = argv[++i];
             opt.shares.push_back(LwShakeFile::initWithFileName(name, size, url));
+        } else if (a == "--product" && more()) {
+            opt.product = std::atoi(argv[++i]);
         } else if (a == "--exit-when-done") {
             opt.exitWhenDone = true;
         } else {
@@ -215,6 +220,7 @@ int main(int argc, char** argv) {
     LwHttpInterface::instance().startServer();
 
     auto me = spider.getMyDevice();
+    if (me && opt.product > 0) me->mProductType = opt.product;
     emit({{"event", "started"},
           {"peer_id", me ? me->getPeerId() : ""},
           {"ip", me ? me->getIp() : ""},

@@ -11,6 +11,7 @@
 #include "cloud/protocol/task/CkTaskManager.h"
 #include "common/kv_common.h"
 #include "lan/LwSpider.h"
+#include "lan/processor/LwShakeFileGroup.h"
 #include "lan/task/LwTaskInfo.h"
 #include "lan/util/LwFileManager.h"
 #include "platform/foundation/Log.h"
@@ -440,15 +441,35 @@ void KVViewController::CloudAlbumAutoSyncCallback() {
 
 // ---- incoming offers ----
 
-void KVViewController::onReceivedUploadFilesRequest(std::shared_ptr<LwShakeFileGroup>, std::shared_ptr<LwDevice>,
+void KVViewController::onReceivedUploadFilesRequest(std::shared_ptr<LwShakeFileGroup> group,
+                                                    std::shared_ptr<LwDevice> device,
                                                     std::shared_ptr<ILwServerMonitorSession> session) {
     if (!session) return;
     if (kv_common::getTransferType() == std::optional<std::string>("1")) {
         session->responseWithChooise(false);
         return;
     }
-    // The offer card comes with the transfer screens; until then an offer is refused.
-    session->responseWithChooise(false);
+    if (kv_common::getVibrateType() == std::optional<std::string>("1")) media::SystemSound::play(media::SystemSound::kVibrate);
+    deviceDic[session.get()] = session;
+    static const std::vector<std::shared_ptr<LwShakeFile>> kNone;
+    auto card = TransferAlertView::initWithFileList(group ? group->mFileList : kNone, device, session);
+    card->setDelegate(std::static_pointer_cast<KVViewController>(shared_from_this()));
+    card->show();
+}
+
+void KVViewController::transferAlertDidSelectButtonIndex(TransferAlertView& alert, int32_t index,
+                                                         const std::shared_ptr<LwDevice>& device) {
+    deviceDic.erase(alert.connection.get());
+    if (index != 0) return;
+    auto nav = KQUIManager::mainNavigationController();
+    if (!nav) return;
+    for (const auto& screen : nav->viewControllers()) {
+        if (KVRootPages::retargetConversation(screen, device)) {
+            nav->popToViewController(screen, true);
+            return;
+        }
+    }
+    if (auto conversation = KVRootPages::makeConversation(device)) nav->pushViewController(conversation, true);
 }
 
 // ---- transfer end ----

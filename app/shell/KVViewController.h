@@ -16,6 +16,7 @@
 
 #include "app/shell/KVAlertView.h"
 #include "app/shell/KVRootPages.h"
+#include "app/transfer/TransferAlertView.h"
 #include "lan/processor/ILwServerMonitor.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Timer.h"
@@ -33,6 +34,7 @@ class ActionSheet;
 class KVViewController : public ui::ViewController,
                          public KVAlertViewDelegate,
                          public CloudAlbumAutoSyncDelegate,
+                         public TransferAlertViewDelegate,
                          public ui::DocumentInteractionDelegate {
 public:
     static constexpr double kMenuWidth = 274;
@@ -96,6 +98,8 @@ public:
     // ---- incoming offers (the LAN server monitor) ----
     void onReceivedUploadFilesRequest(std::shared_ptr<LwShakeFileGroup> group, std::shared_ptr<LwDevice> device,
                                       std::shared_ptr<ILwServerMonitorSession> session);
+    void transferAlertDidSelectButtonIndex(TransferAlertView& alert, int32_t index,
+                                           const std::shared_ptr<LwDevice>& device) override;
     // The offers waiting for their answer.
     size_t pendingOfferCount() const { return deviceDic.size(); }
 

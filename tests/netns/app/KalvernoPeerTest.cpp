@@ -1,6 +1,6 @@
 // kalverno on the real ports in a network namespace beside kalverno-cloud, with a peer
-// kalverno-lan in the other namespace: the peer meets the app as a phone (product 25), and an
-// offer made before any screen answers offers is refused at once.
+// kalverno-lan in the other namespace: the peer meets the app as a phone (product 25). (Offers to
+// the app: OfferNetnsTest.cpp.)
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -24,7 +24,7 @@ std::vector<core::Value> events(const kvtest::NetnsProcess& p, const std::string
     return out;
 }
 
-TEST(KalvernoPeer, ThePeerMeetsTheAppAndAnOfferWithoutAMonitorIsRefused) {
+TEST(KalvernoPeer, ThePeerMeetsTheAppAsAPhone) {
     KV_NETNS_PAIR_OR_SKIP(pair);
     const std::string appHome = pair->makeHome(0), peerHome = pair->makeHome(1);
     // The cloud service on the app's own loopback.
@@ -49,11 +49,6 @@ TEST(KalvernoPeer, ThePeerMeetsTheAppAndAnOfferWithoutAMonitorIsRefused) {
     EXPECT_EQ(met[0].value("product_id", 0), 25);
     EXPECT_EQ(met[0].value("ip", ""), pair->address(0));
 
-    const std::string file = peerHome + "/hello.txt";
-    core::files::writeFile(file, "hello", 5);
-    auto* sender = pair->spawn(1, {KV_BINARY_DIR "/kalverno-lan", "--home", pair->makeHome(1), "--exit-when-done",
-                                   "--send", met[0].value("peer_id", "") + "@" + pair->address(0), file});
-    EXPECT_TRUE(sender->waitForOutput("\"event\":\"task_reject\"", 30s)) << sender->output() << sender->errorOutput();
     EXPECT_TRUE(app->ask({{"cmd", "dump"}}).value("ok", false));
 }
 
