@@ -52,9 +52,16 @@ struct Scene {
         std::string why;
         app = kvtest::AppProcess::attach(*appProcess, o, &why);
         ASSERT_TRUE(app) << why << appProcess->errorOutput();
-        auto* finder = p.spawn(1, {KV_BINARY_DIR "/kalverno-lan", "--home", p.makeHome(1)});
-        ASSERT_TRUE(finder->waitForOutput("\"event\":\"peer_met\"", 30s)) << finder->output();
-        appPeerId = events(*finder, "peer_met").at(0).value("peer_id", "");
+        // The app's peer id is its Wi-Fi MAC address (en0 of its namespace), without colons.
+        auto* link = p.spawn(0, {"ip", "-o", "link", "show", "en0"});
+        link->wait(5000ms);
+        const std::string out = link->output();
+        const size_t at = out.find("link/ether ");
+        ASSERT_NE(at, std::string::npos) << out << link->errorOutput();
+        for (char c : out.substr(at + 11, 17)) {
+            if (c != ':') appPeerId += char(std::tolower(static_cast<unsigned char>(c)));
+        }
+        ASSERT_EQ(appPeerId.size(), 12u);
     }
     // A computer (product 24) offers the files.
     kvtest::NetnsProcess* offer(const std::vector<std::string>& names) {
