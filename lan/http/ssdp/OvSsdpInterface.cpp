@@ -111,6 +111,7 @@ void OvSsdpInterface::stopDiscover() {
 }
 
 void OvSsdpInterface::sendRequsetPacket() {
+    if (!cle) return;  // discovery has not started: no record to announce yet
     cle->sendOnlinePacket();
     cle->sendRequestPacket();
 }

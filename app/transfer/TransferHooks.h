@@ -1,0 +1,39 @@
+#pragma once
+// The places where the transfer screens open screens of other parts of the application that
+// are built elsewhere: the photo picker for sending, the local file explorer, the letter of the
+// send animation, and the usage report of a shared file. A hook left empty means the screen is
+// not there: the caller then does nothing (no push, no report) or, for the letter, sends at once.
+// Filled in by those parts at start-up (or by tests). Main thread only.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+class LwDevice;
+namespace cloud {
+class CkSupLiveUserPeer;
+}
+namespace ui {
+class View;
+class ViewController;
+}  // namespace ui
+
+struct TransferHooks {
+    // The photo picker for sending (page type 1 LAN, 2 relay with the cloud device entry).
+    std::function<std::shared_ptr<ui::ViewController>(std::shared_ptr<LwDevice> device, int32_t pageType,
+                                                      std::shared_ptr<cloud::CkSupLiveUserPeer> cloudPeer)>
+        makeSelectPhotoToSend;
+    // The local file explorer.
+    std::function<std::shared_ptr<ui::ViewController>()> makeLocalFileExplorer;
+    // Starts the letter over contentView; landed() is called once it has flown away. Answers
+    // whether a letter started (none starts for 0 files or an empty kind text).
+    std::function<bool(const std::string& iconPath, const std::string& devName, const std::string& devType,
+                       int32_t fileCount, std::shared_ptr<ui::View> contentView, std::function<void()> landed)>
+        startLetter;
+
+    static TransferHooks& shared() {
+        static TransferHooks hooks;
+        return hooks;
+    }
+};
