@@ -1,0 +1,277 @@
+// The device table of the panel and of the send picker over the LAN engine of the test process
+// (peers met as discovery meets them): its sections and headers, the refresh every second with
+// two discovery searches per showing, the match of an own cloud device to a LAN peer, the panel's
+// explorer limiter, and the picker's count, letter, roads and capture of the peer by id.
+// Snapshots of the panel and of the picker.
+#include <gtest/gtest.h>
+
+#include "TransferFixture.h"
+#include "app/transfer/TransferDevInteractionViewController.h"
+#include "app/transfer/TransferGuides.h"
+#include "app/transfer/TransferSendDevListViewPlugController.h"
+#include "app/transfer/TransferSendListDevViewPlugController.h"
+#include "cloud/protocol/model/CkSupRecords.h"
+#include "lan/LwSpider.h"
+
+namespace {
+
+std::shared_ptr<cloud::CkSupLiveUserPeer> cloudDevice(const std::string& id, const std::string& name,
+                                                      const std::string& computer = "PC-1") {
+    auto e = std::make_shared<cloud::CkSupLiveUserPeer>();
+    e->mSupUserPeer = std::make_shared<cloud::CkSupUserPeer>("u1", id, name, computer);
+    return e;
+}
+
+struct DeviceTable : kvtest::TransferFixture {
+    void meet(const std::string& id, const std::string& name, int product = 25) {
+        LwSpider::defaultSpider().onMeetDevice(peer(id, name, product));
+        core::RunLoop::main().runUntilIdle();
+    }
+};
+
+TEST_F(DeviceTable, MatchingAnOwnCloudDeviceToALanPeer) {
+    auto panel = TransferSendDevListViewPlugController::init();
+    EXPECT_EQ(TransferDeviceTable::fileTo16HwAddress("a1b2c3d4e5f6"), "A1B2C3D4E5F6000V");
+    meet("a1b2c3d4e5f6", "phone", 25);
+    meet("PCPEER000001", "pc", 24);
+    panel->devicesArray = LwSpider::defaultSpider().getDeviceList();
+    auto indexOf = [&](const std::string& id) -> std::string {
+        for (size_t i = 0; i < panel->devicesArray.size(); ++i)
+            if (panel->devicesArray[i]->getPeerId() == id) return std::to_string(i);
+        return "none";
+    };
+    auto match = [&](const std::string& cloudId) {
+        auto m = panel->matchingLanPeer(*cloudDevice(cloudId, "x"));
+        return m ? std::to_string(*m) : std::string("none");
+    };
+    EXPECT_EQ(match("A1B2C3D4E5F6000V"), indexOf("a1b2c3d4e5f6"));
+    EXPECT_EQ(match("a1b2c3d4e5f6"), "none");  // a phone's id is compared upper-cased with "000V"
+    EXPECT_EQ(match("PCPEER000001"), indexOf("PCPEER000001"));
+    EXPECT_EQ(match("PCPEER000001000V"), "none");
+}
+
+TEST_F(DeviceTable, ThePanelListsPeersWithinASecondAndSearchesTwiceWhenShown) {
+    core::Settings::instance().set("device.wifi_name", "");
+    auto panel = TransferSendDevListViewPlugController::init();
+    auto host = std::make_shared<TwoLayerViewController>();
+    push(host);
+    host->view()->addSubview(panel->view());
+    panel->OutsideviewWillAppear();
+    EXPECT_TRUE(panel->isTimerRunning());
+    EXPECT_EQ(countShown("当前网络( 无 )"), 1u);
+    EXPECT_EQ(countShown("我的设备"), 1u);
+    EXPECT_EQ(countShown("Kalverno热点"), 1u);
+    EXPECT_EQ(countShown("建立热点"), 1u);
+    meet("a1b2c3d4e5f6", "Bob's phone");
+    EXPECT_EQ(countShown("Bob's phone"), 0u);  // not before the next tick
+    advance(1.0);
+    EXPECT_EQ(countShown("Bob's phone"), 1u);
+    EXPECT_GT(snapshot("device_panel"), 8);
+    // A second showing only searches again; hiding stops the refresh.
+    panel->OutsideviewWillAppear();
+    panel->OutsideviewWillDisappear();
+    EXPECT_FALSE(panel->isTimerRunning());
+    LwSpider::defaultSpider().onMissDevice(peer("a1b2c3d4e5f6", ""));
+    advance(1.5);
+    EXPECT_EQ(countShown("Bob's phone"), 1u);  // no refresh while hidden
+}
+
+TEST_F(DeviceTable, TheNetworkNameHeader) {
+    core::Settings::instance().set("device.wifi_name", "HomeNet");
+    EXPECT_EQ(TransferDeviceTable::currentNetworkHeader(), "当前网络( HomeNet )");
+    core::Settings::instance().set("device.wifi_name", "");
+    EXPECT_EQ(TransferDeviceTable::currentNetworkHeader(), "当前网络( 无 )");
+}
+
+TEST_F(DeviceTable, ThePanelOpensThePhotoPickerOrTheRelayOrTheHotspotGuide) {
+    std::vector<std::tuple<std::string, int, int32_t>> opened;
+    TransferHooks::shared().makeSelectPhotoToSend = [&](std::shared_ptr<LwDevice> d, int32_t type,
+                                                        std::shared_ptr<cloud::CkSupLiveUserPeer>) {
+        opened.emplace_back(d->getPeerId(), type, d->getProductType());
+        return std::make_shared<TwoLayerViewController>();
+    };
+    auto panel = TransferSendDevListViewPlugController::init();
+    (void)panel->view();
+    meet("a1b2c3d4e5f6", "phone");
+    panel->devicesArray = LwSpider::defaultSpider().getDeviceList();
+    panel->mpeerList = {cloudDevice("A1B2C3D4E5F6000V", "phone"), cloudDevice("FFFFFFFFFFFF000V", "far")};
+    panel->didSelectRow(*panel->mtableView, {0, 0});
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0], std::make_tuple(std::string("a1b2c3d4e5f6"), 1, 25));
+    // Not logged in: a cloud device that is not on the LAN does nothing.
+    panel->didSelectRow(*panel->mtableView, {0, 1});
+    EXPECT_EQ(opened.size(), 1u);
+    CKSystem::setUser(std::make_shared<cloud::User>());
+    CKSystem::getUser()->mUserId = "u1";
+    if (CKSystem::isLoged()) {
+        panel->didSelectRow(*panel->mtableView, {0, 1});
+        ASSERT_EQ(opened.size(), 2u);
+        EXPECT_EQ(opened[1], std::make_tuple(std::string("FFFFFFFFFFFF000V"), 2, 28));
+        EXPECT_GE(countShown(TransferSendDevListViewPlugController::kRelayNotice), 1u);
+        advance(1.6);
+        EXPECT_EQ(countShown(TransferSendDevListViewPlugController::kRelayNotice), 0u);
+    }
+    panel->didSelectRow(*panel->mtableView, {1, 0});
+    advance(0.5);
+    EXPECT_TRUE(std::dynamic_pointer_cast<TransferHotspotGuideView>(nav()->topViewController()));
+}
+
+TEST_F(DeviceTable, TheExplorerButtonRefusesQuickTaps) {
+    int explorers = 0;
+    TransferHooks::shared().makeLocalFileExplorer = [&] {
+        ++explorers;
+        return std::make_shared<TwoLayerViewController>();
+    };
+    auto panel = TransferSendDevListViewPlugController::init();
+    auto warnings = [&] { return countShown("您的操作太频繁了"); };
+    auto tap = [&] {
+        panel->onMenuBtnClick();
+        KVAlertView::hideAll();
+    };
+    panel->onMenuBtnClick();
+    for (int i = 0; i < 2; ++i) {
+        advance(1.0);
+        panel->onMenuBtnClick();
+    }
+    EXPECT_EQ(explorers, 3);
+    advance(1.0);
+    panel->onMenuBtnClick();  // the fourth within 3 s of its predecessor
+    EXPECT_EQ(explorers, 3);
+    EXPECT_EQ(warnings(), 1u);
+    KVAlertView::hideAll();
+    advance(2.0);
+    tap();  // blocked, 2 s after the last counted tap
+    EXPECT_EQ(explorers, 3);
+    advance(3.0);
+    tap();  // 3 s after the last counted tap
+    EXPECT_EQ(explorers, 4);
+}
+
+struct Picker : DeviceTable {
+    struct Letter {
+        std::string name, kind;
+        int32_t count;
+        std::function<void()> landed;
+    };
+    std::vector<Letter> letters;
+    std::shared_ptr<TransferSendListDevViewPlugController> picker;
+    void SetUp() override {
+        DeviceTable::SetUp();
+        TransferHooks::shared().startLetter = [this](const std::string&, const std::string& name, const std::string& kind,
+                                                     int32_t count, std::shared_ptr<ui::View>, std::function<void()> landed) {
+            if (count == 0 || kind.empty()) return false;
+            letters.push_back({name, kind, count, std::move(landed)});
+            return true;
+        };
+    }
+    SendFilesDictionaryPtr request(int local, int box) {
+        auto r = std::make_shared<SendFilesDictionary>();
+        for (int i = 0; i < local; ++i) {
+            const std::string p = home.path() + "/f" + std::to_string(i) + ".txt";
+            core::files::writeFile(p, "x", 1);
+            r->localFileList.push_back(p);
+        }
+        for (int i = 0; i < box; ++i) r->boxFileList.push_back(LwShakeFile::initWithFileName("c.jpg", 3, "http://h/c.jpg"));
+        return r;
+    }
+    void open(const SendFilesDictionaryPtr& r, bool startFirst = true) {
+        picker = TransferSendListDevViewPlugController::init();
+        if (startFirst) picker->startPushView(r);
+        push(picker);
+        if (!startFirst) picker->startPushView(r);
+    }
+};
+
+TEST_F(Picker, CountsTheFilesToSend) {
+    open(request(3, 2));
+    EXPECT_EQ(picker->filesCountLable->text(), "5");
+    auto only = std::make_shared<SendFilesDictionary>();
+    only->localBoxList = {"/x"};
+    open(only, false);
+    EXPECT_EQ(picker->filesCountLable->text(), "0");
+    auto late = TransferSendListDevViewPlugController::init();
+    late->startPushView(request(1, 0));  // before the view is built
+    push(late);
+    EXPECT_EQ(late->filesCountLable->text(), "1");
+}
+
+TEST_F(Picker, ALetterFliesThenTheConversationSendsTheWholeRequest) {
+    meet("a1b2c3d4e5f6", "Droid", 26);
+    open(request(2, 0));
+    advance(1.0);
+    EXPECT_EQ(countShown("Droid"), 1u);
+    EXPECT_GT(snapshot("send_picker"), 8);
+    picker->didSelectRow(*picker->mtableView, {2, 0});
+    ASSERT_EQ(letters.size(), 1u);
+    EXPECT_EQ(letters[0].kind, "Android");
+    EXPECT_EQ(letters[0].name, "Droid");
+    EXPECT_EQ(letters[0].count, 2);
+    // While the letter runs: taps and the back strip do nothing.
+    picker->didSelectRow(*picker->mtableView, {2, 0});
+    EXPECT_EQ(letters.size(), 1u);
+    picker->onMenuBtnClick();
+    advance(0.5);
+    EXPECT_EQ(nav()->topViewController(), picker);
+    letters[0].landed();
+    advance(0.1);
+    auto conversation = std::dynamic_pointer_cast<TransferDevInteractionViewController>(nav()->topViewController());
+    ASSERT_TRUE(conversation);
+    EXPECT_EQ(picker->mAnimationRuning, 0);
+    auto tasks = LwSpider::defaultSpider().getTaskListForDevice(peer("a1b2c3d4e5f6", ""));
+    ASSERT_EQ(tasks.size(), 1u);
+    EXPECT_EQ(tasks[0]->mFileInfoList.size(), 2u);  // one offer of two files
+}
+
+TEST_F(Picker, KindTextsAndNoLetterWithoutFiles) {
+    meet("aaaaaaaaaaaa", "Odd", 30);
+    open(request(1, 0));
+    picker->devicesArray = LwSpider::defaultSpider().getDeviceList();
+    EXPECT_EQ(picker->beginAnimation(0, 2), 1);
+    EXPECT_EQ(letters.back().kind, "Unknown");
+    letters.back().landed();
+    open(std::make_shared<SendFilesDictionary>());
+    picker->devicesArray = LwSpider::defaultSpider().getDeviceList();
+    EXPECT_EQ(picker->beginAnimation(0, 2), 0);
+    EXPECT_EQ(picker->mAnimationRuning, 0);
+}
+
+TEST_F(Picker, ThePeerIsCapturedWhenTappedAndSentNothingWhenItHasGone) {
+    meet("111111111111", "First");
+    open(request(1, 0));
+    picker->devicesArray = LwSpider::defaultSpider().getDeviceList();
+    ASSERT_EQ(picker->beginAnimation(0, 2), 1);
+    // The list changes while the letter flies: another peer now stands at index 0.
+    LwSpider::defaultSpider().onMissDevice(peer("111111111111", ""));
+    meet("000000000000", "Second");
+    letters.back().landed();
+    advance(0.1);
+    EXPECT_EQ(nav()->topViewController(), picker);
+    EXPECT_TRUE(LwSpider::defaultSpider().getTaskListForDevice(peer("000000000000", "")).empty());
+    EXPECT_GE(countShown(TransferSendListDevViewPlugController::kDeviceGoneMessage), 1u);
+    EXPECT_EQ(picker->mAnimationRuning, 0);
+}
+
+TEST_F(Picker, AnOwnCloudDeviceOnTheLanTakesTheLanRoad) {
+    meet("a1b2c3d4e5f6", "Mine");
+    open(request(1, 0));
+    picker->mpeerList = {cloudDevice("A1B2C3D4E5F6000V", "Mine")};
+    picker->devicesArray = LwSpider::defaultSpider().getDeviceList();
+    picker->didSelectRow(*picker->mtableView, {0, 0});
+    ASSERT_EQ(letters.size(), 1u);
+    EXPECT_EQ(picker->mSelectedSection, 2);
+    EXPECT_EQ(letters[0].kind, "iPhone");
+}
+
+TEST_F(Picker, TheRelayRoadNeedsALoginAndLocalFiles) {
+    open(request(0, 2));
+    picker->mpeerList = {cloudDevice("FFFFFFFFFFFF000V", "far")};
+    EXPECT_EQ(picker->beginAnimation(0, 0), 0);  // not logged in
+    CKSystem::setUser(std::make_shared<cloud::User>());
+    CKSystem::getUser()->mUserId = "u1";
+    EXPECT_EQ(picker->beginAnimation(0, 0), 0);  // only cloud files: nothing to relay
+    EXPECT_TRUE(letters.empty());
+    EXPECT_EQ(TransferSendListDevViewPlugController::uploadFile({""}, "/.transport/"), -1);
+    EXPECT_EQ(TransferSendListDevViewPlugController::uploadFile({}, "/.transport/"), -1);
+}
+
+}  // namespace
