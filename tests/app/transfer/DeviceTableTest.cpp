@@ -147,7 +147,7 @@ TEST_F(DeviceTable, TheExplorerButtonRefusesQuickTaps) {
     EXPECT_EQ(explorers, 4);
 }
 
-struct Picker : DeviceTable {
+struct SendPicker : DeviceTable {
     struct Letter {
         std::string name, kind;
         int32_t count;
@@ -182,7 +182,7 @@ struct Picker : DeviceTable {
     }
 };
 
-TEST_F(Picker, CountsTheFilesToSend) {
+TEST_F(SendPicker, CountsTheFilesToSend) {
     open(request(3, 2));
     EXPECT_EQ(picker->filesCountLable->text(), "5");
     auto only = std::make_shared<SendFilesDictionary>();
@@ -195,7 +195,7 @@ TEST_F(Picker, CountsTheFilesToSend) {
     EXPECT_EQ(late->filesCountLable->text(), "1");
 }
 
-TEST_F(Picker, ALetterFliesThenTheConversationSendsTheWholeRequest) {
+TEST_F(SendPicker, ALetterFliesThenTheConversationSendsTheWholeRequest) {
     meet("a1b2c3d4e5f6", "Droid", 26);
     open(request(2, 0));
     advance(1.0);
@@ -222,7 +222,7 @@ TEST_F(Picker, ALetterFliesThenTheConversationSendsTheWholeRequest) {
     EXPECT_EQ(tasks[0]->mFileInfoList.size(), 2u);  // one offer of two files
 }
 
-TEST_F(Picker, KindTextsAndNoLetterWithoutFiles) {
+TEST_F(SendPicker, KindTextsAndNoLetterWithoutFiles) {
     meet("aaaaaaaaaaaa", "Odd", 30);
     open(request(1, 0));
     picker->devicesArray = LwSpider::defaultSpider().getDeviceList();
@@ -235,7 +235,7 @@ TEST_F(Picker, KindTextsAndNoLetterWithoutFiles) {
     EXPECT_EQ(picker->mAnimationRuning, 0);
 }
 
-TEST_F(Picker, ThePeerIsCapturedWhenTappedAndSentNothingWhenItHasGone) {
+TEST_F(SendPicker, ThePeerIsCapturedWhenTappedAndSentNothingWhenItHasGone) {
     meet("111111111111", "First");
     open(request(1, 0));
     picker->devicesArray = LwSpider::defaultSpider().getDeviceList();
@@ -251,7 +251,7 @@ TEST_F(Picker, ThePeerIsCapturedWhenTappedAndSentNothingWhenItHasGone) {
     EXPECT_EQ(picker->mAnimationRuning, 0);
 }
 
-TEST_F(Picker, AnOwnCloudDeviceOnTheLanTakesTheLanRoad) {
+TEST_F(SendPicker, AnOwnCloudDeviceOnTheLanTakesTheLanRoad) {
     meet("a1b2c3d4e5f6", "Mine");
     open(request(1, 0));
     picker->mpeerList = {cloudDevice("A1B2C3D4E5F6000V", "Mine")};
@@ -262,7 +262,7 @@ TEST_F(Picker, AnOwnCloudDeviceOnTheLanTakesTheLanRoad) {
     EXPECT_EQ(letters[0].kind, "iPhone");
 }
 
-TEST_F(Picker, TheRelayRoadNeedsALoginAndLocalFiles) {
+TEST_F(SendPicker, TheRelayRoadNeedsALoginAndLocalFiles) {
     open(request(0, 2));
     picker->mpeerList = {cloudDevice("FFFFFFFFFFFF000V", "far")};
     EXPECT_EQ(picker->beginAnimation(0, 0), 0);  // not logged in
