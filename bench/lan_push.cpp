@@ -12,7 +12,8 @@
 // task_end (engine): process start counts on the sending side for both. The receiver's
 // resident memory is sampled from the offer until its CPU time stops moving (thumbnails and
 // rows included), and its peak is printed. Printed per workload: median seconds, ms a file,
-// engine/raw throughput ratio, and the goals. KV_BENCH_BYTES sets the big file's size
+// engine/raw throughput ratio, CPU a file of the sender and receiver for the engine and for the
+// raw copy, and the goals. KV_BENCH_BYTES sets the big file's size
 // (default 1 GiB); KV_BENCH_SETS picks workloads ("big,100x1M,100x4K,1000x4K,10000x4K");
 // KV_BENCH_PROGRAM runs another kalverno-lan binary.
 #include <arpa/inet.h>
@@ -332,7 +333,7 @@ struct Workload {
     size_t count;
     uint64_t size;
     std::vector<std::string> files;
-    std::vector<double> raw, engine, senderCpu, receiverCpu;
+    std::vector<double> raw, engine, senderCpu, receiverCpu, rawSenderCpu, rawReceiverCpu;
     long peakKiB = 0;
     int failures = 0;
 };
@@ -433,6 +434,8 @@ int main(int argc, char** argv) {
         recv.wait();
         if (rc != 0) ++w.failures;
         w.raw.push_back(s);
+        w.rawSenderCpu.push_back(send.cpuSeconds());
+        w.rawReceiverCpu.push_back(recv.cpuSeconds());
         std::system(("rm -rf " + rawDir + "/*").c_str());
     };
     auto runEngine = [&](Workload& w) {
@@ -483,14 +486,15 @@ int main(int argc, char** argv) {
     receiver.say("quit\n");
     receiver.wait();
 
-    std::printf("\n%-10s %9s %9s %10s %9s %10s %14s %8s\n", "workload", "raw s", "engine s", "ms/file", "eng/raw",
-                "peak MiB", "cpu ms/file s+r", "failed");
+    std::printf("\n%-10s %9s %9s %10s %9s %10s %16s %16s %8s\n", "workload", "raw s", "engine s", "ms/file", "eng/raw",
+                "peak MiB", "cpu ms/file s+r", "raw cpu s+r", "failed");
     for (const auto& w : loads) {
         const double raw = median(w.raw), engine = median(w.engine);
         const double n = static_cast<double>(w.count);
-        std::printf("%-10s %9.3f %9.3f %10.3f %9.3f %10.1f %6.2f+%-7.2f %5d/%d\n", w.name.c_str(), raw, engine,
-                    1000.0 * engine / n, raw / engine, static_cast<double>(w.peakKiB) / 1024.0,
-                    1000.0 * median(w.senderCpu) / n, 1000.0 * median(w.receiverCpu) / n, w.failures, rounds);
+        std::printf("%-10s %9.3f %9.3f %10.3f %9.3f %10.1f %7.2f+%-8.2f %7.2f+%-8.2f %5d/%d\n", w.name.c_str(), raw,
+                    engine, 1000.0 * engine / n, raw / engine, static_cast<double>(w.peakKiB) / 1024.0,
+                    1000.0 * median(w.senderCpu) / n, 1000.0 * median(w.receiverCpu) / n,
+                    1000.0 * median(w.rawSenderCpu) / n, 1000.0 * median(w.rawReceiverCpu) / n, w.failures, rounds);
     }
     std::printf("load average at the end: ");
     std::fflush(stdout);

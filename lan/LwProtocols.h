@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,9 @@ struct LwHeaderNameLess {
     bool operator()(const std::string& a, const std::string& b) const { return strcasecmp(a.c_str(), b.c_str()) < 0; }
 };
 using LwHeaderDictionary = std::map<std::string, std::string, LwHeaderNameLess>;
+
+// A piece of a request body as the server read it (a core::Bytes converts to it).
+using LwBodyPiece = std::span<const uint8_t>;
 
 class ILwDiscoveraDelegate {
 public:
@@ -81,8 +85,10 @@ public:
     virtual ~ILwServerDelegate() = default;
     // A request head has arrived. true: the delegate takes the request.
     virtual bool onClientRequest(std::shared_ptr<LwServerRequest> request) { return false; }
-    // One piece of the body. request may be null (a body the server refused to hand on).
-    virtual bool onClientData(const core::Bytes& data, std::shared_ptr<LwServerRequest> request) { return false; }
+    // One piece of the body, valid during the call only (it is the server's read buffer: a
+    // delegate keeps a copy of what it needs). request may be null (a body the server refused
+    // to hand on).
+    virtual bool onClientData(LwBodyPiece data, std::shared_ptr<LwServerRequest> request) { return false; }
     virtual bool onCompletedRequest(std::shared_ptr<LwServerRequest> request) { return false; }
     // The connection has ended (after every answer too).
     virtual void onKillRequest(std::shared_ptr<LwServerRequest> request) {}

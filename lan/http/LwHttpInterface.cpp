@@ -202,12 +202,11 @@ void LwHttpInterface::resciveRequest(mg_connection* conn, const mg_request_info*
             }
         }
     }
-    // Listeners take a chunk synchronously and keep only copies, so each worker reuses one buffer
-    // rather than allocating a fresh one for every piece of a large body.
-    thread_local core::Bytes bytes;
-    bytes.clear();
-    if (data && length > 0) bytes.assign(reinterpret_cast<const uint8_t*>(data), reinterpret_cast<const uint8_t*>(data) + length);
-    if (auto l = listener()) l->onClientData(bytes, request);
+    // Listeners take a piece synchronously and keep only copies, so they are handed the server's
+    // own read buffer: a large body is not copied once more on its way to the file.
+    const LwBodyPiece piece = data && length > 0 ? LwBodyPiece(reinterpret_cast<const uint8_t*>(data), static_cast<size_t>(length))
+                                                 : LwBodyPiece();
+    if (auto l = listener()) l->onClientData(piece, request);
 }
 
 void LwHttpInterface::resciveRequestFinished(mg_connection* conn, const mg_request_info* /*info*/) {

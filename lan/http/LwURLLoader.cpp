@@ -383,8 +383,10 @@ void LwURLLoader::perform(void* handle) {
             t.uploadTotal = static_cast<int64_t>(mPostData.size());
         } else {
             t.body = std::fopen(mInputStream.c_str(), "rb");
-            // Larger pieces: fewer reads and socket writes for a large body.
-            curl_easy_setopt(h, CURLOPT_UPLOAD_BUFFERSIZE, 512L * 1024);
+            // 64 KiB pieces: each is copied from the file and into the socket through this
+            // buffer, and larger ones fall out of the core's cache between the two copies (a
+            // 512 KiB buffer cost the sender half again as much CPU for a large body).
+            curl_easy_setopt(h, CURLOPT_UPLOAD_BUFFERSIZE, 64L * 1024);
             if (t.body) std::setvbuf(t.body, nullptr, _IONBF, 0);
             curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(mFileSize));
             curl_easy_setopt(h, CURLOPT_READDATA, &t);

@@ -100,7 +100,7 @@ bool LwServerProcessor::onClientRequest(std::shared_ptr<LwServerRequest> request
     return true;
 }
 
-bool LwServerProcessor::onClientData(const core::Bytes& data, std::shared_ptr<LwServerRequest> request) {
+bool LwServerProcessor::onClientData(LwBodyPiece data, std::shared_ptr<LwServerRequest> request) {
     if (!request) return false;
     if (request->mUrl == kCommandPath) {
         auto session = sessionOf(request);

@@ -40,7 +40,7 @@ LwTaskController::~LwTaskController() {
     for (auto& [id, key] : mServerTimerKeys) core::RunLoop::main().cancel(key.get());
     std::lock_guard<std::mutex> h(mHandleLock);
     for (auto& [key, body] : mFileHandleDic) {
-        std::fclose(body.fp);
+        ::close(body.fd);
         std::remove(body.tempPath.c_str());
     }
 }

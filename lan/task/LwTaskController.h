@@ -86,7 +86,7 @@ public:
 
     // Receiving (server worker threads).
     bool onClientRequest(LwServerRequestPtr request) override;
-    bool onClientData(const core::Bytes& data, LwServerRequestPtr request) override;
+    bool onClientData(LwBodyPiece data, LwServerRequestPtr request) override;
     bool onCompletedRequest(LwServerRequestPtr request) override;
     void onKillRequest(LwServerRequestPtr request) override;
 
@@ -130,7 +130,7 @@ private:
     LwDevicePtr mDevice;
 
     struct OpenBody {
-        FILE* fp = nullptr;
+        int fd = -1;  // written unbuffered: pieces come as large as the socket reads
         std::string tempPath;
         bool writeFailed = false;
     };

@@ -108,6 +108,19 @@ void LwTaskController::onCompletedWitErr(int err, ILwConnectionPtr connection) {
 
 namespace {
 
+// Bodies are written as they come, straight from the buffer they were read into: a piece is as
+// large as the socket had, so a buffer of our own would only add a copy.
+bool writeAll(int fd, const uint8_t* data, size_t size) {
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        data += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
 // Moves from onto to unless something is there already (then errno is EEXIST).
 bool placeWithoutReplacing(const std::string& from, const std::string& to) {
     if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
@@ -142,15 +155,7 @@ bool LwTaskController::openHandle(const LwFileInfoPtr& file) {
             if (errno == EEXIST) continue;
             return false;
         }
-        FILE* fp = ::fdopen(fd, "wb");
-        if (!fp) {
-            ::close(fd);
-            ::unlink(temp.c_str());
-            return false;
-        }
-        // Bodies arrive in small pieces; a larger buffer writes them to disk in fewer calls.
-        std::setvbuf(fp, nullptr, _IOFBF, 256 * 1024);
-        mFileHandleDic[key] = OpenBody{fp, temp, false};
+        mFileHandleDic[key] = OpenBody{fd, temp, false};
         return true;
     }
     return false;
@@ -165,7 +170,7 @@ bool LwTaskController::closeHandle(const LwFileInfoPtr& file, bool complete) {
         body = it->second;
         mFileHandleDic.erase(it);
     }
-    const bool written = std::fclose(body.fp) == 0 && !body.writeFailed;
+    const bool written = ::close(body.fd) == 0 && !body.writeFailed;
     if (!complete || !written) {
         ::unlink(body.tempPath.c_str());
         return false;
@@ -241,7 +246,7 @@ bool LwTaskController::onClientRequest(LwServerRequestPtr request) {
     return false;
 }
 
-bool LwTaskController::onClientData(const core::Bytes& data, LwServerRequestPtr request) {
+bool LwTaskController::onClientData(LwBodyPiece data, LwServerRequestPtr request) {
     if (!request) return true;
     LwFileInfoPtr file = fileOf(request->getUserData());
     if (!file) return true;
@@ -259,7 +264,7 @@ bool LwTaskController::onClientData(const core::Bytes& data, LwServerRequestPtr 
         if (it != mFileHandleDic.end() && already < file->mSize) {
             // Never more than the offered size reaches the disk.
             const size_t n = static_cast<size_t>(std::min<uint64_t>(data.size(), file->mSize - already));
-            if (std::fwrite(data.data(), 1, n, it->second.fp) != n) it->second.writeFailed = true;
+            if (!writeAll(it->second.fd, data.data(), n)) it->second.writeFailed = true;
         }
     }
     std::lock_guard<std::recursive_mutex> fl(task->mLock);
@@ -429,7 +434,7 @@ void LwTaskController::onReceive(const core::Bytes& data, LwURLLoader* loader) {
     {
         std::lock_guard<std::mutex> lock(mHandleLock);
         auto it = mFileHandleDic.find(file->getProxy());
-        if (it != mFileHandleDic.end() && std::fwrite(data.data(), 1, data.size(), it->second.fp) != data.size()) {
+        if (it != mFileHandleDic.end() && !writeAll(it->second.fd, data.data(), data.size())) {
             it->second.writeFailed = true;
         }
     }

@@ -301,7 +301,7 @@ bool LwTaskManager::onClientRequest(std::shared_ptr<LwServerRequest> request) {
     return false;
 }
 
-bool LwTaskManager::onClientData(const core::Bytes& data, std::shared_ptr<LwServerRequest> request) {
+bool LwTaskManager::onClientData(LwBodyPiece data, std::shared_ptr<LwServerRequest> request) {
     if (!request) return false;
     LwTaskControllerPtr c;
     {

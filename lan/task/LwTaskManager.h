@@ -66,7 +66,7 @@ public:
 
     // ILwServerDelegate
     bool onClientRequest(std::shared_ptr<LwServerRequest> request) override;
-    bool onClientData(const core::Bytes& data, std::shared_ptr<LwServerRequest> request) override;
+    bool onClientData(LwBodyPiece data, std::shared_ptr<LwServerRequest> request) override;
     bool onCompletedRequest(std::shared_ptr<LwServerRequest> request) override;
     void onKillRequest(std::shared_ptr<LwServerRequest> request) override {}
 

@@ -39,9 +39,10 @@ constexpr int kMaxListeners = 10;
 constexpr int kMaxCallbacks = 20;
 constexpr int kQueueSize = 20;
 constexpr int kBufSize = 8192;
-// File bodies are read in large pieces: each read costs a system call and a trip through the
-// body hooks, so 8 KiB reads left a gigabyte push bound by per-read overhead, not the network.
-constexpr size_t kBodyBufSize = 256 * 1024;
+// File bodies are read in 64 KiB pieces: 8 KiB reads left a gigabyte push bound by per-read
+// overhead, and pieces much larger than 64 KiB cost more again, as each is copied twice (from
+// the socket, to the file) through a buffer that no longer stays in the core's cache.
+constexpr size_t kBodyBufSize = 64 * 1024;
 constexpr int kMaxHeaders = 64;
 constexpr int kNumOptions = 24;
 

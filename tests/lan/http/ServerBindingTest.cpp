@@ -64,10 +64,10 @@ struct Recorder : ILwServerDelegate, ILwDiscoveraDelegate {
         add("request " + r->mMethod + " " + r->mUrl);
         return true;
     }
-    bool onClientData(const core::Bytes& d, std::shared_ptr<LwServerRequest> r) override {
+    bool onClientData(LwBodyPiece d, std::shared_ptr<LwServerRequest> r) override {
         {
             std::lock_guard<std::mutex> l(m);
-            body += core::toString(d);
+            body.append(d.begin(), d.end());
         }
         add(r ? "data" : "data without request");
         return true;
