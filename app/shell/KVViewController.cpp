@@ -6,6 +6,7 @@
 #include "app/shell/KQUIManager.h"
 #include "app/shell/TableBarButtonView.h"
 #include "app/shell/TwoLayerViewController.h"
+#include "app/shell/KVUsageReport.h"
 #include "app/shell/YdPlaySound.h"
 #include "cloud/protocol/CkFeedBox.h"
 #include "cloud/protocol/task/CkTaskManager.h"
@@ -52,7 +53,7 @@ const char* const kPageTitles[] = {nullptr, "首页", "云相册", "网盘", "�
 
 }  // namespace
 
-KVViewController::KVViewController() = default;
+KVViewController::KVViewController() : mTransferLocalBoxInterface(TransferLocalBoxInterface::init()) {}
 
 KVViewController::~KVViewController() {
     core::NotificationCenter::defaultCenter().removeObserver(this);
@@ -96,8 +97,10 @@ void KVViewController::viewDidLoad() {
     swipe->addTarget(self, &KVViewController::swipeLeft);
     mTabBar->addGestureRecognizer(swipe);
 
+    mTransferLocalBoxInterface->delegate = self;
     initController();
     LwSpider::defaultSpider().restartDiscover();
+    reportOnlinePacket();
     deviceDic.clear();
     registerAsServerMonitor();
 
@@ -484,7 +487,10 @@ void KVViewController::appFileTransferFinish(const core::Notification& note) {
     });
 }
 
-void KVViewController::senappFileTransferFinishMainThread(const std::shared_ptr<LwTaskInfo>&) {
+void KVViewController::reportOnlinePacket() { KVUsageReport::reportOnlinePacket(); }
+
+void KVViewController::senappFileTransferFinishMainThread(const std::shared_ptr<LwTaskInfo>& task) {
+    if (task) KVUsageReport::reportLanTask(*task);
     if (kv_common::getTransferFinishType() == std::optional<std::string>("1")) {
         if (!mXsound) mXsound = YdPlaySound::initForPlayingSystemSoundEffectWith("Tock", "aiff");
         mXsound->play();

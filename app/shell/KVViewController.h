@@ -17,6 +17,7 @@
 #include "app/shell/KVAlertView.h"
 #include "app/shell/KVRootPages.h"
 #include "app/transfer/TransferAlertView.h"
+#include "app/transfer/TransferLocalBoxInterface.h"
 #include "lan/processor/ILwServerMonitor.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Timer.h"
@@ -35,6 +36,7 @@ class KVViewController : public ui::ViewController,
                          public KVAlertViewDelegate,
                          public CloudAlbumAutoSyncDelegate,
                          public TransferAlertViewDelegate,
+                         public TransferLocalBoxInterfaceDelegate,
                          public ui::DocumentInteractionDelegate {
 public:
     static constexpr double kMenuWidth = 274;
@@ -103,7 +105,11 @@ public:
     // The offers waiting for their answer.
     size_t pendingOfferCount() const { return deviceDic.size(); }
 
-    // ---- transfer end ----
+    // ---- the cloud relay ----
+    void TransferonGetSupFileListRet() override {}
+
+    // ---- usage reports and transfer end ----
+    void reportOnlinePacket();
     void appFileTransferFinish(const core::Notification& note);
     void senappFileTransferFinishMainThread(const std::shared_ptr<LwTaskInfo>& task);
 
@@ -124,6 +130,7 @@ public:
     int32_t mSelectedViewControllerIndex = -1;
     int32_t mPreViewControllerIndex = -1;
     std::shared_ptr<ui::ViewController> mSelectedViewController;
+    std::shared_ptr<TransferLocalBoxInterface> mTransferLocalBoxInterface;
     std::shared_ptr<ui::DocumentInteractionController> mUIDocumentInteractionController;
     // Pending offers, keyed by their session (never by the id a peer claims).
     std::map<const ILwServerMonitorSession*, std::shared_ptr<ILwServerMonitorSession>> deviceDic;
