@@ -158,7 +158,7 @@ void MicroblogService::makeRoom(Map& map, std::deque<std::string>& order) {
 }
 
 void MicroblogService::installRoutes() {
-    mServer.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+    mServer.set_pre_routing_handler([](const httplib::Request& req, httplib::Response& res) {
         cloudsvc::HttpServer::headComplete();
         if (req.path.rfind("/_admin/", 0) == 0 && !isLoopback(req.remote_addr)) {
             res.status = 403;
@@ -402,7 +402,7 @@ void MicroblogService::installSina() {
                valueOf(f, "redirect_uri") == mOptions.sinaRedirectUri && valueOf(f, "response_type") == "code";
     };
 
-    mServer.Get("/oauth2/authorize", [this, registered](const httplib::Request& req, httplib::Response& res) {
+    mServer.Get("/oauth2/authorize", [registered](const httplib::Request& req, httplib::Response& res) {
         auto f = firstValues(requestParams(req));
         if (!registered(f)) return sendPage(res, 400, "新浪微博", "<p>授权请求无效 (redirect_uri_mismatch)</p>\n");
         std::string hidden;
