@@ -14,6 +14,13 @@ if(KV_LIBFUZZER AND NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
   message(FATAL_ERROR "KV_LIBFUZZER needs clang: configure with CC=clang CXX=clang++")
 endif()
 
+# Each test's time limit. Instrumented code runs several times slower (the ten-thousand-file
+# transfer takes 20 s plain and about 4 min under ThreadSanitizer), so those builds allow more.
+set(KV_TEST_TIMEOUT 300)
+if(KV_SANITIZE OR KV_TSAN OR KV_LIBFUZZER)
+  set(KV_TEST_TIMEOUT 900)
+endif()
+
 set(KV_SANITIZER_FLAGS "")
 if(KV_SANITIZE OR KV_LIBFUZZER)
   list(APPEND KV_SANITIZER_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=undefined)

@@ -387,7 +387,11 @@ void LwTaskController::download() {
     loader->setMDelegate(shared_from_this());
     loader->setUrl(file->mUrl);
     KV_LOG("%s", core::redactUrl(file->mUrl).c_str());
-    file->mProgress = 0;
+    {
+        // The server thread copies the task's records (storing rows) under this lock.
+        std::lock_guard<std::recursive_mutex> fl(task->mLock);
+        file->mProgress = 0;
+    }
     loader->run();
     startServerOutTime(task->mToken);
 }
@@ -408,7 +412,11 @@ void LwTaskController::onResponse(int status, const LwHeaderDictionary& headers,
     }
     // A 0-byte shared file can be fetched too.
     if (status == 200 && length >= 0 && static_cast<uint64_t>(length) == file->mSize) {
-        file->mProgress = 0;
+        {
+            std::unique_lock<std::recursive_mutex> fl;
+            if (task) fl = std::unique_lock<std::recursive_mutex>(task->mLock);
+            file->mProgress = 0;
+        }
         openHandle(file);
     } else {
         // The answer is rejected: nothing it carries counts.

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <new>
 
+#include "Sanitizers.h"
 #include "common/GzipUtility.h"
 
 namespace {
@@ -15,6 +16,7 @@ thread_local size_t tLargest = 0;
 
 }  // namespace
 
+#if !KV_UNDER_TSAN
 void* operator new(size_t n) {
     if (tCounting && n > tLargest) tLargest = n;
     if (void* p = std::malloc(n ? n : 1)) return p;
@@ -22,6 +24,7 @@ void* operator new(size_t n) {
 }
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete(void* p, size_t) noexcept { std::free(p); }
+#endif
 
 namespace {
 
@@ -45,7 +48,9 @@ TEST(GzipReplyBuffer, GrowsAsTheDataNeeds) {
         auto [largest, back] = readCounting(*member);
         ASSERT_TRUE(back) << size;
         EXPECT_EQ(plain, *back) << size;
-        EXPECT_LE(largest, size + 64 * 1024) << size;
+        if (kvtest::kCanReplaceOperatorNew) {
+            EXPECT_LE(largest, size + 64 * 1024) << size;
+        }
     }
     // Bytes after the member hide its stated length; the member is still read whole.
     core::Bytes plain(1000, 'a');
@@ -62,5 +67,7 @@ TEST(GzipReplyBuffer, ARefusedReplyCostsNoLargeBuffer) {
     member[member.size() - 8] ^= 1;  // CRC damaged
     auto [largest, back] = readCounting(member);
     EXPECT_FALSE(back);
-    EXPECT_LE(largest, size_t{64 * 1024});
+    if (kvtest::kCanReplaceOperatorNew) {
+        EXPECT_LE(largest, size_t{64 * 1024});
+    }
 }

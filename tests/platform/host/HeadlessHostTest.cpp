@@ -5,6 +5,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
@@ -105,7 +106,7 @@ TEST(HeadlessHost, DrivenOverItsSocket) {
     Application::shared().launch(app);
 
     std::vector<core::Value> answers;
-    bool done = false;
+    std::atomic<bool> done{false};  // set by the client thread, read by the main loop
     std::thread client([&] {
         Client c(path);
         if (!c.connected) { done = true; return; }

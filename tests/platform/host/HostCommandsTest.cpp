@@ -3,6 +3,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
 #include <thread>
 
@@ -128,7 +129,7 @@ TEST(HeadlessHost, CommandsForScreenTests) {
     core::DeviceActivity::shared().record(core::DeviceActivity::kSounds, {{"name", "msg.caf"}});
 
     std::map<std::string, core::Value> a;
-    bool done = false;
+    std::atomic<bool> done{false};  // set by the client thread, read by the main loop
     std::thread client([&] {
         Client c(path);
         if (!c.connected) { done = true; return; }

@@ -44,14 +44,14 @@ struct Site {
             std::lock_guard<std::mutex> lock(mutex);
             journal.push_back(r.method + " " + r.path);
         };
-        server.Get("/start", [this, note](const httplib::Request& r, httplib::Response& res) { note(r), res.set_redirect("/a", 302); });
-        server.Get("/a", [this, note](const httplib::Request& r, httplib::Response& res) { note(r), res.set_redirect("b?x=1", 301); });
-        server.Get("/b", [this, note](const httplib::Request& r, httplib::Response& res) {
+        server.Get("/start", [note](const httplib::Request& r, httplib::Response& res) { note(r), res.set_redirect("/a", 302); });
+        server.Get("/a", [note](const httplib::Request& r, httplib::Response& res) { note(r), res.set_redirect("b?x=1", 301); });
+        server.Get("/b", [note](const httplib::Request& r, httplib::Response& res) {
             note(r);
             res.set_content("<html><head><title>t</title></head><body><p>到了 " + r.get_param_value("x") + "</p></body></html>",
                             "text/html; charset=utf-8");
         });
-        server.Get("/authorize", [this, note](const httplib::Request& r, httplib::Response& res) {
+        server.Get("/authorize", [note](const httplib::Request& r, httplib::Response& res) {
             note(r);
             res.set_header("Set-Cookie", "flow=f123; Path=/; Expires=Wed, 21 Oct 2037 07:28:00 GMT; HttpOnly");
             res.set_content(R"(<html><body><h1>授权</h1><form action="/login" method="post">

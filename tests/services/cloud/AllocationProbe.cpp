@@ -1,5 +1,7 @@
 #include "AllocationProbe.h"
 
+#include "Sanitizers.h"
+
 #include <cstdlib>
 #include <new>
 
@@ -8,6 +10,7 @@ thread_local bool tCounting = false;
 thread_local size_t tLargest = 0;
 }  // namespace
 
+#if !KV_UNDER_TSAN
 void* operator new(size_t n) {
     if (tCounting && n > tLargest) tLargest = n;
     if (void* p = std::malloc(n ? n : 1)) return p;
@@ -15,6 +18,7 @@ void* operator new(size_t n) {
 }
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete(void* p, size_t) noexcept { ::operator delete(p); }
+#endif
 
 namespace kvtest {
 

@@ -28,6 +28,7 @@
 using namespace cloudsvc;
 
 #include "AllocationProbe.h"
+#include "Sanitizers.h"
 
 namespace {
 
@@ -314,6 +315,8 @@ TEST(ThumbMaker, PicturesOverThePixelLimitAreRefusedBeforeAnyAllocation) {
         auto thumb = makeThumbnail(file, ThumbSize{96, false});
         size_t largest = kvtest::largestAllocation();
         EXPECT_FALSE(thumb) << c.name;
-        EXPECT_LT(largest, size_t{1} << 20) << c.name;
+        if (kvtest::kCanReplaceOperatorNew) {
+            EXPECT_LT(largest, size_t{1} << 20) << c.name;
+        }
     }
 }
