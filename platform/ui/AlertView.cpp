@@ -98,30 +98,30 @@ void AlertView::build() {
 void AlertView::show() {
     auto window = Application::shared().keyWindow();
     if (!window || mVisible) return;
-    mSelfHold = std::static_pointer_cast<AlertView>(shared_from_this());
+    auto self = std::static_pointer_cast<AlertView>(shared_from_this());
     build();
-    mBackdrop = View::create(window->bounds());
-    mBackdrop->setBackgroundColor(Color::rgba(0, 0, 0, 0.4));
-    mBackdrop->addSubview(shared_from_this());
-    window->addSubview(mBackdrop);
+    auto backdrop = View::create(window->bounds());
+    backdrop->setBackgroundColor(Color::rgba(0, 0, 0, 0.4));
+    backdrop->addSubview(self);
+    window->addSubview(backdrop);
+    mBackdrop = backdrop;
     mVisible = true;
-    shownAlerts().push_back(mSelfHold);
+    shownAlerts().push_back(self);
 }
 
 void AlertView::dismissWithClickedButtonIndex(int index, bool animated) {
     if (!mVisible) return;
-    auto keep = mSelfHold;
+    auto keep = shared_from_this();  // the backdrop may hold the last reference
     mVisible = false;
     if (auto d = delegate.lock()) d->alertViewClickedButtonAtIndex(*this, index);
     if (auto d = delegate.lock()) d->alertViewWillDismiss(*this, index);
     removeFromSuperview();
-    if (mBackdrop) mBackdrop->removeFromSuperview();
+    if (auto backdrop = mBackdrop.lock()) backdrop->removeFromSuperview();
     mBackdrop.reset();
     auto& shown = shownAlerts();
     shown.erase(std::remove_if(shown.begin(), shown.end(), [&](auto& w) { auto a = w.lock(); return !a || a.get() == this; }),
                 shown.end());
     if (auto d = delegate.lock()) d->alertViewDidDismiss(*this, index);
-    mSelfHold.reset();
 }
 
 ActionSheet::ActionSheet(std::string title, std::weak_ptr<ActionSheetDelegate> d, std::string cancel,
@@ -147,7 +147,7 @@ void ActionSheet::showInView(View* view) {
     Window* w = view ? view->window() : nullptr;
     std::shared_ptr<Window> window = w ? std::static_pointer_cast<Window>(w->shared_from_this()) : Application::shared().keyWindow();
     if (!window || mVisible) return;
-    mSelfHold = std::static_pointer_cast<ActionSheet>(shared_from_this());
+    auto self = std::static_pointer_cast<ActionSheet>(shared_from_this());
     for (auto& s : std::vector<ViewPtr>(subviews())) s->removeFromSuperview();
     double y = 10;
     if (!mTitle.empty()) {
@@ -162,7 +162,7 @@ void ActionSheet::showInView(View* view) {
         addSubview(t);
         y += s.height + 10;
     }
-    std::weak_ptr<ActionSheet> weak = mSelfHold;
+    std::weak_ptr<ActionSheet> weak = self;
     for (int i = 0; i < int(mButtons.size()); ++i) {
         auto b = Button::buttonWithType(ButtonType::Custom);
         b->setFrame(Rect(20, y, kScreenWidth - 40, 44));
@@ -181,24 +181,24 @@ void ActionSheet::showInView(View* view) {
         y += i + 2 == int(mButtons.size()) && mCancelIndex >= 0 ? 60 : 52;
     }
     const double h = y + 4;
-    mBackdrop = View::create(window->bounds());
-    mBackdrop->setBackgroundColor(Color::rgba(0, 0, 0, 0.4));
+    auto backdrop = View::create(window->bounds());
+    backdrop->setBackgroundColor(Color::rgba(0, 0, 0, 0.4));
     setFrame(Rect(0, window->bounds().height() - h, window->bounds().width(), h));
-    mBackdrop->addSubview(shared_from_this());
-    window->addSubview(mBackdrop);
+    backdrop->addSubview(self);
+    window->addSubview(backdrop);
+    mBackdrop = backdrop;
     mVisible = true;
 }
 
 void ActionSheet::dismissWithClickedButtonIndex(int index, bool animated) {
     if (!mVisible) return;
-    auto keep = mSelfHold;
+    auto keep = shared_from_this();  // the backdrop may hold the last reference
     mVisible = false;
     if (auto d = delegate.lock()) d->actionSheetClickedButtonAtIndex(*this, index);
     removeFromSuperview();
-    if (mBackdrop) mBackdrop->removeFromSuperview();
+    if (auto backdrop = mBackdrop.lock()) backdrop->removeFromSuperview();
     mBackdrop.reset();
     if (auto d = delegate.lock()) d->actionSheetDidDismiss(*this, index);
-    mSelfHold.reset();
 }
 
 }  // namespace ui

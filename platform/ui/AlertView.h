@@ -6,7 +6,7 @@
 // Button indexes: an alert numbers the cancel button 0 (when there is one), then the other
 // buttons in order; an action sheet numbers the destructive button first, then the others, then
 // cancel last. A press tells the delegate clickedButtonAtIndex, then willDismiss, removes the
-// alert, then didDismiss. The alert keeps itself alive while shown; the delegate is weak.
+// alert, then didDismiss. While shown, the alert lives as long as the window it is on; the delegate is weak.
 #include <memory>
 #include <string>
 #include <vector>
@@ -57,8 +57,9 @@ private:
     std::vector<std::string> mButtons;
     int mCancelIndex = -1;
     bool mVisible = false;
-    ViewPtr mBackdrop;
-    std::shared_ptr<AlertView> mSelfHold;
+    // While shown, the window holds the backdrop and the backdrop holds this view; nothing here
+    // holds back, so a window that goes takes what is shown on it along.
+    std::weak_ptr<View> mBackdrop;
 };
 
 class ActionSheetDelegate {
@@ -96,8 +97,9 @@ private:
     int mCancelIndex = -1;
     int mDestructiveIndex = -1;
     bool mVisible = false;
-    ViewPtr mBackdrop;
-    std::shared_ptr<ActionSheet> mSelfHold;
+    // While shown, the window holds the backdrop and the backdrop holds this view; nothing here
+    // holds back, so a window that goes takes what is shown on it along.
+    std::weak_ptr<View> mBackdrop;
 };
 
 }  // namespace ui

@@ -505,6 +505,8 @@ TEST_F(RecorderScreen, LoggedOutItSavesAfterTheLoginItAskedForOnly) {
     logIn();
     core::NotificationCenter::defaultCenter().post(kLoginSucceedMessage);
     EXPECT_EQ(queued().size(), 1u);
+    // The animated pop ends: a move still under way holds its screens until it does.
+    advance(1.0);
 }
 
 TEST_F(RecorderScreen, StartingOverAnUnsavedRecordingAsksFirst) {

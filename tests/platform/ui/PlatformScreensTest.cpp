@@ -126,6 +126,32 @@ TEST_F(Screens, ActionSheetNumbersDestructiveFirstAndCancelLast) {
     EXPECT_FALSE(sheet->isVisible());
 }
 
+TEST_F(Screens, AlertsAndSheetsLeftUpGoWithTheirWindow) {
+    std::weak_ptr<Window> weakWindow;
+    std::weak_ptr<AlertView> weakAlert;
+    std::weak_ptr<ActionSheet> weakSheet;
+    {
+        auto other = Window::create();
+        other->makeKeyAndVisible();
+        weakWindow = other;
+        auto alert = AlertView::create("标题", "内容", {}, "确定");
+        alert->show();
+        auto sheet = ActionSheet::create("标题", {}, "确定");
+        sheet->showInView(other.get());
+        weakAlert = alert;
+        weakSheet = sheet;
+    }
+    // Shown, they need no holder of their own.
+    ASSERT_FALSE(weakAlert.expired());
+    ASSERT_FALSE(weakSheet.expired());
+    EXPECT_EQ(AlertView::visibleAlerts().size(), 1u);
+    window->makeKeyAndVisible();
+    EXPECT_TRUE(weakWindow.expired());
+    EXPECT_TRUE(weakAlert.expired());
+    EXPECT_TRUE(weakSheet.expired());
+    EXPECT_TRUE(AlertView::visibleAlerts().empty());
+}
+
 TEST_F(Screens, ThreeDimensionalTurnsAndValueAnimations) {
     auto paper = View::create(Rect(60, 100, 200, 100));
     paper->setBackgroundColor(Color::rgb255(200, 30, 30));
