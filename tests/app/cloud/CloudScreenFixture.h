@@ -13,6 +13,7 @@
 #include "cloud/protocol/box/CkBoxManager.h"
 #include "cloud/protocol/task/CkThumbManager.h"
 #include "cloud/tools/Util.h"
+#include "common/kv_common.h"
 #include "platform/ui/NavigationController.h"
 #include "services/cloud/CloudService.h"
 #include "services/cloud/DiskStore.h"
@@ -72,6 +73,21 @@ struct CloudScreenFixture : AppFixture {
         auto dir = service->dataDir() + "/disk";
         return *service->component<cloudsvc::DiskStore>("disk", [dir] { return std::make_shared<cloudsvc::DiskStore>(dir); });
     }
+
+    // A complete file node with this content, made on the service directly.
+    void putFile(const std::string& path, const std::string& content) {
+        core::Bytes bytes(content.begin(), content.end());
+        const std::string cid = kv_common::getCidByNSData(bytes);
+        auto grant = disk().addFile(userId, path, cid, "", bytes.size(), true);
+        ASSERT_EQ(grant.status, 0) << path;
+        if (!grant.needUpload) return;
+        const int status = disk().receiveBody(userId, grant.transactionId, grant.nodeId, bytes.size(),
+                                              [&](const std::function<bool(const char*, size_t)>& sink) {
+                                                  return sink(content.data(), content.size());
+                                              });
+        ASSERT_EQ(status, 200) << path;
+    }
+    void putFolder(const std::string& path) { ASSERT_EQ(disk().makeDir(userId, path), 0) << path; }
 
     // Runs the main loop until pred holds (real time, the manual clock stays).
     bool pump(const std::function<bool()>& pred, double seconds = 10) {
