@@ -189,6 +189,12 @@ void AccountStore::setBandwidth(const std::string& userId, uint64_t total, uint6
     q.bind(1, static_cast<int64_t>(total)).bind(2, static_cast<int64_t>(used)).bind(3, userId).run();
 }
 
+void AccountStore::setTotalSpace(const std::string& userId, uint64_t total) {
+    std::lock_guard<std::mutex> lock(mMutex);
+    Stmt q(mDb, "UPDATE accounts SET total_space = ? WHERE userid = ?");
+    q.bind(1, static_cast<int64_t>(total)).bind(2, userId).run();
+}
+
 MemberSession AccountStore::openMemberSession(const std::string& userId) {
     std::lock_guard<std::mutex> lock(mMutex);
     MemberSession s{envelope::randomHex(16), userId, envelope::randomHex(8)};

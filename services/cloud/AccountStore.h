@@ -71,6 +71,7 @@ public:
     void clearLoginFailures(const std::string& userId);
     void setLocked(const std::string& userId, bool locked);
     void setBandwidth(const std::string& userId, uint64_t total, uint64_t used);
+    void setTotalSpace(const std::string& userId, uint64_t total);
 
     MemberSession openMemberSession(const std::string& userId);
     std::optional<MemberSession> memberSession(const std::string& sessionId);

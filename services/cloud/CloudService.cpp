@@ -574,7 +574,7 @@ void CloudService::installAdminRoutes() {
         json(res, {{"userid", a->userId}, {"yondraid", a->yondraId}});
     });
     // {"account": name or number} ends every session of the account; {"locked": bool} (un)locks it;
-    // {"total_bandwidth": n, "used_bandwidth": n} sets its traffic figures.
+    // {"total_bandwidth": n, "used_bandwidth": n} sets its traffic figures, {"total_space": n} its space.
     post("/_admin/account", [=, this](const httplib::Request& req, httplib::Response& res) {
         auto j = body(req);
         auto a = (j.is_discarded() || !j.is_object()) ? std::nullopt : mAccounts->findByName(j.value("account", ""));
@@ -587,6 +587,7 @@ void CloudService::installAdminRoutes() {
         if (j.contains("used_bandwidth") || j.contains("total_bandwidth"))
             mAccounts->setBandwidth(a->userId, j.value("total_bandwidth", a->totalBandwidth),
                                     j.value("used_bandwidth", a->usedBandwidth));
+        if (j.contains("total_space")) mAccounts->setTotalSpace(a->userId, j.value("total_space", a->totalSpace));
         json(res, {{"userid", a->userId}});
     });
 }

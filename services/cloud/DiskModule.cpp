@@ -109,8 +109,19 @@ PortalReply handleCommit(CloudService& svc, const PortalRequest& req) {
             status = type == "mv" ? disk->move(account, path, dest, overwrite) : disk->copy(account, path, dest, overwrite);
             out.set("path_dest", dest);
         } else if (type == "add_file") {
+            // A new body must fit the account's space (507) and its remaining traffic (509).
+            const uint64_t size = u64Attr(*action, "size");
+            auto owner = svc.accounts().findById(account);
+            if (owner && size > 0 && disk->usedBytes(account) + size > owner->totalSpace) {
+                out.set("status", "507");
+                continue;
+            }
+            if (owner && size > 0 && owner->usedBandwidth + size > owner->totalBandwidth) {
+                out.set("status", "509");
+                continue;
+            }
             UploadGrant g = disk->addFile(account, path, action->attrOr("cid"), action->attrOr("gcid"),
-                                          u64Attr(*action, "size"), action->attrOr("overwrite") != "false");
+                                          size, action->attrOr("overwrite") != "false");
             status = g.status;
             out.set("path", g.path);
             if (g.status == DiskStore::kOk) {

@@ -94,6 +94,16 @@ struct CloudScreenFixture : AppFixture {
         return core::RunLoop::main().runUntil(pred, core::seconds(seconds));
     }
 
+    // Like pump, moving the manual clock a second at a time between short real waits (timers of
+    // the transfer tasks run on it).
+    bool pumpWithClock(const std::function<bool()>& pred, int steps = 60) {
+        for (int i = 0; i < steps; ++i) {
+            if (pump(pred, 0.25)) return true;
+            advance(1.0);
+        }
+        return pred();
+    }
+
     // The paths (and for portal requests the command types) the service answered, in order.
     std::vector<std::string> requests() {
         std::vector<std::string> out;
