@@ -159,13 +159,20 @@ void RunLoop::setTracking(bool tracking) {
 }
 
 void RunLoop::clearForTesting() {
-    std::lock_guard<std::mutex> lock(mMutex);
-    mPosted.clear();
-    mTimers.clear();
-    mTimerOrder.clear();
-    mFds.clear();
-    mStopRequested = false;
-    mTracking = false;
+    // The callbacks are destroyed after the lock is let go: what they hold may call back into
+    // the loop (cancel a delayed call) as it goes.
+    std::deque<std::function<void()>> posted;
+    decltype(mTimers) timers;
+    decltype(mFds) fds;
+    {
+        std::lock_guard<std::mutex> lock(mMutex);
+        posted.swap(mPosted);
+        timers.swap(mTimers);
+        mTimerOrder.clear();
+        fds.swap(mFds);
+        mStopRequested = false;
+        mTracking = false;
+    }
 }
 
 bool RunLoop::runOnce(bool block, Duration maxWait) {
