@@ -14,6 +14,7 @@
 #include "app/shell/AppDelegate.h"
 #include "app/shell/CKSystem.h"
 #include "app/shell/KQUIManager.h"
+#include "app/shell/KVViewController.h"
 #include "cloud/protocol/CkFeedBox.h"
 #include "cloud/protocol/CkFileManager.h"
 #include "cloud/protocol/model/CkFileList.h"
@@ -70,11 +71,6 @@ NetBoxShowListViewController::SendPickerFactory& NetBoxShowListViewController::s
     return factory;
 }
 
-NetBoxShowListViewController::SideMenu& NetBoxShowListViewController::sideMenu() {
-    static SideMenu menu;
-    return menu;
-}
-
 NetBoxShowListViewController::NetBoxShowListViewController() = default;
 
 NetBoxShowListViewController::~NetBoxShowListViewController() {
@@ -127,6 +123,23 @@ void NetBoxShowListViewController::viewDidLoad() {
             if (auto s = weak.lock()) s->onApplicationWillResignActive();
         },
         this);
+
+    // The rows of one user are never shown to the next: a logout empties the list, a login lists
+    // the root again.
+    core::NotificationCenter::defaultCenter().addObserver(
+        "USER_LOGOUT_NOTIFICATION",
+        [weak](const core::Notification&) {
+            if (auto s = weak.lock()) s->clearForLogout();
+        },
+        this);
+    for (const char* name : {kLoginSucceedMessage, kSessionExpireReloginSucceedMessage}) {
+        core::NotificationCenter::defaultCenter().addObserver(
+            name,
+            [weak](const core::Notification&) {
+                if (auto s = weak.lock(); s && s->isViewLoaded()) s->updateFileList();
+            },
+            this);
+    }
 
     const double titleHeight = titleLayerViewSize.height;
     mTitleIconImage = ui::ImageView::create(ui::Rect(178, 17, 9, 9));
@@ -626,6 +639,22 @@ void NetBoxShowListViewController::gotoPrevView() {
     showFileList();
 }
 
+void NetBoxShowListViewController::clearForLogout() {
+    if (mRequestId != 0) cloud::CkFeedBox::instance().cancel(static_cast<uint32_t>(mRequestId));
+    mRequestId = 0;
+    stopAllActivity();
+    hideErrMessage();
+    if (mTitleView) mTitleView->setHidden(true);
+    if (isEditting && mEditWorkBtn) changeTableViewState(*mEditWorkBtn);
+    mCurFilePath.clear();
+    mAllFileSet.clear();
+    mTempArrayForSaveFolder.clear();
+    mCurFileList = FileListItem::init();
+    mCurFileList->isRemain = false;
+    mAllFileSet.push_back(mCurFileList);
+    showFileList();
+}
+
 void NetBoxShowListViewController::gotoHomeView() {
     if (mRequestId != 0) {
         cloud::CkFeedBox::instance().cancel(static_cast<uint32_t>(mRequestId));
@@ -745,18 +774,22 @@ void NetBoxShowListViewController::titleViewDidHidden() {
 }
 
 // The side menu belongs to the root container.
+namespace {
+std::shared_ptr<KVViewController> rootContainer() {
+    return std::dynamic_pointer_cast<KVViewController>(KQUIManager::rootController());
+}
+}  // namespace
+
 void NetBoxShowListViewController::menuBtnTap() {
-    if (auto& menu = sideMenu(); menu.action) menu.action(true);
+    if (auto root = rootContainer()) root->menuAction(true);
 }
 
 void NetBoxShowListViewController::swipeRight() {
-    auto& menu = sideMenu();
-    if (menu.action && !(menu.showing && menu.showing())) menu.action(true);
+    if (auto root = rootContainer(); root && !root->isTabbarShowing()) root->menuAction(true);
 }
 
 void NetBoxShowListViewController::swipeLeft() {
-    auto& menu = sideMenu();
-    if (menu.action && menu.showing && menu.showing()) menu.action(true);
+    if (auto root = rootContainer(); root && root->isTabbarShowing()) root->menuAction(true);
 }
 
 void NetBoxShowListViewController::onApplicationWillResignActive() {

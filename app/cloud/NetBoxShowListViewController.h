@@ -70,12 +70,6 @@ public:
     using SendPickerFactory =
         std::function<std::shared_ptr<ui::ViewController>(const std::vector<std::shared_ptr<LwShakeFile>>&)>;
     static SendPickerFactory& sendPickerFactory();
-    // The root container's side menu: open or close it, and whether it shows.
-    struct SideMenu {
-        std::function<void(bool animated)> action;
-        std::function<bool()> showing;
-    };
-    static SideMenu& sideMenu();
 
     NetBoxShowListViewController();
     ~NetBoxShowListViewController() override;
@@ -109,6 +103,7 @@ public:
     void backCellCilck(const std::shared_ptr<ui::TableViewCell>& cell);
     void gotoPrevView();
     void gotoHomeView();
+    void clearForLogout();
     void mergeSaveFolderList();
     static int decodeUrl(const std::string& localPath);
     void openLocalFileWithOtherApp(const std::string& path);

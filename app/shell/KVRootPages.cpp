@@ -1,5 +1,7 @@
 #include "app/shell/KVRootPages.h"
 
+#include "app/cloud/NetBoxLoginViewController.h"
+#include "app/cloud/NetBoxShowListViewController.h"
 #include "app/shell/KVPagePlaceholder.h"
 #include "platform/ui/ViewController.h"
 
@@ -24,7 +26,9 @@ std::shared_ptr<ui::ViewController> makeCloudAlbumPage() {
 
 
 std::shared_ptr<ui::ViewController> makeNetBoxPage() {
-    return ui::makeController<KVPagePlaceholder>();
+    auto page = ui::makeController<NetBoxShowListViewController>();
+    page->setTitle("网盘");
+    return page;
 }
 
 
@@ -39,7 +43,7 @@ std::shared_ptr<TwoLayerViewController> makeLoginGuide() {
 
 
 std::shared_ptr<ui::ViewController> makeLoginScreen() {
-    return nullptr;
+    return ui::makeController<NetBoxLoginViewController>();
 }
 
 

@@ -4,6 +4,8 @@
 #include "CloudScreenFixture.h"
 
 #include "app/cloud/NetBoxFileListTableViewBackCell.h"
+#include "app/cloud/NetBoxLoginViewController.h"
+#include "app/shell/KVViewController.h"
 #include "app/cloud/NetBoxFileListTableViewFileCell.h"
 #include "app/cloud/NetBoxFileListTableViewFolderCell.h"
 #include "app/cloud/NetBoxFileListTableViewMoreInfoCell.h"
@@ -169,16 +171,37 @@ TEST_F(Browser, AFailedPageKeepsTheEntriesAndTheNetworkAlertStopsARefresh) {
     EXPECT_TRUE(names().empty());
 }
 
-TEST_F(Browser, AnExpiredSessionWhileBrowsingIsAnnounced) {
-    int expired = 0;
-    core::NotificationCenter::defaultCenter().addObserver("app_session_expire",
-                                                          [&](const core::Notification&) { ++expired; });
+TEST_F(Browser, AnExpiredSessionWhileBrowsingOpensTheReloginScreen) {
+    int expired = 0, relogged = 0;
+    auto& nc = core::NotificationCenter::defaultCenter();
+    nc.addObserver("app_session_expire", [&](const core::Notification&) { ++expired; });
+    nc.addObserver(kSessionExpireReloginSucceedMessage, [&](const core::Notification&) { ++relogged; });
     putFolder("/A");
+    putFile("/A/x.txt", "x");
     open();
     service->accounts().expireSessionsOf(userId);
     tapRow(rowOf("A"));
     EXPECT_EQ(expired, 1);
-    EXPECT_EQ(page->mErrMessageLabel->text(), "获取数据失败");
+    // The rows of the user who is gone are cleared.
+    EXPECT_FALSE(CKSystem::isLoged());
+    EXPECT_TRUE(names().empty());
+    auto root = std::dynamic_pointer_cast<KVViewController>(KQUIManager::rootController());
+    ASSERT_TRUE(root);
+    ASSERT_FALSE(KVAlertView::visibleAlerts().empty());
+    auto alert = KVAlertView::visibleAlerts().back();
+    EXPECT_EQ(alert->tag(), KVViewController::kExpiryAlertTag);
+    root->kvAlertViewClickedButtonAtIndex(*alert, KVAlertView::kConfirmIndex);
+    alert->hidden();
+    auto login = std::dynamic_pointer_cast<NetBoxLoginViewController>(nav()->topViewController());
+    ASSERT_TRUE(login);
+    EXPECT_EQ(login->view()->tag(), NetBoxLoginViewController::kReloginTag);
+    login->mNameTextField->setText(kName);
+    login->mPasswordTextField->setText(kPassword);
+    login->login();
+    ASSERT_TRUE(pump([&] { return nav()->topViewController() != login; }));
+    advance(0.6);
+    EXPECT_EQ(relogged, 1);
+    EXPECT_TRUE(CKSystem::isLoged());
 }
 
 TEST_F(Browser, MakeFolderInASubfolderListsItAndAFailureKeepsThePage) {
