@@ -3,6 +3,7 @@
 #include "app/cloud/NetBoxLoginViewController.h"
 #include "app/cloud/NetBoxShowListViewController.h"
 #include "app/shell/KVPagePlaceholder.h"
+#include "app/transfer/TransferDevInteractionViewController.h"
 #include "platform/ui/ViewController.h"
 
 namespace KVRootPages {
@@ -47,13 +48,16 @@ std::shared_ptr<ui::ViewController> makeLoginScreen() {
 }
 
 
-std::shared_ptr<ui::ViewController> makeConversation(const std::shared_ptr<LwDevice>&) {
-    return nullptr;
+std::shared_ptr<ui::ViewController> makeConversation(const std::shared_ptr<LwDevice>& device) {
+    return TransferDevInteractionViewController::initWithDevice(device);
 }
 
 
-bool retargetConversation(const std::shared_ptr<ui::ViewController>&, const std::shared_ptr<LwDevice>&) {
-    return false;
+bool retargetConversation(const std::shared_ptr<ui::ViewController>& screen, const std::shared_ptr<LwDevice>& device) {
+    auto conversation = std::dynamic_pointer_cast<TransferDevInteractionViewController>(screen);
+    if (!conversation) return false;
+    conversation->updataViewByDevice(device);
+    return true;
 }
 
 
