@@ -1,0 +1,173 @@
+// The relay road to an own device through the reference cloud service in the test process: the
+// send picker uploads the local files into "/.transport/" under one batch id, records them as a
+// relayed task whose rows wait until their upload has finished, and only then announces each
+// file to the own device through the device pipe; names are kept unique among the relays not
+// yet announced.
+#include <gtest/gtest.h>
+
+#include "../../cloud/file/DiskTestService.h"
+#include "app/cloud/UploadManager.h"
+#include "app/shell/AppDelegate.h"
+#include "app/shell/CKSystem.h"
+#include "app/transfer/TransferHooks.h"
+#include "app/transfer/TransferRelay.h"
+#include "app/transfer/TransferSendListDevViewPlugController.h"
+#include "cloud/protocol/model/CkSupRecords.h"
+#include "lan/LwSpider.h"
+#include "lan/db/FileInfoTable.h"
+#include "lan/db/SMPDbUtil.h"
+#include "lan/db/TaskInfoTable.h"
+#include "lan/http/LwHttpInterface.h"
+#include "lan/task/LwTaskCodes.h"
+#include "platform/foundation/Clock.h"
+#include "platform/foundation/FileManager.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/Settings.h"
+#include "platform/ui/Application.h"
+
+namespace {
+
+struct NetOnly : AppDelegate {
+    bool didFinishLaunching(ui::Application&) override { return true; }
+};
+
+class Relay : public ::testing::Test {
+protected:
+    void SetUp() override {
+        clock = core::ManualClock::install();
+        auto& s = core::Settings::instance();
+        s.set("lan.http.port", "127.0.0.1:0");
+        s.set("device.wifi_interface", "lo");
+        s.set("lan.ssdp.port", std::to_string(kvtest::freeTcpPort()));
+        ui::Application::shared().resetForTesting();
+        UploadManager::resetForTesting();
+        TransferRelay::resetForTesting();
+        TransferHooks::shared() = TransferHooks{};
+        core::NotificationCenter::defaultCenter().removeAllForTesting();
+        net = std::make_shared<NetOnly>();
+        ui::Application::shared().launch(net);
+        net->setCurNetStatus(1);
+        CKSystem::setUser(cloud::CkFeedBox::instance().getUser());
+        SMPDbUtil::defaultSMPDb().createDatabase();
+    }
+    void TearDown() override {
+        UploadManager::defautManger()->stopAllUpload();
+        UploadManager::resetForTesting();
+        TransferRelay::resetForTesting();
+        LwSpider::resetForTesting();
+        LwHttpInterface::resetForTesting();
+        SMPDbUtil::releaseDefault();
+        CKSystem::resetForTesting();
+        ui::Application::shared().resetForTesting();
+        core::NotificationCenter::defaultCenter().removeAllForTesting();
+    }
+    std::vector<std::string> pipeRecords() {
+        std::vector<std::string> out;
+        const auto journal = env.service->journal(0);
+        for (auto& e : journal["entries"]) {
+            if (e.contains("command") && e["command"] == "commit_trans_file_req" && e.contains("plain")) out.push_back(e["plain"]);
+        }
+        return out;
+    }
+    std::string file(const std::string& dir, const std::string& name, size_t size) {
+        core::files::createDirectory(env.home.path() + "/" + dir);
+        const std::string p = env.home.path() + "/" + dir + "/" + name;
+        std::string body(size, 'r');
+        core::files::writeFile(p, body.data(), body.size());
+        return p;
+    }
+    bool finishUploads(size_t n) {
+        auto finished = [&] {
+            size_t k = 0;
+            for (auto& e : UploadManager::defautManger()->getUPloadList()) k += e->mUploadStatus == UploadInfo::kFinished;
+            return k >= n;
+        };
+        for (int i = 0; i < 120 && !finished(); ++i) {
+            clock->advanceSeconds(UploadManager::kTimerSeconds);
+            core::RunLoop::main().runUntilIdle();
+            env.pump(finished, 0.1);
+        }
+        return finished();
+    }
+
+    kvtest::DiskTestService env;
+    std::shared_ptr<core::ManualClock> clock;
+    std::shared_ptr<NetOnly> net;
+};
+
+TEST_F(Relay, FilesGoThroughTheRelayFolderAndAreAnnouncedAfterTheirUpload) {
+    const std::string x = file("a", "x.jpg", 40000), y = file("b", "y.png", 50000);
+    auto picker = TransferSendListDevViewPlugController::init();
+    auto request = std::make_shared<SendFilesDictionary>();
+    request->localFileList = {x, y};
+    request->boxFileList = {LwShakeFile::initWithFileName("c.jpg", 3, "http://h/c.jpg")};
+    picker->startPushView(request);
+    (void)picker->view();
+    auto tablet = std::make_shared<cloud::CkSupLiveUserPeer>();
+    tablet->mSupUserPeer = std::make_shared<cloud::CkSupUserPeer>(env.userId, "0A0B0C0D0E0F000V", "Tablet", "PC-1");
+    picker->mpeerList = {tablet};
+    ASSERT_EQ(picker->beginAnimation(0, 0), 1);  // no letter to play: sent at once
+
+    auto& uploads = UploadManager::defautManger()->getUPloadList();
+    ASSERT_EQ(uploads.size(), 2u);
+    EXPECT_EQ(uploads[0]->mCloudPath, "/.transport/x.jpg");
+    EXPECT_EQ(uploads[1]->mCloudPath, "/.transport/y.png");
+    EXPECT_EQ(uploads[0]->mBatchID, uploads[1]->mBatchID);
+    EXPECT_GE(uploads[0]->mBatchID.size(), 14u);
+    EXPECT_EQ(TransferRelay::shared().pendingCount(), 2u);
+
+    // The relayed task is recorded at once for the cloud device, its rows waiting.
+    auto tasks = TaskInfoTable::selectItemWherePeerId("0A0B0C0D0E0F000V");
+    ASSERT_TRUE(tasks && tasks->size() == 1u);
+    EXPECT_EQ((*tasks)[0]->mType, 5);
+    auto rows = FileInfoTable::selectItemWhereTaskId((*tasks)[0]->mToken.getInnerToken());
+    ASSERT_TRUE(rows && rows->size() == 2u);
+    for (auto& r : *rows) EXPECT_EQ(r->mStatus, LwFileStatus::kWaiting) << r->mName;
+    EXPECT_TRUE(pipeRecords().empty());  // nothing announced before the files are there
+
+    ASSERT_TRUE(finishUploads(2));
+    const bool announced = env.pump([&] { return pipeRecords().size() == 2; }, 10);
+    ASSERT_TRUE(announced);
+    const auto records = pipeRecords();
+    // In the order the uploads finished.
+    const std::string both = records[0] + records[1];
+    EXPECT_NE(both.find("/.transport/x.jpg"), std::string::npos) << both;
+    EXPECT_NE(both.find("/.transport/y.png"), std::string::npos) << both;
+    EXPECT_NE(records[0].find("0A0B0C0D0E0F000V"), std::string::npos) << records[0];
+    rows = FileInfoTable::selectItemWhereTaskId((*tasks)[0]->mToken.getInnerToken());
+    for (auto& r : *rows) EXPECT_EQ(r->mStatus, LwFileStatus::kDone) << r->mName;
+    EXPECT_EQ(TransferRelay::shared().pendingCount(), 0u);
+}
+
+TEST_F(Relay, NamesStayUniqueAmongTheRelaysNotYetAnnounced) {
+    const std::string a = file("one", "x.jpg", 10), b = file("two", "x.jpg", 10), c = file("three", "x.jpg", 10);
+    auto first = TransferRelay::shared().uploadFile({a, b}, "/.transport/");
+    auto second = TransferRelay::shared().uploadFile({c}, "/.transport/");
+    ASSERT_EQ(first.size(), 2u);
+    ASSERT_EQ(second.size(), 1u);
+    EXPECT_EQ(first[0]->mCloudPath, "/.transport/x.jpg");
+    EXPECT_EQ(first[1]->mCloudPath, "/.transport/x (1).jpg");
+    EXPECT_EQ(second[0]->mCloudPath, "/.transport/x (2).jpg");
+}
+
+TEST_F(Relay, AFailedUploadFailsItsRowAndAnnouncesNothing) {
+    const std::string x = file("a", "gone.jpg", 10);
+    auto uploads = TransferRelay::shared().uploadFile({x}, "/.transport/");
+    ASSERT_EQ(uploads.size(), 1u);
+    auto dest = std::make_shared<cloud::CkSupUserPeer>(env.userId, "0A0B0C0D0E0F000V", "Tablet", "PC-1");
+    TransferRelay::shared().announceAfterUpload(uploads, dest);
+    auto device = LwPeer::create();
+    device->mPeerId = "0A0B0C0D0E0F000V";
+    device->mProductType = 28;
+    const std::string taskId = TransferRelay::shared().recordRelayedFiles({x}, device, 5);
+    UploadManager::defautManger()->stopAllUpload();  // every waiting or running entry fails
+    core::RunLoop::main().runUntilIdle();
+    auto rows = FileInfoTable::selectItemWhereTaskId(taskId);
+    ASSERT_TRUE(rows && rows->size() == 1u);
+    EXPECT_EQ((*rows)[0]->mStatus, LwFileStatus::kFailed);
+    EXPECT_EQ((*rows)[0]->mErrCode, 4);
+    env.pump([] { return false; }, 0.3);
+    EXPECT_TRUE(pipeRecords().empty());
+}
+
+}  // namespace
