@@ -3,6 +3,8 @@
 #include "app/cloud/NetBoxLoginViewController.h"
 #include "app/cloud/NetBoxShowListViewController.h"
 #include "app/shell/KVPagePlaceholder.h"
+#include "app/shell/ProductGuideView.h"
+#include "app/shell/SettingViewController.h"
 #include "app/transfer/TransferDevInteractionViewController.h"
 #include "platform/ui/ViewController.h"
 
@@ -34,12 +36,12 @@ std::shared_ptr<ui::ViewController> makeNetBoxPage() {
 
 
 std::shared_ptr<ui::ViewController> makeSettingsPage() {
-    return ui::makeController<KVPagePlaceholder>();
+    return SettingViewController::init();
 }
 
 
 std::shared_ptr<TwoLayerViewController> makeLoginGuide() {
-    return ui::makeController<KVPagePlaceholder>();
+    return ProductGuideView::init();
 }
 
 
