@@ -63,6 +63,8 @@ public:
 
     // Set while the entry waits to be admitted again after the application resigned active.
     bool mStoppedAtResign = false;
+    // The local file is a copy made for this upload (album backup): removed once confirmed.
+    bool mRemoveLocalCopyWhenDone = false;
 
     // The text an upload list row shows for a failed entry: "空间不足" (507), "流量不足" (509),
     // else "上传失败".

@@ -302,6 +302,8 @@ void UploadManager::onUploadCompleted(uint32_t taskId, int32_t errCode) {
 }
 
 void UploadManager::noteUploadFinish(const UploadInfoPtr& info) {
+    // A copy made only to be backed up goes once the service has the file; its record stays.
+    if (info->mRemoveLocalCopyWhenDone && !info->mLocalPath.empty()) core::files::removeItem(info->mLocalPath);
     auto& box = cloud::CkFeedBox::instance();
     if (info->isRecordFile) box.commitAutoRecord(info->mCloudPath, info->recordTime, info->mBatchID, {}, info);
     else box.commitAddFileRecord(info->mCloudPath, info->mBatchID, {}, info);
@@ -328,6 +330,35 @@ void UploadManager::stopAllUpload() {
         sendTotalProgress();
     }
     nUploadingCount = 0;
+}
+
+void UploadManager::stopUploadsOfBatch(const std::string& batchId) {
+    if (batchId.empty()) return;
+    bool stopped = false;
+    const std::vector<UploadInfoPtr> entries = queue();
+    for (const auto& e : entries) {
+        if (e->mBatchID != batchId) continue;
+        if (e->mUploadStatus == UploadInfo::kWaiting) {
+            e->mUploadStatus = UploadInfo::kFailed;
+        } else if (e->mUploadStatus == UploadInfo::kUploading) {
+            e->mUploadStatus = UploadInfo::kFailed;
+            if (e->mTaskID >= 0) cloud::CkTaskManager::stopUploadTask(static_cast<uint32_t>(e->mTaskID));
+            e->mTaskID = -1;
+            if (nUploadingCount > 0) --nUploadingCount;
+        } else {
+            continue;
+        }
+        e->mISCHECKING = false;
+        e->mStoppedAtResign = false;
+        tellObserver(*e, 0, UploadInfo::kFailed, true);
+        tellListObserver(*e, 0, 0, e->mFileSize, UploadInfo::kFailed, true);
+        e->mProgress = 0;
+        stopped = true;
+    }
+    if (!stopped) return;
+    sendTotalProgress();
+    // The others go on; a freed place is taken by the next waiting upload.
+    startNextUpload();
 }
 
 void UploadManager::deleteUploadList() { queue().clear(); }

@@ -73,6 +73,8 @@ public:
     void startUpload();
     void startNextUpload();
     void stopAllUpload();
+    // Stops the waiting and running uploads of one batch only; the rest of the queue goes on.
+    void stopUploadsOfBatch(const std::string& batchId);
     void deleteUploadList();
     void deleteDownloadWithLocalPath(const std::vector<std::string>& localPaths);
     void reStartUploadWithLocalPath(const std::optional<std::vector<std::string>>& localPaths);

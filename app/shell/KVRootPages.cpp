@@ -1,5 +1,6 @@
 #include "app/shell/KVRootPages.h"
 
+#include "app/cloud/CloudAlbumAutoSyncController.h"
 #include "app/cloud/NetBoxLoginViewController.h"
 #include "app/cloud/NetBoxShowListViewController.h"
 #include "app/shell/KVPagePlaceholder.h"
@@ -64,7 +65,7 @@ bool retargetConversation(const std::shared_ptr<ui::ViewController>& screen, con
 
 
 std::shared_ptr<CloudAlbumAutoSyncEngine> makeAlbumBackupEngine() {
-    return nullptr;
+    return CloudAlbumAutoSyncController::create();
 }
 
 
