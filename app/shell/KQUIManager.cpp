@@ -1,5 +1,6 @@
 #include "app/shell/KQUIManager.h"
 
+#include "app/cloud/NetBoxLoginViewController.h"
 #include "app/shell/AppDelegate.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/NavigationController.h"
@@ -31,5 +32,6 @@ KQUIManager::ControllerMaker& loginMaker() {
 void KQUIManager::setLoginControllerMaker(ControllerMaker maker) { loginMaker() = std::move(maker); }
 
 std::shared_ptr<ui::ViewController> KQUIManager::newLoginController() {
-    return loginMaker() ? loginMaker()() : nullptr;
+    if (loginMaker()) return loginMaker()();
+    return ui::makeController<NetBoxLoginViewController>();
 }

@@ -20,9 +20,9 @@ public:
     // delegate's window, else the key window (screens tested on their own).
     static std::shared_ptr<ui::Window> applicationWindow();
 
-    // A new login screen, for the screens that ask the user to log in before they post (the
-    // recorder's and the memo editor's "log in first" alerts push it on the main stack). The
-    // login screen's module installs the maker; until one is installed there is none.
+    // A new login screen (NetBoxLoginViewController), for the screens that ask the user to log
+    // in before they post (the recorder's and the memo editor's "log in first" alerts push it on
+    // the main stack). A test may install a maker of its own in its place (nullptr: the real one).
     using ControllerMaker = std::function<std::shared_ptr<ui::ViewController>()>;
     static void setLoginControllerMaker(ControllerMaker maker);
     static std::shared_ptr<ui::ViewController> newLoginController();

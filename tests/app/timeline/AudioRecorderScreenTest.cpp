@@ -465,6 +465,11 @@ TEST_F(RecorderScreen, SavingNeedsARecordingAndALogin) {
     EXPECT_FALSE(alert()->mConfirmTitle);
     answer(KVAlertView::kCancelIndex);
     EXPECT_TRUE(queued().empty());
+    // Without a stand-in the login screen asked for is the real one.
+    KQUIManager::setLoginControllerMaker(nullptr);
+    auto login = KQUIManager::newLoginController();
+    ASSERT_TRUE(login);
+    EXPECT_EQ(login->className(), "NetBoxLoginViewController");
 }
 
 TEST_F(RecorderScreen, LoggedOutItSavesAfterTheLoginItAskedForOnly) {
