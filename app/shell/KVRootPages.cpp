@@ -6,13 +6,16 @@
 #include "app/shell/KVPagePlaceholder.h"
 #include "app/shell/ProductGuideView.h"
 #include "app/shell/SettingViewController.h"
+#include "app/transfer/KvTransferEditPhotoVIewController.h"
 #include "app/transfer/TransferDevInteractionViewController.h"
 #include "platform/ui/ViewController.h"
 
 namespace KVRootPages {
 
-std::shared_ptr<ui::ViewController> makeDeviceCardPage(const std::string&) {
-    return ui::makeController<KVPagePlaceholder>();
+std::shared_ptr<ui::ViewController> makeDeviceCardPage(const std::string& nick) {
+    auto card = KvTransferEditPhotoVIewController::init();
+    card->setStrName(nick);
+    return card;
 }
 
 
