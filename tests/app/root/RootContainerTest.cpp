@@ -231,6 +231,46 @@ TEST_F(RootContainer, AlbumBackupSettingDefaultsToClosed) {
     EXPECT_EQ(core::UserDefaults::standard().stringForKey("CloudAlbumAutoSync"), std::optional<std::string>("CLOSE"));
 }
 
+struct FakeBackup : CloudAlbumAutoSyncEngine {
+    int begins = 0, ends = 0;
+    std::weak_ptr<CloudAlbumAutoSyncDelegate> delegate;
+    void setDelegate(std::weak_ptr<CloudAlbumAutoSyncDelegate> d) override { delegate = std::move(d); }
+    void beginBackup() override { ++begins; }
+    void endBackup() override { ++ends; }
+};
+
+TEST_F(RootContainer, BackupRunsFifteenSecondsAfterStartAndASecondPassAsksFirst) {
+    core::UserDefaults::standard().setString("CloudAlbumAutoSync", "OPEN");
+    logIn();
+    launch();
+    auto r = root();
+    auto engine = std::make_shared<FakeBackup>();
+    r->mCloudAlbumAutoSyncController = engine;
+    engine->setDelegate(r);
+    advance(14.8);
+    EXPECT_EQ(engine->begins, 0);
+    advance(0.3);
+    EXPECT_EQ(engine->begins, 1);
+
+    // The pass ends: the engine is dropped; a new request with the same engine asks first.
+    r->CloudAlbumAutoSyncCallback();
+    EXPECT_TRUE(r->hadAutoBackup);
+    EXPECT_FALSE(r->mCloudAlbumAutoSyncController);
+    r->mCloudAlbumAutoSyncController = engine;
+    r->beginBackup();
+    EXPECT_EQ(engine->begins, 1);
+    ASSERT_EQ(KVAlertView::visibleAlerts().size(), 1u);
+    auto alert = KVAlertView::visibleAlerts().front();
+    EXPECT_EQ(alert->tag(), KVViewController::kBackupAgainAlertTag);
+    EXPECT_EQ(alert->mMsg, std::optional<std::string>("已经检查更新过相册,是否重新检查更新"));
+    r->kvAlertViewClickedButtonAtIndex(*alert, KVAlertView::kConfirmIndex);
+    EXPECT_FALSE(r->hadAutoBackup);
+    EXPECT_EQ(engine->begins, 2);
+    r->CloudAlbumAutoSyncClose();
+    EXPECT_EQ(engine->ends, 1);
+    EXPECT_FALSE(r->CloudAlbumAutoSyncOpenStatus());
+}
+
 TEST_F(RootContainer, OpenInRecordsTheRequestAndSaysWhenNoApplicationTakesTheFile) {
     launch();
     ui::DocumentInteractionController::resetForTesting();
