@@ -19,6 +19,7 @@
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
+std::vector<std::shared_ptr<TransferAlertView>> gOpenCards;
 const ui::Rect kCardRest(0, TransferAlertView::kRestY, 293, 187);
 
 std::shared_ptr<ui::Label> makeLabel(ui::Rect frame, const ui::Font& font, const ui::Color& colour) {
@@ -66,7 +67,32 @@ std::shared_ptr<TransferAlertView> TransferAlertView::initWithFileList(
     return card;
 }
 
+std::vector<std::shared_ptr<TransferAlertView>> TransferAlertView::openCards() { return gOpenCards; }
+
+void TransferAlertView::closeAll() {
+    auto cards = std::move(gOpenCards);
+    gOpenCards.clear();
+    for (const auto& card : cards) {
+        if (!card->isClosed) {
+            card->isClosed = true;
+            if (card->connection) card->connection->responseWithChooise(false);
+            if (auto d = card->delegate.lock()) d->transferAlertDidSelectButtonIndex(*card, 1, card->mDevice);
+        }
+        card->cancelTimeout();
+        if (card->mFoldAnimManager) card->mFoldAnimManager->reset();
+        card->removeFromSuperview();
+    }
+}
+
+void TransferAlertView::leaveScreen() {
+    auto keep = shared_from_this();
+    removeFromSuperview();
+    std::erase(gOpenCards, std::static_pointer_cast<TransferAlertView>(keep));
+}
+
 TransferAlertView::~TransferAlertView() {
+    // The peer's request waits for an answer however the card ends.
+    if (!isClosed && connection) connection->responseWithChooise(false);
     if (mTimeout) mTimeout->invalidate();
     if (mFoldAnimManager) mFoldAnimManager->delegate.reset();
 }
@@ -171,7 +197,11 @@ void TransferAlertView::show() {
     if (top) top->view()->addSubview(shared_from_this());
     doAnimation(turned);
     auto self = std::static_pointer_cast<TransferAlertView>(shared_from_this());
-    mTimeout = core::Timer::scheduled(kTimeout, false, [self] { self->timeoutCheck(); });
+    gOpenCards.push_back(self);
+    std::weak_ptr<TransferAlertView> weak = self;
+    mTimeout = core::Timer::scheduled(kTimeout, false, [weak] {
+        if (auto card = weak.lock()) card->timeoutCheck();
+    });
 }
 
 void TransferAlertView::doAnimation(ui::Rect frame) {
@@ -196,7 +226,7 @@ void TransferAlertView::okBtnAction() {
     if (connection) connection->responseWithChooise(true);
     if (auto d = delegate.lock()) d->transferAlertDidSelectButtonIndex(*this, 0, mDevice);
     cancelTimeout();
-    removeFromSuperview();
+    leaveScreen();
 }
 
 void TransferAlertView::cancelBtnAction() {
@@ -232,7 +262,7 @@ void TransferAlertView::sendViewAnimDidStop(FoldAnimManager&) {
     auto keep = shared_from_this();
     isFlying = false;
     cancelTimeout();
-    removeFromSuperview();
+    leaveScreen();
 }
 
 void TransferAlertView::contentViewReturnBack() {

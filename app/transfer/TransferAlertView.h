@@ -5,9 +5,10 @@
 // swipe on the background, the card pulled up by more than 100 points, or nothing for 15.0 s
 // after show()). A refused card flies away; an accepted one goes at once.
 //
-// Ownership: once shown, the card is held by the screen it lies on and by its armed timer, so
-// the creator may let go of it. It holds the device and the pending decision; the delegate is
-// weak. Several cards may be up at once; each answers its own session. Main thread only.
+// Ownership: once shown, the card is kept among the open cards (openCards()) until it leaves the
+// screen, so the creator may let go of it; its timer holds it only weakly. It holds the device
+// and the pending decision; the delegate is weak. Several cards may be up at once; each answers
+// its own session. A card that ends unanswered refuses. Main thread only.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -60,6 +61,11 @@ public:
     void doAnimation(ui::Rect frame);
     void backgroundAction();
 
+    // The cards shown and not yet gone, earliest first.
+    static std::vector<std::shared_ptr<TransferAlertView>> openCards();
+    // Refuses every open card's offer and takes the cards off the screen at once.
+    static void closeAll();
+
     // The kind of a product id: its label text and picture.
     static std::string kindText(int32_t productType);
     static std::string kindPicture(int32_t productType);
@@ -85,5 +91,6 @@ private:
     void cardTouchesMoved(const std::vector<ui::Touch>& touches);
     void cardTouchesEnded(const std::vector<ui::Touch>& touches);
     void cancelTimeout();
+    void leaveScreen();
     std::shared_ptr<core::Timer> mTimeout;
 };

@@ -13,6 +13,7 @@
 #include "app/shell/AppDelegate.h"
 #include "app/shell/CKSystem.h"
 #include "app/shell/KVAlertView.h"
+#include "app/transfer/TransferAlertView.h"
 #include "cloud/protocol/CkFeedBox.h"
 #include "cloud/protocol/task/CkTaskManager.h"
 #include "lan/LwSpider.h"
@@ -104,6 +105,7 @@ struct AppFixture : ::testing::Test {
 private:
     static void resetSingletons() {
         KVAlertView::hideAll();
+        TransferAlertView::closeAll();
         UploadManager::resetForTesting();
         cloud::CkTaskManager::resetForTesting();
         CKSystem::resetForTesting();

@@ -254,6 +254,23 @@ TEST_F(OfferCard, TwoOffersAtOnceAreAnsweredApart) {
     EXPECT_EQ(KVViewController::shared()->pendingOfferCount(), 0u);
 }
 
+TEST_F(OfferCard, CardsClosedAllAtOnceRefuseTheirOffers) {
+    auto s = std::make_shared<Session>();
+    auto card = offer(s, peer("PC", 24));
+    EXPECT_EQ(TransferAlertView::openCards().size(), 1u);
+    TransferAlertView::closeAll();
+    EXPECT_EQ(s->answers, std::vector<bool>{false});
+    EXPECT_FALSE(card->superview());
+    EXPECT_TRUE(TransferAlertView::openCards().empty());
+    EXPECT_EQ(KVViewController::shared()->pendingOfferCount(), 0u);
+    advance(16);
+    EXPECT_EQ(s->answers.size(), 1u);
+    // A card dropped before it was shown refuses too.
+    auto other = std::make_shared<Session>();
+    TransferAlertView::initWithFileList({}, peer("PC", 24), other);
+    EXPECT_EQ(other->answers, std::vector<bool>{false});
+}
+
 TEST_F(OfferCard, KindsAndALongNameCutInTheMiddle) {
     struct Case {
         int32_t product;

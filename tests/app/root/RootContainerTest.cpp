@@ -12,6 +12,7 @@
 #include "lan/task/LwTaskInfo.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/media/SystemSound.h"
+#include "platform/ui/AlertView.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/NavigationController.h"
@@ -287,6 +288,9 @@ TEST_F(RootContainer, OpenInRecordsTheRequestAndSaysWhenNoApplicationTakesTheFil
     core::Settings::instance().set("ui.open_in_available", "0");
     root()->openLocalFileWithOtherApp(file);
     EXPECT_GE(countText(KVViewController::kNoAppMessage), 1u);
+    auto sheet = std::dynamic_pointer_cast<ui::ActionSheet>(host::findView(window(), core::Value{{"class", "ActionSheet"}}));
+    ASSERT_TRUE(sheet);
+    sheet->dismissWithClickedButtonIndex(sheet->cancelButtonIndex(), false);
     core::Settings::instance().set("ui.open_in_available", "1");
 }
 

@@ -77,7 +77,7 @@ protected:
     StatsRecorder stats;
     void waitForReports(size_t n) {
         core::RunLoop::main().runUntil([&] { return stats.got().size() >= n; }, core::seconds(10));
-        core::RunLoop::main().runFor(core::seconds(100 / 1000.0));
+        core::RunLoop::main().runFor(core::seconds(0.3));
     }
     static LwTaskInfoPtr task(std::vector<std::pair<std::string, uint64_t>> files, int32_t type, int32_t err) {
         auto t = std::make_shared<LwTaskInfo>();
@@ -204,6 +204,8 @@ TEST_F(UsageReports, RelayRecordsAreWrittenAndReported) {
     // No device or no files: nothing.
     EXPECT_EQ(TransitManage::transitFiles({}, peer, 5), "");
     EXPECT_EQ(TransitManage::transitFiles({a}, nullptr, 5), "");
+    waitForReports(4);
+    EXPECT_EQ(stats.got().size(), 4u);
 }
 
 TEST(UsageReportFormat, ExtensionsAndEncoding) {
