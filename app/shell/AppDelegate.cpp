@@ -2,6 +2,7 @@
 
 #include <thread>
 
+#include "app/cloud/NetBoxRegisterViewController.h"
 #include "app/cloud/UploadManager.h"
 #include "app/shell/CKSystem.h"
 #include "app/shell/KVViewController.h"
@@ -258,6 +259,7 @@ bool AppDelegate::didFinishLaunching(ui::Application&) {
     mUploadStatusBar = UploadStatusBar::init();
     // Screens a journey over the headless socket opens by name.
     AudioRecorderViewController::registerScreenOpener();
+    NetBoxRegisterViewController::registerScreenOpener();
     return true;
 }
 
