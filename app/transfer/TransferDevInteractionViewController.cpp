@@ -3,6 +3,7 @@
 #include <ctime>
 
 #include "app/shell/KQUIManager.h"
+#include "app/shell/KVUsageReport.h"
 #include "app/transfer/TransferHooks.h"
 #include "app/transfer/TransferRelay.h"
 #include "app/transfer/TransferSendListDevViewPlugController.h"
@@ -412,7 +413,10 @@ void TransferDevInteractionViewController::sendFileWithDictionary(const SendFile
     if (request) {
         auto device = getRealDeviceWithPeerId(mTargetDevice);
         if (!request->localFileList.empty()) LwSpider::defaultSpider().sendFiles(request->localFileList, device);
-        if (!request->boxFileList.empty()) LwSpider::defaultSpider().shareFiles(request->boxFileList, device);
+        if (!request->boxFileList.empty()) {
+            sendFileWithBoxFileListReport(request->boxFileList);
+            LwSpider::defaultSpider().shareFiles(request->boxFileList, device);
+        }
         if (!request->localBoxList.empty()) TransferRelay::shared().recordRelayedFiles(request->localBoxList, device, 5);
     }
     analysisTaskList();
@@ -424,10 +428,29 @@ void TransferDevInteractionViewController::sendFileWithBoxFileList(const std::ve
     kv_common::setTransferType("0");
     core::NotificationCenter::defaultCenter().post(kTransferSwitchChangeNotification);
     stopRefresh();
+    sendFileWithBoxFileListReport(list);
     if (!list.empty()) LwSpider::defaultSpider().shareFiles(list, getRealDeviceWithPeerId(mTargetDevice));
     analysisTaskList();
     if (tableView) tableView->reloadData();
     startRefresh();
+}
+
+void TransferDevInteractionViewController::sendFileWithBoxFileListReport(
+    const std::vector<std::shared_ptr<LwShakeFile>>& list) {
+    if (list.empty() || KVUsageReport::host().empty() || !KVUsageReport::onWifi()) return;
+    auto device = getRealDeviceWithPeerId(mTargetDevice);
+    KVUsageReport::FileReport f;
+    f.action = 2;
+    f.batchTime = KVUsageReport::nowSeconds();
+    f.batchId = (device ? device->getPeerId() : std::string()) + "_" + std::to_string(f.batchTime);
+    f.batchCount = int32_t(list.size());
+    for (const auto& item : list) {
+        if (!item || item->mFilePath.empty()) continue;
+        f.extension = KVUsageReport::extensionOf(item->mFilePath);
+        f.size = int64_t(item->mFileSize);
+        f.random = KVUsageReport::randomBelow1000();
+        KVUsageReport::send(KVUsageReport::fileUrl(KVUsageReport::localRecord(), f));
+    }
 }
 
 void TransferDevInteractionViewController::sendFileAction() {

@@ -64,6 +64,8 @@ public:
     void sendFileWithPaths(const std::vector<std::string>& paths);
     void sendFileWithDictionary(const SendFilesDictionaryPtr& request);
     void sendFileWithBoxFileList(const std::vector<std::shared_ptr<LwShakeFile>>& list);
+    // One usage report per shared item with a path, on Wi-Fi only.
+    void sendFileWithBoxFileListReport(const std::vector<std::shared_ptr<LwShakeFile>>& list);
 
     std::shared_ptr<LwDevice> getRealDeviceWithPeerId(const std::shared_ptr<LwDevice>& device) const;
     void analysisTaskList();

@@ -4,6 +4,7 @@
 #include <set>
 
 #include "app/cloud/UploadManager.h"
+#include "app/model/TransitManage.h"
 #include "app/shell/CKSystem.h"
 #include "cloud/protocol/CkFeedBox.h"
 #include "cloud/protocol/model/CkSupRecords.h"
@@ -149,6 +150,7 @@ std::string TransferRelay::recordRelayedFiles(const std::vector<std::string>& pa
         FileInfoTable::insertItem(*f);
     }
     TaskInfoTable::insertItem(task);
+    TransitManage::sendFileWithBoxFileListReport(paths, device, type);
     return taskId;
 }
 

@@ -5,6 +5,8 @@
 // entry points. Snapshots of the conversation in its row states and in edit mode.
 #include <gtest/gtest.h>
 
+#include <httplib.h>
+
 #include "TransferFixture.h"
 #include "app/transfer/TransferDevInteractionViewController.h"
 #include "app/transfer/TransferSendListDevViewPlugController.h"
@@ -273,6 +275,67 @@ TEST_F(Conversation, BackReturnsToTheSendPickerWhenOneIsOnTheStack) {
     tapView(screen->backBtn);
     advance(0.5);
     EXPECT_EQ(nav()->topViewController(), picker);
+}
+
+}  // namespace
+
+namespace {
+
+// Records the share reports (u5 2, u6 0; the task-end reports carry u6 4) among the GETs it gets (a statistics host on loopback).
+struct Recorder {
+    httplib::Server server;
+    std::thread thread;
+    int port = 0;
+    std::mutex mutex;
+    std::vector<std::string> targets;
+    Recorder() {
+        server.Get(".*", [this](const httplib::Request& r, httplib::Response& res) {
+            std::lock_guard<std::mutex> lock(mutex);
+            targets.push_back(r.target);
+            res.set_content("ok", "text/plain");
+        });
+        port = server.bind_to_any_port("127.0.0.1");
+        thread = std::thread([this] { server.listen_after_bind(); });
+    }
+    ~Recorder() {
+        server.stop();
+        thread.join();
+    }
+    std::vector<std::string> fileReports() {
+        std::lock_guard<std::mutex> lock(mutex);
+        std::vector<std::string> out;
+        for (const auto& t : targets)
+            if (t.find("u=vexmor_base_action_25_v") != std::string::npos && t.find("&u5=2&u6=0&") != std::string::npos) out.push_back(t);
+        return out;
+    }
+};
+
+TEST_F(Conversation, SharedFilesAreReportedOncePerItemWithAPathOnWifiOnly) {
+    Recorder stats;
+    core::Settings::instance().set("stats.host", "http://127.0.0.1:" + std::to_string(stats.port));
+    open();
+    auto item = [](const std::string& path) {
+        auto f = LwShakeFile::initWithFileName(core::files::lastPathComponent(path), 42, "http://127.0.0.1:1/f");
+        f->mFilePath = path;
+        return f;
+    };
+    app->setCurNetStatus(2);
+    screen->sendFileWithBoxFileList({item("/box/a.jpg")});
+    core::RunLoop::main().runFor(core::seconds(0.3));
+    EXPECT_TRUE(stats.fileReports().empty());
+    app->setCurNetStatus(1);
+    screen->sendFileWithBoxFileList({item("/box/a.jpg"), item(""), item("/box/b.mp4")});
+    core::RunLoop::main().runUntil([&] { return stats.fileReports().size() >= 2; }, core::seconds(10));
+    core::RunLoop::main().runFor(core::seconds(0.2));
+    const auto reports = stats.fileReports();
+    ASSERT_EQ(reports.size(), 2u);
+    std::string both = reports[0] + reports[1];
+    EXPECT_NE(both.find("u7=jpg"), std::string::npos) << both;
+    EXPECT_NE(both.find("u7=mp4"), std::string::npos) << both;
+    EXPECT_NE(reports[0].find("u5=2"), std::string::npos) << reports[0];
+    EXPECT_NE(reports[0].find("u11=3"), std::string::npos) << reports[0];
+    EXPECT_NE(reports[0].find("u10=aabbccddeeff_"), std::string::npos) << reports[0];
+    core::Settings::instance().set("stats.host", "");
 }
 
 }  // namespace
