@@ -6,6 +6,7 @@
 #include "SettingsFixture.h"
 #include "app/transfer/KvMoveAndMergePicViewController.h"
 #include "app/transfer/KvTransferEditPhotoVIewController.h"
+#include "cloud/scheduler/CkThread.h"
 #include "common/kv_common.h"
 #include "lan/LwSpider.h"
 #include "lan/util/LwFileManager.h"
@@ -28,6 +29,8 @@ protected:
         if (card) card->viewDidAppear(false);
         return card;
     }
+    // The announcement runs on the cloud worker thread; the engine must outlive it.
+    static void waitForAnnouncement() { cloud::CkThread::instance().performAndWait([] {}); }
     static std::string writePhoto(const std::string& path, int w, int h) {
         gfx::Image image(w, h);
         auto jpeg = image.encodeJpeg(0.9);
@@ -83,6 +86,7 @@ TEST_F(DeviceCard, SavingStoresTheNameAnnouncesItAndRefreshesTheMenuRow) {
                                                           [&](const core::Notification&) { ++posts; }, this);
     card->mNameTextField->setText("NewName");
     card->finishbtnPress();
+    waitForAnnouncement();
     advance(0.5);
     EXPECT_EQ(kv_common::getNickName(), "NewName");
     EXPECT_EQ(posts, 1);
@@ -92,6 +96,7 @@ TEST_F(DeviceCard, SavingStoresTheNameAnnouncesItAndRefreshesTheMenuRow) {
     // An empty field keeps the old name and still tells the container.
     card->mNameTextField->setText("");
     card->finishbtnPress();
+    waitForAnnouncement();
     advance(0.5);
     EXPECT_EQ(kv_common::getNickName(), "NewName");
     EXPECT_EQ(posts, 2);
