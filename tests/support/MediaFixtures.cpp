@@ -129,7 +129,7 @@ bool writeAudio(AVFormatContext* fmt, Track& t, double seconds, double freq, dou
 
 }  // namespace
 
-bool makeMovie(const std::string& path, const MovieSpec& clip) {
+bool makeMovie(const std::string& path, const MovieClip& clip) {
     Muxer m;
     if (avformat_alloc_output_context2(&m.fmt, nullptr, nullptr, path.c_str()) < 0) {
         ADD_FAILURE() << "no muxer for " << path;
@@ -235,7 +235,7 @@ bool makeMovie(const std::string& path, const MovieSpec& clip) {
     return ok;
 }
 
-bool makeTone(const std::string& path, const ToneSpec& clip) {
+bool makeTone(const std::string& path, const ToneClip& clip) {
     Muxer m;
     if (avformat_alloc_output_context2(&m.fmt, nullptr, nullptr, path.c_str()) < 0) {
         ADD_FAILURE() << "no muxer for " << path;

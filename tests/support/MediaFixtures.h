@@ -5,7 +5,7 @@
 
 namespace kvtest {
 
-struct MovieSpec {
+struct MovieClip {
     int width = 160;   // stored frame size
     int height = 120;
     double seconds = 1.0;
@@ -19,9 +19,9 @@ struct MovieSpec {
 };
 
 // Writes a movie (container from the file extension: .mp4, .mov, .3gp). Fails the test on error.
-bool makeMovie(const std::string& path, const MovieSpec& clip);
+bool makeMovie(const std::string& path, const MovieClip& clip);
 
-struct ToneSpec {
+struct ToneClip {
     double seconds = 1.0;
     double frequency = 1000.0;
     double amplitude = 1.0;  // of full scale
@@ -30,7 +30,7 @@ struct ToneSpec {
 };
 
 // Writes a tone: WAV (16-bit PCM), MP3 or AAC (ADTS) by the extension.
-bool makeTone(const std::string& path, const ToneSpec& clip);
+bool makeTone(const std::string& path, const ToneClip& clip);
 
 // Cuts a file down to the given share of its bytes.
 void truncateFile(const std::string& path, double keepFraction);

@@ -144,8 +144,8 @@ TEST_F(Row, IconsByKindAndEditModeSlides) {
 
 TEST_F(Row, AVideoGetsItsThumbnailFromTheRowsQueue) {
     const std::string movie = home.path() + "/clip.mp4";
-    kvtest::MovieSpec spec;
-    ASSERT_TRUE(kvtest::makeMovie(movie, spec));
+    kvtest::MovieClip clip;
+    ASSERT_TRUE(kvtest::makeMovie(movie, clip));
     auto f = std::make_shared<LwFileInfo>();
     f->mName = "clip.mp4";
     f->mLocalPath = movie;
@@ -171,7 +171,7 @@ TEST_F(Row, AVideoGetsItsThumbnailFromTheRowsQueue) {
 
 TEST_F(Row, ACellThatGoesWhileItsThumbnailIsMadeIsNotCalled) {
     const std::string movie = home.path() + "/clip.mp4";
-    ASSERT_TRUE(kvtest::makeMovie(movie, kvtest::MovieSpec{}));
+    ASSERT_TRUE(kvtest::makeMovie(movie, kvtest::MovieClip{}));
     auto f = std::make_shared<LwFileInfo>();
     f->mName = "clip.mp4";
     f->mLocalPath = movie;

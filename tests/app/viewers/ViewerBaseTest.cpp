@@ -226,11 +226,11 @@ struct ThumbDone : GetVideoThumbnailOperationDelegate {
 
 TEST_F(Viewers, VideoThumbnailOperation) {
     const std::string wide = home.path() + "/wide.mp4";
-    kvtest::MovieSpec spec;
-    spec.width = 1920;
-    spec.height = 1080;
-    spec.seconds = 0.2;
-    ASSERT_TRUE(kvtest::makeMovie(wide, spec));
+    kvtest::MovieClip clip;
+    clip.width = 1920;
+    clip.height = 1080;
+    clip.seconds = 0.2;
+    ASSERT_TRUE(kvtest::makeMovie(wide, clip));
     auto done = std::make_shared<ThumbDone>();
     core::OperationQueue queue;
     auto run = [&](std::shared_ptr<GetVideoThumbnailOperation> op) {

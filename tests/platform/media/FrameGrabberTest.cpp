@@ -28,7 +28,7 @@ TEST(VideoFrameGrabber, FirstFrameComesOutUprightForEveryRotation) {
     for (int rotation : {0, 90, 180, 270}) {
         SCOPED_TRACE(rotation);
         std::string path = home.path() + "/clip" + std::to_string(rotation) + ".mp4";
-        kvtest::MovieSpec clip;
+        kvtest::MovieClip clip;
         clip.rotation = rotation;
         ASSERT_TRUE(kvtest::makeMovie(path, clip));
         auto image = VideoFrameGrabber::copyFrameAt(path, 0, {true, 360, 480});
@@ -44,7 +44,7 @@ TEST(VideoFrameGrabber, FirstFrameComesOutUprightForEveryRotation) {
 TEST(VideoFrameGrabber, LargeFramesAreReducedToFitAndUnturnedFramesKeepTheirStoredShape) {
     kvtest::TempHome home;
     std::string wide = home.path() + "/wide.mp4";
-    kvtest::MovieSpec clip;
+    kvtest::MovieClip clip;
     clip.width = 1920;
     clip.height = 1080;
     clip.seconds = 0.1;
@@ -90,7 +90,7 @@ TEST(VideoFrameGrabber, WhatIsNotAMovieGivesNothing) {
 
     // A movie whose index was cut off with its tail.
     std::string cut = home.path() + "/cut.mp4";
-    kvtest::MovieSpec clip;
+    kvtest::MovieClip clip;
     clip.fastStart = false;
     ASSERT_TRUE(kvtest::makeMovie(cut, clip));
     kvtest::truncateFile(cut, 0.5);
@@ -100,7 +100,7 @@ TEST(VideoFrameGrabber, WhatIsNotAMovieGivesNothing) {
 TEST(VideoDecoder, SeekKeepsTheFrameAtOrBeforeTheTarget) {
     kvtest::TempHome home;
     std::string path = home.path() + "/ten.mp4";
-    kvtest::MovieSpec clip;
+    kvtest::MovieClip clip;
     clip.seconds = 2.0;
     ASSERT_TRUE(kvtest::makeMovie(path, clip));
     media::VideoDecoder dec;
@@ -122,7 +122,7 @@ TEST(VideoDecoder, SeekKeepsTheFrameAtOrBeforeTheTarget) {
 TEST(VideoFrameRenderer, ShowsTheFrameOfEachTimeForwardBackAndAfterTheEnd) {
     kvtest::TempHome home;
     std::string path = home.path() + "/two.mp4";
-    kvtest::MovieSpec clip;
+    kvtest::MovieClip clip;
     clip.seconds = 2.0;
     ASSERT_TRUE(kvtest::makeMovie(path, clip));
     media::VideoFrameRenderer renderer;

@@ -123,7 +123,7 @@ TEST_F(PlayersTest, AudioPlayerRefusesWhatItCannotPlay) {
     error.clear();
     EXPECT_FALSE(AudioPlayer::create(file("text.mp3"), &error));
     EXPECT_FALSE(error.empty());
-    kvtest::MovieSpec silent;
+    kvtest::MovieClip silent;
     ASSERT_TRUE(kvtest::makeMovie(file("silent.mp4"), silent));
     EXPECT_FALSE(AudioPlayer::create(file("silent.mp4"), &error));
     EXPECT_EQ(error, "the file has no sound track");
@@ -144,7 +144,7 @@ TEST_F(PlayersTest, AudioPlayerPausesForAnInterruption) {
 }
 
 TEST_F(PlayersTest, MovieReachesItsEndOnceAndDrawsItsFrames) {
-    kvtest::MovieSpec clip;
+    kvtest::MovieClip clip;
     clip.seconds = 2.0;
     clip.withAudio = true;
     clip.rotation = 90;
@@ -190,7 +190,7 @@ TEST_F(PlayersTest, MovieReachesItsEndOnceAndDrawsItsFrames) {
 }
 
 TEST_F(PlayersTest, MovieCutShortEndsWithAPlaybackErrorWhereItsDataStops) {
-    kvtest::MovieSpec clip;
+    kvtest::MovieClip clip;
     clip.seconds = 4.0;
     clip.fastStart = true;  // the index survives the cut
     ASSERT_TRUE(kvtest::makeMovie(file("cut.mp4"), clip));
@@ -211,7 +211,7 @@ TEST_F(PlayersTest, MovieCutShortEndsWithAPlaybackErrorWhereItsDataStops) {
 }
 
 TEST_F(PlayersTest, MovieThatCannotBeOpenedFinishesWithAPlaybackErrorAtLoad) {
-    kvtest::MovieSpec clip;
+    kvtest::MovieClip clip;
     clip.fastStart = false;  // the index is at the tail and is cut away
     ASSERT_TRUE(kvtest::makeMovie(file("broken.mp4"), clip));
     kvtest::truncateFile(file("broken.mp4"), 0.6);
