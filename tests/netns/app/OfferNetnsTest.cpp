@@ -9,22 +9,14 @@
 
 #include "AppProcess.h"
 #include "Netns.h"
+#include "NetnsEvents.h"
 #include "platform/foundation/FileManager.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 
-std::vector<core::Value> events(const kvtest::NetnsProcess& p, const std::string& name) {
-    std::vector<core::Value> out;
-    std::istringstream in(p.output());
-    std::string line;
-    while (std::getline(in, line)) {
-        auto v = core::Value::parse(line, nullptr, false);
-        if (v.is_object() && v.value("event", "") == name) out.push_back(v);
-    }
-    return out;
-}
+using kvtest::events;
 
 struct Scene {
     kvtest::NetnsPair* pair = nullptr;

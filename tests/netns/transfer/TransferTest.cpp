@@ -24,6 +24,7 @@
 
 #include "LoopbackClient.h"
 #include "Netns.h"
+#include "NetnsEvents.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/Value.h"
 
@@ -34,16 +35,7 @@ using namespace std::chrono_literals;
 const std::string kProgram = std::string(KV_BINARY_DIR) + "/kalverno-lan";
 
 // Every JSON line of the program's output that has the given event.
-std::vector<core::Value> events(const kvtest::NetnsProcess& p, const std::string& name) {
-    std::vector<core::Value> out;
-    std::istringstream in(p.output());
-    std::string line;
-    while (std::getline(in, line)) {
-        auto v = core::Value::parse(line, nullptr, false);
-        if (v.is_object() && v.value("event", "") == name) out.push_back(v);
-    }
-    return out;
-}
+using kvtest::events;
 
 std::string startedPeerId(kvtest::NetnsProcess& p) {
     if (!p.waitForOutput("\"event\":\"started\"", 10s)) return {};
