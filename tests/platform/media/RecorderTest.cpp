@@ -4,6 +4,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "AdtsFrames.h"
 #include "MediaFixtures.h"
 #include "TempHome.h"
 #include "platform/foundation/Clock.h"
@@ -84,30 +85,7 @@ struct Recording {
     }
 };
 
-struct AdtsFrame {
-    int profile, rateIndex, channels, length;
-};
-
-std::vector<AdtsFrame> parseAdts(const std::string& path, size_t* trailing) {
-    std::ifstream in(path, std::ios::binary);
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
-    std::vector<AdtsFrame> frames;
-    size_t pos = 0;
-    while (pos + 7 <= bytes.size()) {
-        const uint8_t* h = &bytes[pos];
-        if (h[0] != 0xFF || (h[1] & 0xF6) != 0xF0) break;
-        AdtsFrame f;
-        f.profile = (h[2] >> 6) + 1;
-        f.rateIndex = (h[2] >> 2) & 0xF;
-        f.channels = ((h[2] & 1) << 2) | (h[3] >> 6);
-        f.length = ((h[3] & 3) << 11) | (h[4] << 3) | (h[5] >> 5);
-        if (f.length < 7 || pos + f.length > bytes.size()) break;
-        frames.push_back(f);
-        pos += f.length;
-    }
-    *trailing = bytes.size() - pos;
-    return frames;
-}
+using kvtest::parseAdts;
 
 struct RecorderTest : ::testing::Test {
     kvtest::TempHome home;
