@@ -64,8 +64,10 @@ TEST_F(Conversation, ShowsEveryTaskOfTheDeviceAsABubbleInEachRowState) {
 }
 
 TEST_F(Conversation, RowPositionsFollowTheFilesOfATask) {
-    seedTask(peerId, 1, {{"a.txt", 1, 1, 1}, {"b.txt", 1, 1, 1}, {"c.txt", 1, 1, 1}});
-    seedTask(peerId, 2, {{"d.txt", 1, 1, 1}});
+    // Dates a second apart: two tasks stored within the same second have no order between them.
+    const auto now = std::chrono::system_clock::now();
+    seedTask(peerId, 1, {{"a.txt", 1, 1, 1}, {"b.txt", 1, 1, 1}, {"c.txt", 1, 1, 1}}, now - std::chrono::seconds(2));
+    seedTask(peerId, 2, {{"d.txt", 1, 1, 1}}, now - std::chrono::seconds(1));
     open();
     auto cellAt = [&](int s, int r) {
         return std::dynamic_pointer_cast<TransferInteractionCell>(screen->tableView->cellForRow({s, r}));
