@@ -135,8 +135,10 @@ LwTaskInfoPtr LwTaskController::getFirstWaitingTaskForType(int32_t type) const {
     for (const auto& t : mTaskInfoList) {
         if (t->mType != type) continue;
         std::lock_guard<std::recursive_mutex> fl(t->mLock);
-        for (const auto& f : t->mFileInfoList) {
-            if (f->mStatus == LwFileStatus::kWaiting) return t;
+        // Any waiting file will do; files are taken in list order, so the waiting ones are found
+        // soonest from the back.
+        for (auto it = t->mFileInfoList.rbegin(); it != t->mFileInfoList.rend(); ++it) {
+            if ((*it)->mStatus == LwFileStatus::kWaiting) return t;
         }
     }
     return nullptr;

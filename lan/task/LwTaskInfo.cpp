@@ -87,8 +87,10 @@ bool LwTaskInfo::updateFileStatus(uint32_t status, int32_t errCode, const LwFile
 
 bool LwTaskInfo::isFinishTask() const {
     std::lock_guard<std::recursive_mutex> lock(mLock);
-    for (const auto& f : mFileInfoList) {
-        if (!f->isEnded()) return false;
+    // From the back: files end in list order, so while a task runs an unended one is found at
+    // once (asked after every file, a scan from the front grew with the files already done).
+    for (auto it = mFileInfoList.rbegin(); it != mFileInfoList.rend(); ++it) {
+        if (!(*it)->isEnded()) return false;
     }
     return true;
 }
