@@ -104,6 +104,13 @@ TEST_F(PeripheryPages, TheFeedbackFormReportsOnlyTheFirstFailingCheck) {
 
 TEST_F(PeripheryPages, ASentReportReachesTheServiceAndClearsTheForm) {
     startService();
+    // The answer is held a moment, so the report is still on its way when the button is looked
+    // at (a quick answer is handled by the same run of the loop that delivered the tap).
+    cloudsvc::Fault slow;
+    slow.match = "/lomridServer";
+    slow.delayMs = 300;
+    slow.times = 1;
+    service->addFault(slow);
     auto page = openFeedback();
     ASSERT_TRUE(page);
     // Typed the way a keyboard types: into the first responder.
