@@ -24,8 +24,10 @@ struct SendFilesDictionary {
 };
 using SendFilesDictionaryPtr = std::shared_ptr<SendFilesDictionary>;
 
-// What the hosts of the device panel and of the send picker set; nothing reads it.
+// What a screen hands to a target list: local paths (type 0) or cloud-file records (any other
+// type). The records have a list of their own, as a list holds one kind of entry here.
 struct SendFileInfo {
     int32_t mFileType = 0;  // 0 local file paths, 1 cloud-file records
     std::vector<std::string> mSendFileList;
+    std::vector<std::shared_ptr<LwShakeFile>> mSendBoxFileList;
 };

@@ -114,8 +114,8 @@ void TransferGuideView::backbtnPress() {
     if (auto nav = KQUIManager::mainNavigationController()) nav->popViewControllerAnimated(true);
 }
 
-void TransferGuideView::loadView() {
-    TwoLayerViewController::loadView();
+void TransferGuideView::viewDidLoad() {
+    TwoLayerViewController::viewDidLoad();
     auto self = std::static_pointer_cast<TransferGuideView>(shared_from_this());
     auto back = ui::Button::create({6, 6, 61, 31});
     back->setBackgroundImageNamed("bt_normal_back.png", ui::Normal);

@@ -43,7 +43,8 @@ public:
     static std::shared_ptr<TransferGuideView> init() { return ui::makeController<TransferGuideView>(); }
     std::string className() const override { return "TransferGuideView"; }
     void backbtnPress();
-    void loadView() override;
+    // The page is built once the base has made its title and content layers (in viewDidLoad).
+    void viewDidLoad() override;
     static constexpr const char* kFirstCaption =
         "1、你可以从我们的手机网站下载电脑客户端，通过Wi-Fi在电脑和手机之间互传文件。";
 };
