@@ -6,6 +6,7 @@
 #include "app/shell/KVPagePlaceholder.h"
 #include "app/shell/ProductGuideView.h"
 #include "app/shell/SettingViewController.h"
+#include "app/timeline/TimeLineViewController.h"
 #include "app/transfer/KvTransferEditPhotoVIewController.h"
 #include "app/transfer/TransferDevInteractionViewController.h"
 #include "platform/ui/ViewController.h"
@@ -20,11 +21,13 @@ std::shared_ptr<ui::ViewController> makeDeviceCardPage(const std::string& nick) 
 
 
 std::shared_ptr<ui::ViewController> makeTimelinePage() {
-    return ui::makeController<KVPagePlaceholder>();
+    return ui::makeController<TimeLineViewController>();
 }
 
 
-void setTimelineStatus(const std::shared_ptr<ui::ViewController>&, int32_t) {}
+void setTimelineStatus(const std::shared_ptr<ui::ViewController>& timeline, int32_t status) {
+    if (auto t = std::dynamic_pointer_cast<TimeLineViewController>(timeline)) t->mTimelineStatus = status;
+}
 
 
 std::shared_ptr<ui::ViewController> makeCloudAlbumPage() {

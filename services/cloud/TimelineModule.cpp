@@ -13,6 +13,7 @@
 #include "services/cloud/DiskStore.h"
 #include "services/cloud/PrivateFiles.h"
 #include "services/cloud/ThumbMaker.h"
+#include "services/cloud/TimelineModule.h"
 
 namespace cloudsvc {
 
@@ -213,9 +214,14 @@ PortalReply handleListBatch(CloudService& svc, const PortalRequest& req) {
     int max = intAttr(*req.request, "max", 50);
     if (max < 0 || max > 50) max = 50;
     int shown = std::max(0, intAttr(*req.request, "netdisk_num_file", 1));
-    reply.response.set("num_batch", std::to_string(list.size()));
-    for (size_t i = static_cast<size_t>(offset); i < list.size() && static_cast<int>(i) < offset + max; ++i)
+    // num_batch counts the batches of this page: a page past the end reports 0, which is how a
+    // client knows it has read everything.
+    int written = 0;
+    for (size_t i = static_cast<size_t>(offset); i < list.size() && static_cast<int>(i) < offset + max; ++i) {
         writeBatch(svc, reply.response.add("batch"), req.member.userId, list[i], shown);
+        ++written;
+    }
+    reply.response.set("num_batch", std::to_string(written));
     return reply;
 }
 
@@ -257,7 +263,57 @@ PortalReply handleImageInfo(CloudService& svc, const PortalRequest& req) {
 
 }  // namespace
 
+int seedTimeline(CloudService& svc, const std::string& userId, const nlohmann::json& list) {
+    if (!list.is_array()) return -1;
+    auto store = storeOf(svc);
+    std::lock_guard<std::mutex> lock(store->mutex);
+    auto& batches = store->batches(userId);
+    int added = 0;
+    for (const auto& b : list) {
+        if (!b.is_object() || !b.contains("batch_id") || !b["batch_id"].is_string()) continue;
+        const std::string cls = b.value("class", "");
+        if (cls != "memo" && cls != "audio" && cls != "netdisk" && cls != "webfavo") continue;
+        nlohmann::json batch = {{"batch_id", b["batch_id"]},
+                                {"class", cls},
+                                {"batch_time", b.value("batch_time", nowSeconds())},
+                                {"attrs", nlohmann::json::object()},
+                                {"files", nlohmann::json::array()}};
+        if (b.contains("attrs") && b["attrs"].is_object()) {
+            for (auto& [k, v] : b["attrs"].items())
+                if (v.is_string()) batch["attrs"][k] = v;
+        }
+        if (b.contains("files") && b["files"].is_array()) {
+            for (auto& f : b["files"])
+                if (f.is_string()) batch["files"].push_back(f);
+        }
+        for (auto it = batches.begin(); it != batches.end();) {
+            if ((*it)["batch_id"] == batch["batch_id"]) it = batches.erase(it);
+            else ++it;
+        }
+        batches.push_back(std::move(batch));
+        ++added;
+    }
+    store->save();
+    return added;
+}
+
 void installTimelineModule(CloudService& svc) {
+    // {"account": name, "batches": [{"batch_id", "class", "batch_time", "attrs": {..}, "files": [paths]}]}
+    // puts batches on an account's timeline as they stand (a batch of the same id is replaced).
+    svc.post("/_admin/timeline", [&svc](const httplib::Request& req, httplib::Response& res) {
+        auto j = nlohmann::json::parse(req.body.empty() ? std::string("{}") : req.body, nullptr, false);
+        auto account = (j.is_discarded() || !j.is_object()) ? std::nullopt : svc.accounts().findByName(j.value("account", ""));
+        if (!account) {
+            res.status = 404;
+            return;
+        }
+        const int added = seedTimeline(svc, account->userId, j.value("batches", nlohmann::json::array()));
+        if (added < 0) {
+            res.status = 400;
+            return;
+        }
+        res.set_content(nlohmann::json({{"added", added}}).dump(), "application/json");
+    }, CloudService::kDocumentBodyLimit);
     svc.registerCommand("commit_batch_req", handleCommitBatch);
     svc.registerCommand("list_batch_req", handleListBatch);
     svc.registerCommand("stat_netdisk_batch_req", handleBatchFiles);
