@@ -8,6 +8,7 @@
 #include "app/shell/KVViewController.h"
 #include "app/shell/UploadStatusBar.h"
 #include "app/timeline/AudioRecorderViewController.h"
+#include "app/timeline/NotesViewController.h"
 #include "cloud/protocol/CkFeedBox.h"
 #include "cloud/scheduler/CkThread.h"
 #include "common/NimbrelNetwork.h"
@@ -260,6 +261,7 @@ bool AppDelegate::didFinishLaunching(ui::Application&) {
     // Screens a journey over the headless socket opens by name.
     AudioRecorderViewController::registerScreenOpener();
     NetBoxRegisterViewController::registerScreenOpener();
+    NotesViewController::registerScreenOpener();
     return true;
 }
 

@@ -236,9 +236,13 @@ PortalReply handleBatchFiles(CloudService& svc, const PortalRequest& req) {
         int offset = std::max(0, intAttr(*req.request, "offset", 0));
         int max = intAttr(*req.request, "max", 50);
         if (max < 0 || max > 50) max = 50;
-        reply.response.set("batch_id", id).set("num_file", std::to_string(files.size()));
-        for (size_t i = static_cast<size_t>(offset); i < files.size() && static_cast<int>(i) < offset + max; ++i)
+        // num_file counts the files of this page (the page after the last one reports 0).
+        size_t shown = 0;
+        for (size_t i = static_cast<size_t>(offset); i < files.size() && static_cast<int>(i) < offset + max; ++i) {
             writeFile(svc, reply.response.add("file"), req.member.userId, files[i].get<std::string>());
+            ++shown;
+        }
+        reply.response.set("batch_id", id).set("num_file", std::to_string(shown));
         return reply;
     }
     reply.status = 404;
