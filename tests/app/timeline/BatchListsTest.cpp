@@ -94,9 +94,10 @@ TEST_F(BatchLists, ThirtyFilesAreOnePageAndTheEndRowAsksOnceMore) {
     for (int i = 0; i < 30; ++i) paths.push_back("/docs/note" + std::to_string(i) + ".txt");
     auto list = FileListViewController::initWithBatchRecord(cloudBatch("B30", paths));
     service->clearJournal();
-    push(list);
+    nav()->pushViewController(list, false);
     EXPECT_EQ(titleOf(list), "30个文件");
     EXPECT_TRUE(list->isLoading);  // the first refresh shows the screen's own indicator
+    EXPECT_TRUE(list->isPageLoading);
     ASSERT_TRUE(pump([&] { return list->mBatchDetail != nullptr; }));
     EXPECT_FALSE(list->isLoading);
     EXPECT_EQ(list->mTableView->numberOfRows(0), 31);
@@ -174,7 +175,7 @@ TEST_F(BatchLists, APullWhileAPageIsOutstandingSendsNothingMore) {
     auto list = FileListViewController::initWithBatchRecord(cloudBatch("B2", {"/a.txt", "/b.txt"}));
     service->addFault({"stat_netdisk_batch_req", 0, 0, 400, false, 1});  // the first answer is slow
     service->clearJournal();
-    push(list);
+    nav()->pushViewController(list, false);
     EXPECT_TRUE(list->isPageLoading);
     list->refreshViewDidCallBack();
     list->refreshViewDidCallBack();

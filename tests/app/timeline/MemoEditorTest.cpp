@@ -87,7 +87,7 @@ TEST_F(MemoEditor, AChineseMemoReachesTheServiceWithItsUtf8SizeAndEscapedContent
     const std::string memo = "周末 <买菜> & \"洗车\"";
     write(memo);
     ASSERT_TRUE(editor->_saveBtn->isEnabled());
-    tap(editor->_saveBtn);
+    window()->tap(host::windowRect(*editor->_saveBtn).center());
     // "Posted" is said only once the service has kept the memo.
     EXPECT_TRUE(alertMessages().empty());
     ASSERT_TRUE(pump([&] { return !alertMessages().empty(); }));
