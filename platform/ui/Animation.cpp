@@ -14,6 +14,11 @@ namespace ui {
 namespace {
 
 std::vector<std::shared_ptr<AnimationGroup>> gStack;
+// Blocks committed and not yet known to have ended. Only the reset for tests reads them: a block
+// whose end was dropped with the run loop's queue is otherwise a cycle (view -> move -> block ->
+// completion -> controller -> view) that nothing would ever break.
+std::vector<std::weak_ptr<AnimationGroup>> gCommitted;
+size_t gCommittedPruneAt = 64;
 int gRunning = 0;
 bool gEnabled = true;
 int gWithout = 0;
@@ -87,6 +92,14 @@ void Animation::commit() {
     gStack.pop_back();
     g->start = core::Clock::nowTime() + core::seconds(std::max(0.0, g->delay));
     ++gRunning;
+    if (gCommitted.size() >= gCommittedPruneAt) {
+        std::erase_if(gCommitted, [](const auto& w) {
+            auto live = w.lock();
+            return !live || live->ended;
+        });
+        gCommittedPruneAt = std::max<size_t>(64, 2 * gCommitted.size());
+    }
+    gCommitted.push_back(g);
     if (g->hasDelegate) {
         if (auto d = g->delegate.lock()) d->animationWillStart(g->name, g->context);
     }
@@ -179,6 +192,34 @@ bool Animation::animationsEnabled() { return gEnabled; }
 int Animation::runningCount() { return gRunning; }
 
 void Animation::resetForTesting() {
+    // Ends every block still running without calling anyone back (the world they would call
+    // into is being torn down), so what their moves and completions hold can go.
+    auto committed = std::move(gCommitted);
+    gCommitted.clear();
+    for (const auto& weak : committed) {
+        auto g = weak.lock();
+        if (!g || g->ended) continue;
+        g->ended = true;
+        for (const auto& view : g->views) {
+            if (auto v = view.lock()) {
+                auto& anims = v->animationsForToolkit();
+                anims.erase(std::remove_if(anims.begin(), anims.end(), [&](const auto& a) { return a->group == g; }),
+                            anims.end());
+            }
+        }
+        g->views.clear();
+        g->completion = nullptr;
+        g->didStop = nullptr;
+        g->context.reset();
+    }
+    auto values = std::move(valueAnimations());
+    valueAnimations().clear();
+    for (auto& [key, a] : values) {
+        a->done = true;
+        if (a->timer) a->timer->invalidate();
+        a->apply = nullptr;
+        a->completion = nullptr;
+    }
     gStack.clear();
     gRunning = 0;
     gEnabled = true;

@@ -22,8 +22,17 @@ std::shared_ptr<CkBoxManager> CkBoxManager::defaultManager() {
 }
 
 void CkBoxManager::resetDefaultForTesting() {
-    std::lock_guard<std::mutex> lock(gManagerMutex);
-    gManager.reset();
+    std::shared_ptr<CkBoxManager> old;
+    {
+        std::lock_guard<std::mutex> lock(gManagerMutex);
+        old.swap(gManager);
+    }
+    if (!old) return;
+    // Requests still under way are stopped: a test that ends before their answer has usually
+    // cleared the run loop that would have delivered it, and a running loader holds itself, its
+    // box and the box's listener (often a whole screen) until it ends.
+    old->mMaxConcurrentRunnerCount = 0;
+    for (auto& runner : old->mRunnerQueue.getEnumerator()) runner->stop();
 }
 
 }  // namespace cloud

@@ -11,7 +11,7 @@ namespace cloud {
 class CkBoxManager : public CkRunnerManager {
 public:
     static std::shared_ptr<CkBoxManager> defaultManager();
-    // A fresh manager (ids from 1 again) for the next test.
+    // A fresh manager (ids from 1 again) for the next test; the old one's requests are stopped.
     static void resetDefaultForTesting();
 
     CkBoxManager();

@@ -476,3 +476,19 @@ TEST_F(UserCenterTest, BasicInformation) {
     EXPECT_EQ(listener->calls.back().code, 403);
     EXPECT_FALSE(listener->calls.back().basic);
 }
+
+// A test that ends while requests are under way clears the run loop that would have answered
+// them; the reset between tests stops them, so the loaders, boxes and listeners go.
+TEST_F(UserCenterTest, ResetBetweenTestsStopsRequestsUnderWay) {
+    cloud.service->addFault({"/check/", 0, 0, 2000, false, 6});
+    auto waiting = std::make_shared<kvtest::RecordingListener>();
+    std::weak_ptr<kvtest::RecordingListener> weak = waiting;
+    for (int i = 0; i < 6; ++i) box.checkVerifyCodeWithUser("demo", i, waiting);  // five run, one waits
+    waiting.reset();
+    core::RunLoop::main().runFor(std::chrono::milliseconds(50));
+    ASSERT_FALSE(weak.expired());
+    core::RunLoop::main().clearForTesting();
+    CkBoxManager::resetDefaultForTesting();
+    EXPECT_TRUE(weak.expired());
+    EXPECT_TRUE(listener->calls.empty());
+}

@@ -87,3 +87,41 @@ TEST_F(Fixture, FinishedBlockDropsItsMovesAndCompletion) {
     view.reset();
     EXPECT_TRUE(weak.expired());
 }
+
+// A test that ends in the middle of an animated pop drops the pending end with the run loop's
+// queue: the reset between tests must still let the popped screen go, or view -> move -> block
+// -> completion -> controller -> view stays a cycle for the rest of the process.
+TEST_F(Fixture, ResetBetweenTestsEndsBlocksWhoseEndWasDropped) {
+    int alive = 0;
+    auto root = std::make_shared<Counted>(&alive);
+    auto nav = std::make_shared<NavigationController>(root);
+    window->addSubview(nav->view());
+    std::weak_ptr<ViewController> weakPushed;
+    std::weak_ptr<View> weakView;
+    {
+        auto pushed = std::make_shared<Counted>(&alive);
+        weakPushed = pushed;
+        weakView = pushed->view();
+        nav->pushViewController(pushed, true);
+    }
+    advance(0.5);
+    nav->popViewControllerAnimated(true);
+    bool called = false;
+    auto faded = View::create(Rect(0, 0, 10, 10));
+    Animation::animateValue(1, 0, 1, [faded](double) {}, [faded, &called](bool) { called = true; });
+    std::weak_ptr<View> weakFaded = faded;
+    faded.reset();
+    advance(0.05);  // mid-move
+    ASSERT_FALSE(weakPushed.expired());
+
+    nav->view()->removeFromSuperview();
+    nav.reset();
+    root.reset();
+    Animation::resetForTesting();
+    core::RunLoop::main().clearForTesting();
+    EXPECT_TRUE(weakPushed.expired());
+    EXPECT_TRUE(weakView.expired());
+    EXPECT_TRUE(weakFaded.expired());
+    EXPECT_EQ(alive, 0);
+    EXPECT_FALSE(called);  // nothing is called back into the world being torn down
+}
