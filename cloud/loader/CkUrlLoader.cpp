@@ -143,14 +143,17 @@ std::string CkUrlLoader::refusalReason() const {
 void CkUrlLoader::run() {
     if (mRan || mIsCancelled) return;
     mRan = true;
-    mSelf = shared_from_this();
-    std::weak_ptr<CkUrlLoader> weak = mSelf;
+    // While it runs the loader is held by what will end it (the posted refusal, or the
+    // connection's completion, which the connection keeps until it completes or is cancelled),
+    // so it goes with them when they are dropped instead of holding itself.
+    auto keep = shared_from_this();
+    std::weak_ptr<CkUrlLoader> weak = keep;
     auto loop = core::RunLoop::currentShared();
     std::string refusal = refusalReason();
     if (!refusal.empty()) {
         KV_LOG("request to %s refused: a %s value cannot be sent", core::redactUrl(getParamUrl()).c_str(), refusal.c_str());
-        loop->post([weak] {
-            if (auto self = weak.lock()) self->end(kRefused);
+        loop->post([keep] {
+            if (!keep->mIsCancelled) keep->end(kRefused);
         });
         return;
     }
@@ -182,9 +185,9 @@ void CkUrlLoader::run() {
         auto listener = self->mListener;
         listener->onSent(step, total, expected, self.get());
     };
-    callbacks.onComplete = [weak](int code) {
-        auto self = weak.lock();
-        if (!self || self->mIsCancelled) return;
+    callbacks.onComplete = [keep](int code) {
+        auto self = keep;
+        if (self->mIsCancelled) return;
         if (code != 0) {
             KV_LOG("connection:didFailWithError: errorCode = %d, error = %s, reason= %s, url = %s", code,
                    core::UrlError::describe(code), core::UrlError::describe(code),
@@ -211,22 +214,21 @@ void CkUrlLoader::stopOwnTimer() {
 
 void CkUrlLoader::end(int32_t code) {
     stopOwnTimer();
-    auto keep = mSelf;  // the listener may drop the last outside reference
+    auto keep = shared_from_this();  // the listener may drop the last outside reference
     auto listener = std::move(mListener);
     mListener.reset();
     mConnection.reset();
     if (listener && !mIsCancelled) listener->onComplete(code, this);
-    mSelf.reset();
 }
 
 void CkUrlLoader::cancel() {
+    auto keep = weak_from_this().lock();  // the connection's callbacks may hold the last reference
     stopOwnTimer();
     if (mIsCancelled) return;
+    mIsCancelled = true;
     if (mConnection) mConnection->cancel();
     mConnection.reset();
     mListener.reset();
-    mIsCancelled = true;
-    mSelf.reset();
 }
 
 }  // namespace cloud

@@ -102,7 +102,6 @@ private:
     void stopOwnTimer();
     // Ends the request: tells a listener still held (unless cancelled), lets everything go.
     void end(int32_t code);
-    std::shared_ptr<CkUrlLoader> mSelf;  // alive while running
     std::shared_ptr<core::Timer> mOwnTimer;
     bool mRan = false;
 };

@@ -4,6 +4,7 @@
 #include <sys/timerfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -310,6 +311,42 @@ struct UrlConnection::Curl {
     }
 };
 
+namespace {
+// The connections started and perhaps still running, for cancelAllForTesting().
+std::mutex gStartedMutex;
+std::vector<std::weak_ptr<UrlConnection>> gStarted;
+size_t gStartedPruneAt = 64;
+
+void noteStarted(const std::shared_ptr<UrlConnection>& c) {
+    std::lock_guard<std::mutex> lock(gStartedMutex);
+    if (gStarted.size() >= gStartedPruneAt) {
+        std::erase_if(gStarted, [](const auto& w) {
+            auto live = w.lock();
+            return !live || live->isFinished() || live->isCancelled();
+        });
+        gStartedPruneAt = std::max<size_t>(64, 2 * gStarted.size());
+    }
+    gStarted.push_back(c);
+}
+}  // namespace
+
+void UrlConnection::cancelAllForTesting() {
+    std::vector<std::shared_ptr<UrlConnection>> mine;
+    {
+        std::lock_guard<std::mutex> lock(gStartedMutex);
+        for (auto it = gStarted.begin(); it != gStarted.end();) {
+            auto c = it->lock();
+            if (c && c->mLoop && c->mLoop->isCurrent()) {
+                mine.push_back(std::move(c));
+                it = gStarted.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    for (auto& c : mine) c->cancel();
+}
+
 UrlConnection::UrlConnection(UrlRequest request, Callbacks callbacks)
     : mRequest(std::move(request)), mCallbacks(std::make_shared<Callbacks>(std::move(callbacks))) {}
 
@@ -341,6 +378,7 @@ void UrlConnection::start() {
     globalInit();
     mLoop = RunLoop::currentShared();
     mSelf = shared_from_this();
+    noteStarted(mSelf);
     mLastProgress = SteadyClock::now();
 
     mCurl = std::make_unique<Curl>();

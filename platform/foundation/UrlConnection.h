@@ -93,6 +93,10 @@ public:
 
     void start();
     void cancel();
+    // Cancels every connection still running on the calling thread's run loop. For the reset
+    // between tests: a run loop cleared under a running connection would never end it, and a
+    // running connection keeps itself and its callbacks (often their whole owner) alive.
+    static void cancelAllForTesting();
     bool isFinished() const { return mFinished; }
     bool isCancelled() const { return mCancelled; }
     const UrlRequest& request() const { return mRequest; }

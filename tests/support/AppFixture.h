@@ -25,6 +25,7 @@
 #include "platform/foundation/Reachability.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Settings.h"
+#include "platform/foundation/UrlConnection.h"
 #include "platform/host/ViewQuery.h"
 #include "platform/ui/Animation.h"
 #include "platform/ui/Application.h"
@@ -115,6 +116,7 @@ private:
         SMPDbUtil::releaseDefault();
         ui::Application::shared().resetForTesting();
         ui::Animation::resetForTesting();
+        core::UrlConnection::cancelAllForTesting();
         core::RunLoop::main().clearForTesting();
         core::NotificationCenter::defaultCenter().removeAllForTesting();
     }

@@ -278,6 +278,46 @@ TEST_F(CkDataLoaderTest, UrlLoaderOwnTimeoutCompletesWithMinus100) {
     EXPECT_EQ(listener->codes, std::vector<int32_t>{CkUrlLoader::kOwnTimeout});
 }
 
+// A loader nobody holds runs to its end (the reports are sent that way); one whose run loop
+// is cleared under it (the reset between tests) goes once its connection is cancelled, instead
+// of holding itself for the rest of the process.
+TEST_F(CkDataLoaderTest, UnheldUrlLoaderRunsToItsEndAndGoesWithItsConnection) {
+    struct Listener : ICkUrlLoaderListenner {
+        std::vector<int32_t> codes;
+        void onComplete(int32_t code, CkUrlLoader*) override { codes.push_back(code); }
+    };
+    auto listener = std::make_shared<Listener>();
+    std::weak_ptr<CkUrlLoader> weak;
+    {
+        auto loader = CkUrlLoader::create();
+        loader->setUrl(cloud.base() + "/portal/nodate");
+        loader->setListener(listener);
+        loader->run();
+        weak = loader;
+    }
+    ASSERT_TRUE(cloud.pump([&] { return !listener->codes.empty(); }));
+    EXPECT_EQ(listener->codes, std::vector<int32_t>{0});
+    EXPECT_TRUE(weak.expired());
+
+    cloud.service->addFault({"/portal/nodate", 0, 0, 2000, false, 1});
+    auto stranded = std::make_shared<Listener>();
+    std::weak_ptr<Listener> weakListener = stranded;
+    {
+        auto loader = CkUrlLoader::create();
+        loader->setUrl(cloud.base() + "/portal/nodate");
+        loader->setListener(stranded);
+        loader->run();
+        weak = loader;
+    }
+    stranded.reset();
+    core::RunLoop::main().runFor(std::chrono::milliseconds(50));
+    ASSERT_FALSE(weak.expired());
+    core::UrlConnection::cancelAllForTesting();
+    core::RunLoop::main().clearForTesting();
+    EXPECT_TRUE(weak.expired());
+    EXPECT_TRUE(weakListener.expired());
+}
+
 TEST_F(CkDataLoaderTest, SessionCookiesGoOnlyToConfiguredHosts) {
     auto user = std::make_shared<User>();
     user->mSessionId = std::string("s3cr3t");
