@@ -98,15 +98,15 @@ void NetBoxUploadViewController::viewDidUnload() {
     core::NotificationCenter::defaultCenter().removeObserver(this);
 }
 
-void NetBoxUploadViewController::arrayOfAllFile(const std::vector<LocalAlbum>& albums) {
+void NetBoxUploadViewController::arrayOfAllFile(const std::vector<ImageGroupItemPtr>& groups) {
     bool any = false;
-    for (auto& a : albums) any = any || !a.mItems.empty();
+    for (auto& g : groups) any = any || !g->mIamgeList.empty();
     if (!mFiltItemList.empty() || any) {
         if (mProgressLabel) mProgressLabel->removeFromSuperview();
     } else if (mProgressLabel) {
         mProgressLabel->setText("您的系统相册中没有照片");
     }
-    ResourceShowBaseController::arrayOfAllFile(albums);
+    ResourceShowBaseController::arrayOfAllFile(groups);
 }
 
 void NetBoxUploadViewController::currentFileIndex(int32_t index, int32_t total) {
@@ -137,7 +137,7 @@ void NetBoxUploadViewController::uploadBtnTap() {
                 items.push_back(e->mFileItem);
             }
     if (items.empty()) return;
-    showCoverView(static_cast<int32_t>(items.size()));
+    showCoverView();
     LocalAlbumManager::instance()->getFileImageWithArray(items, true);
 }
 

@@ -26,7 +26,7 @@ public:
     void configTitleLayer() override;
     void configProgressView();
 
-    void arrayOfAllFile(const std::vector<LocalAlbum>& albums) override;
+    void arrayOfAllFile(const std::vector<ImageGroupItemPtr>& groups) override;
     void currentFileIndex(int32_t index, int32_t total) override;
     void onWriteFileFinish() override;
     void onImageCellTap(const core::Value& userInfo);

@@ -27,20 +27,29 @@ std::string PhotoExport::claimNewFile(const std::string& folder, const std::stri
     return {};
 }
 
-PhotoExport::Copy PhotoExport::writeCopy(const media::AssetPtr& asset, const std::string& folder) {
+PhotoExport::Copy PhotoExport::writeCopy(const media::AssetPtr& asset, const std::string& folder, double fullQuality,
+                                         double thumbnailQuality) {
     Copy out;
     if (!asset || asset->type() != media::AssetType::Photo) return out;
     std::optional<core::Bytes> jpeg;
     const auto& rep = asset->defaultRepresentation();
     if (auto full = rep.fullResolutionImage()) {
-        jpeg = media::orientedImage(*full, rep.orientation()).encodeJpeg(1.0);
+        jpeg = media::orientedImage(*full, rep.orientation()).encodeJpeg(fullQuality);
     } else if (auto thumb = asset->thumbnail()) {
-        jpeg = thumb->toImage().encodeJpeg(0.8);
+        jpeg = thumb->toImage().encodeJpeg(thumbnailQuality);
     }
-    if (!jpeg) return out;
+    if (!jpeg) {
+        KV_LOG("Failed to create the image");
+        return out;
+    }
     out.path = claimNewFile(folder, "jpg");
     if (out.path.empty()) return out;
-    if (!core::files::writeAtomically(out.path, *jpeg)) KV_LOG("photo copy not written: %s", out.path.c_str());
+    if (!core::files::writeAtomically(out.path, *jpeg)) {
+        // A copy that was not written is no copy: the claimed name goes and nothing points at it.
+        KV_LOG("write to file failed.localPath:%s", out.path.c_str());
+        core::files::removeItem(out.path);
+        return Copy{};
+    }
     out.written = true;
     out.size = static_cast<uint64_t>(std::max<int64_t>(0, core::files::fileSize(out.path)));
     out.cid = kv_common::getCidWithFilePath(out.path).value_or("");
@@ -49,18 +58,34 @@ PhotoExport::Copy PhotoExport::writeCopy(const media::AssetPtr& asset, const std
     return out;
 }
 
-bool PhotoExport::takeRecordedCopy(const SqliteConnectionPtr& db, FileItem& item) {
-    if (!db) return false;
-    auto rows = FileTable::getItemsURL(db, item.mUrl);
-    if (!rows || rows->empty()) return false;
+std::optional<FileItem> PhotoExport::recordedCopy(const SqliteConnectionPtr& db, const std::string& url) {
+    if (!db) return std::nullopt;
+    auto rows = FileTable::getItemsURL(db, url);
+    if (!rows || rows->empty()) return std::nullopt;
     const auto& row = rows->front();
-    if (!row->mLocalPath || !core::files::exists(*row->mLocalPath)) return false;
-    if (!gfx::Picture::fromFile(*row->mLocalPath)) return false;
-    item.mFileName = row->mFileName.value_or("");
-    item.mLocalPath = *row->mLocalPath;
-    item.mCID = row->mCID.value_or("");
-    item.mFileSize = static_cast<uint64_t>(std::max<int64_t>(0, row->mFileSize));
-    item.mFiltType = row->mFileType;
+    if (!row->mLocalPath || !core::files::isRegularFile(*row->mLocalPath)) return std::nullopt;
+    if (!gfx::Picture::fromFile(*row->mLocalPath)) return std::nullopt;
+    FileItem copy;
+    copy.mFileName = row->mFileName.value_or("");
+    copy.mLocalPath = *row->mLocalPath;
+    copy.mCID = row->mCID.value_or("");
+    copy.mFileSize = static_cast<uint64_t>(std::max<int64_t>(0, row->mFileSize));
+    copy.mFiltType = row->mFileType;
+    return copy;
+}
+
+void PhotoExport::adopt(FileItem& item, const FileItem& copy) {
+    item.mFileName = copy.mFileName;
+    item.mLocalPath = copy.mLocalPath;
+    item.mCID = copy.mCID;
+    item.mFileSize = copy.mFileSize;
+    item.mFiltType = copy.mFiltType;
+}
+
+bool PhotoExport::takeRecordedCopy(const SqliteConnectionPtr& db, FileItem& item) {
+    auto copy = recordedCopy(db, item.mUrl);
+    if (!copy) return false;
+    adopt(item, *copy);
     return true;
 }
 

@@ -19,14 +19,19 @@ struct PhotoExport {
         std::string cid;
         uint64_t size = 0;
     };
-    // A JPEG copy of a photo: the full-resolution picture turned upright at quality 1.0, or the
-    // thumbnail at 0.8 when there is none. Nothing is written for an asset that gives no image.
-    static Copy writeCopy(const media::AssetPtr& asset, const std::string& folder);
+    // A JPEG copy of a photo: the full-resolution picture turned upright at fullQuality, or the
+    // thumbnail at thumbnailQuality when there is none. Nothing is left behind for an asset that
+    // gives no image or a copy that could not be written.
+    static Copy writeCopy(const media::AssetPtr& asset, const std::string& folder, double fullQuality = 1.0,
+                          double thumbnailQuality = 0.8);
     // A path in folder that this call created empty (never one that existed); empty on failure.
     static std::string claimNewFile(const std::string& folder, const std::string& extension);
 
-    // The item takes over a recorded copy when the first row of its URL names a file that is
-    // there and loads as a picture.
+    // The copy recorded first for an asset URL, when its file is there and loads as a picture
+    // (any thread).
+    static std::optional<FileItem> recordedCopy(const SqliteConnectionPtr& db, const std::string& url);
+    // The item takes over that copy's name, path, CID, size and type.
+    static void adopt(FileItem& item, const FileItem& copy);
     static bool takeRecordedCopy(const SqliteConnectionPtr& db, FileItem& item);
     // Writes the item's row: the row of its URL is rewritten, else one is inserted.
     static void record(const SqliteConnectionPtr& db, const FileItem& item);

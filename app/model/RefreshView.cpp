@@ -4,27 +4,41 @@
 
 #include "platform/ui/ActivityIndicatorView.h"
 #include "platform/ui/Animation.h"
+#include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/ScrollView.h"
 
+namespace {
+constexpr const char* kPullPicture = "pulldown_refresh_tips.png";
+constexpr const char* kReleasePicture = "pulldown_refresh_release.png";
+constexpr const char* kLoadingPicture = "pulldown_refreshing.png";
+}  // namespace
+
 std::shared_ptr<RefreshView> RefreshView::init() {
     auto v = ui::make<RefreshView>(ui::Rect(0, -kHeight, 320, kHeight));
-    v->setBackgroundColor(ui::Color::clear());
-    v->mStateLabel = ui::Label::create(ui::Rect(0, 8, 320, 18));
-    v->mTimeLabel = ui::Label::create(ui::Rect(0, 27, 320, 16));
-    for (auto& l : {v->mStateLabel, v->mTimeLabel}) {
-        l->setBackgroundColor(ui::Color::clear());
-        l->setTextAlignment(ui::TextAlignment::Center);
-        l->setTextColor(ui::Color::rgb255(87, 88, 88));
-        v->addSubview(l);
-    }
-    v->mStateLabel->setFont(ui::Font::system(13));
-    v->mTimeLabel->setFont(ui::Font::system(11));
-    v->mStateLabel->setText("下拉刷新");
-    v->mSpinner = ui::ActivityIndicatorView::create(ui::ActivityIndicatorStyle::Gray);
-    v->mSpinner->setCenter(ui::Point{60, kHeight / 2});
-    v->addSubview(v->mSpinner);
+    v->makeUI();
     return v;
+}
+
+void RefreshView::makeUI() {
+    setBackgroundColor(ui::Color::clear());
+    refreshIndicator = ui::ActivityIndicatorView::create(ui::ActivityIndicatorStyle::Gray);
+    refreshIndicator->setFrame(ui::Rect(52, 12, 25, 25));
+    addSubview(refreshIndicator);
+    refreshArrowImageView = ui::ImageView::create(ui::Rect(50, 8, 15, 34));
+    refreshArrowImageView->setImageNamed("pulldown_refresh_downarrow.png");
+    refreshArrowImageView->setBackgroundColor(ui::Color::clear());
+    addSubview(refreshArrowImageView);
+    refreshStatusImageView = ui::ImageView::create(ui::Rect(135, 8, 73, 13));
+    refreshStatusImageView->setImageNamed(kPullPicture);
+    refreshStatusImageView->setBackgroundColor(ui::Color::clear());
+    addSubview(refreshStatusImageView);
+    refreshLastUpdatedTimeLabel = ui::Label::create(ui::Rect(80, 26, 184, 24));
+    refreshLastUpdatedTimeLabel->setTextColor(ui::Color::rgb255(180, 180, 180));
+    refreshLastUpdatedTimeLabel->setTextAlignment(ui::TextAlignment::Center);
+    refreshLastUpdatedTimeLabel->setFont(ui::Font::system(10));
+    refreshLastUpdatedTimeLabel->setBackgroundColor(ui::Color::clear());
+    addSubview(refreshLastUpdatedTimeLabel);
 }
 
 void RefreshView::setupWithOwner(const std::shared_ptr<ui::ScrollView>& owner,
@@ -32,46 +46,75 @@ void RefreshView::setupWithOwner(const std::shared_ptr<ui::ScrollView>& owner,
     mOwner = owner;
     mDelegate = d;
     setFrame(ui::Rect(0, -kHeight, 320, kHeight));
+    refreshIndicator->stopAnimating();
     if (owner) owner->addSubview(shared_from_this());
 }
 
+std::string RefreshView::updateTimeText(core::WallTime when) {
+    const std::time_t t = std::chrono::system_clock::to_time_t(when);
+    std::tm local{};
+    localtime_r(&t, &local);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S ", &local);
+    return text;
+}
+
 void RefreshView::startLoading() {
-    if (mLoading) return;
-    mLoading = true;
-    mStateLabel->setText("正在刷新...");
-    mSpinner->startAnimating();
+    if (mIsLoading) return;
+    mIsLoading = true;
     if (auto owner = mOwner.lock()) {
         owner->setContentInset(ui::EdgeInsets{kHeight, 0, 0, 0});
         owner->setContentOffset(ui::Point{0, -kHeight});
     }
+    refreshStatusImageView->setImageNamed(kLoadingPicture);
+    refreshArrowImageView->setHidden(true);
+    refreshIndicator->startAnimating();
 }
 
 void RefreshView::stopLoading() {
-    if (!mLoading) return;
-    mLoading = false;
-    mSpinner->stopAnimating();
-    mStateLabel->setText("下拉刷新");
-    char when[64];
-    std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    std::strftime(when, sizeof when, "最后更新: %m-%d %H:%M", &local);
-    mTimeLabel->setText(when);
+    if (!mIsLoading) return;
+    mIsLoading = false;
+    refreshArrowImageView->setTransform(ui::AffineTransform::rotation(0));
     if (auto owner = mOwner.lock()) {
-        owner->setContentInset(ui::EdgeInsets{});
-        owner->setContentOffset(ui::Point{0, 0}, true);
+        ui::Animation::animate(kReturnSeconds, [&] {
+            owner->setContentInset(ui::EdgeInsets{});
+            owner->setContentOffset(ui::Point{0, 0});
+        });
     }
+    refreshLastUpdatedTimeLabel->setText(lastUpdateDate ? "上次更新时间：" + updateTimeText(*lastUpdateDate)
+                                                        : std::string());
+    refreshStatusImageView->setImageNamed(kPullPicture);
+    refreshArrowImageView->setHidden(false);
+    refreshIndicator->stopAnimating();
 }
 
-void RefreshView::scrollViewWillBeginDragging(ui::ScrollView&) { mDragging = true; }
+void RefreshView::scrollViewWillBeginDragging(ui::ScrollView&) {
+    if (mIsLoading) return;
+    lastUpdateDate = core::Clock::wallTime();
+}
 
 void RefreshView::scrollViewDidScroll(ui::ScrollView& sv) {
-    if (mLoading || !mDragging) return;
-    mStateLabel->setText(sv.contentOffset().y < -kHeight ? "松开即可刷新" : "下拉刷新");
+    const double y = sv.contentOffset().y;
+    if (mIsLoading) {
+        if (y > 0) sv.setContentInset(ui::EdgeInsets{});
+        else if (y >= -kHeight) sv.setContentInset(ui::EdgeInsets{-y, 0, 0, 0});
+        return;
+    }
+    if (y >= 0) return;
+    ui::Animation::animate(ui::Animation::kDefaultDuration, [&] {
+        if (y < -kHeight) {
+            refreshStatusImageView->setImageNamed(kReleasePicture);
+            refreshArrowImageView->setTransform(ui::AffineTransform::rotation(kTurnedOver));
+        } else {
+            refreshStatusImageView->setImageNamed(kPullPicture);
+            refreshArrowImageView->setTransform(ui::AffineTransform::rotation(0));
+        }
+    });
 }
 
 void RefreshView::scrollViewDidEndDragging(ui::ScrollView& sv, bool) {
-    mDragging = false;
-    if (mLoading || sv.contentOffset().y >= -kHeight) return;
-    if (auto d = mDelegate.lock()) d->refreshViewDidCallBack();
+    if (mIsLoading) return;
+    sv.setContentInset(ui::EdgeInsets{});
+    if (sv.contentOffset().y < -kHeight)
+        if (auto d = mDelegate.lock()) d->refreshViewDidCallBack();
 }

@@ -1,32 +1,27 @@
 #include "app/shell/ResourceShowBaseController.h"
 
+#include "app/model/DottedLine.h"
 #include "app/shell/AlbumBackupCoverView.h"
 #include "app/shell/KQUIManager.h"
+#include "app/shell/LocalBackupCell.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/GestureRecognizer.h"
 #include "platform/ui/ImageView.h"
+#include "platform/ui/Label.h"
 #include "platform/ui/NavigationController.h"
 
-namespace {
-
-// One tile: the photo's thumbnail (read from the library when first shown) and its mark.
-class PhotoTile : public ui::ImageView {
-public:
-    explicit PhotoTile(ui::Rect frame) : ui::ImageView(frame) {}
-    std::string className() const override { return "PhotoTile"; }
-    EdeitFileItemPtr mEntry;
-    std::shared_ptr<ui::ImageView> mMark;
-};
-
-}  // namespace
-
 ResourceShowBaseController::~ResourceShowBaseController() {
-    if (auto reader = LocalAlbumManager::instance()) reader->removeObserver(this);
+    if (mTableView) {
+        mTableView->setDataSource(nullptr);
+        mTableView->setTableDelegate(nullptr);
+    }
+    if (mAlbumBackupCoverView) mAlbumBackupCoverView->removeFromSuperview();
 }
 
 void ResourceShowBaseController::viewDidLoad() {
     TwoLayerViewController::viewDidLoad();
     configTitleLayer();
+    if (mTableView) mTableView->removeFromSuperview();
     auto me = std::static_pointer_cast<ResourceShowBaseController>(shared_from_this());
     mTableView = ui::TableView::create(contentLayerView->bounds(), ui::TableViewStyle::Plain);
     mTableView->separatorStyle = ui::CellSeparatorStyle::None;
@@ -37,12 +32,19 @@ void ResourceShowBaseController::viewDidLoad() {
     contentLayerView->addSubview(mTableView);
 }
 
-void ResourceShowBaseController::arrayOfAllFile(const std::vector<LocalAlbum>& albums) {
+void ResourceShowBaseController::viewDidUnload() {
+    TwoLayerViewController::viewDidUnload();
+    mBrokenFileList.clear();
+}
+
+void ResourceShowBaseController::arrayOfAllFile(const std::vector<ImageGroupItemPtr>& groups) {
     mFiltItemList.clear();
-    for (auto& album : albums) {
+    for (auto& group : groups) {
+        if (!group) continue;
         auto section = std::make_shared<TableViewSectionItem>();
-        section->mSectionName = album.mName;
-        for (auto& item : album.mItems) {
+        section->mSectionName = group->mGroupName;
+        section->mSectionNumber = static_cast<int32_t>(group->mIamgeList.size());
+        for (auto& item : group->mIamgeList) {
             auto entry = EdeitFileItem::init();
             entry->mFileItem = item;
             section->mSectionList.push_back(entry);
@@ -54,97 +56,145 @@ void ResourceShowBaseController::arrayOfAllFile(const std::vector<LocalAlbum>& a
 
 int ResourceShowBaseController::filtItemListCount() const {
     int n = 0;
-    for (auto& s : mFiltItemList) n += static_cast<int>(s->mSectionList.size());
+    for (auto& s : mFiltItemList) n += s->mSectionNumber;
     return n;
 }
 
-int ResourceShowBaseController::tilesIn(int section) const {
-    if (section < 0 || section >= static_cast<int>(mFiltItemList.size())) return section == 0 ? 1 : 0;
-    return static_cast<int>(mFiltItemList[static_cast<size_t>(section)]->mSectionList.size()) + (section == 0 ? 1 : 0);
+void ResourceShowBaseController::updateHeaderViewFileCount() {
+    for (auto& s : mFiltItemList) {
+        auto header = s->mSectionHeaderView;
+        if (!header || header->subviews().empty()) continue;
+        if (auto label = std::dynamic_pointer_cast<ui::Label>(header->subviews().front()))
+            label->setText(s->mSectionName + " (" + std::to_string(s->mSectionList.size()) + ")");
+    }
 }
 
-int ResourceShowBaseController::numberOfSections(ui::TableView&) {
-    return std::max<int>(1, static_cast<int>(mFiltItemList.size()));
+int32_t ResourceShowBaseController::getSectionWithLocalIndex(int32_t index) const {
+    int32_t section = 0;
+    for (auto& s : mFiltItemList) {
+        if (index < s->mSectionNumber) return section;
+        index -= s->mSectionNumber;
+        ++section;
+    }
+    return section;
 }
 
-int ResourceShowBaseController::numberOfRows(ui::TableView&, int section) {
-    return (tilesIn(section) + kTilesPerRow - 1) / kTilesPerRow;
+int32_t ResourceShowBaseController::getSectionIndexWithLocalIndex(int32_t index) const {
+    for (auto& s : mFiltItemList) {
+        if (index < s->mSectionNumber) return index;
+        index -= s->mSectionNumber;
+    }
+    return index;
 }
 
-std::string ResourceShowBaseController::titleForHeader(ui::TableView&, int section) {
-    return section < static_cast<int>(mFiltItemList.size()) ? mFiltItemList[static_cast<size_t>(section)]->mSectionName
-                                                            : std::string();
+int32_t ResourceShowBaseController::getRowCountWithSection(int32_t section) const {
+    if (section < 0 || section >= static_cast<int32_t>(mFiltItemList.size())) return 0;
+    int32_t n = mFiltItemList[static_cast<size_t>(section)]->mSectionNumber;
+    if (mMode == 1 && section == 0 && n > 0) ++n;
+    return (n + kTilesPerRow - 1) / kTilesPerRow;
 }
 
-std::shared_ptr<ui::TableViewCell> ResourceShowBaseController::cellForRow(ui::TableView&, ui::IndexPath path) {
-    auto cell = ui::TableViewCell::create(ui::TableViewCellStyle::Default, "");
-    cell->selectionStyle = ui::CellSelectionStyle::None;
-    cell->setBackgroundColor(ui::Color::clear());
-    std::weak_ptr<ResourceShowBaseController> weak =
-        std::static_pointer_cast<ResourceShowBaseController>(shared_from_this());
-    const int total = tilesIn(path.section);
-    for (int i = 0; i < kTilesPerRow; ++i) {
-        const int tile = path.row * kTilesPerRow + i;
-        if (tile >= total) break;
-        auto view = ui::make<PhotoTile>(ui::Rect(4 + i * 79, 1, 75, 75));
-        view->setBackgroundColor(ui::Color::rgb255(220, 220, 220));
-        view->setUserInteractionEnabled(true);
-        const bool camera = path.section == 0 && tile == 0;
-        EdeitFileItemPtr entry;
-        if (camera) {
-            view->setTag(kCameraTileTag);
-            view->setImageNamed("local_camera_normal.png");
-        } else {
-            const int index = tile - (path.section == 0 ? 1 : 0);
-            entry = mFiltItemList[static_cast<size_t>(path.section)]->mSectionList[static_cast<size_t>(index)];
-            view->mEntry = entry;
-            std::weak_ptr<PhotoTile> weakTile = std::static_pointer_cast<PhotoTile>(view->shared_from_this());
-            media::PhotoLibrary::create()->assetForURL(
-                entry->mFileItem->mUrl,
-                [weakTile](media::AssetPtr asset) {
-                    if (auto t = weakTile.lock(); t && asset) t->setImage(asset->thumbnail());
-                },
-                [](const media::LibraryError&) {});
-            view->mMark = ui::ImageView::create(ui::Rect(50, 50, 22, 22));
-            view->mMark->setImageNamed("edit_button_select.png");
-            view->mMark->setHidden(entry->mFileStatus != 1);
-            view->addSubview(view->mMark);
-        }
-        auto tap = std::make_shared<ui::TapGestureRecognizer>();
-        tap->addAction([weak, entry](ui::GestureRecognizer&) {
-            if (auto s = weak.lock()) s->tileTapped(entry);
-        });
-        view->addGestureRecognizer(tap);
-        cell->contentView()->addSubview(view);
+int ResourceShowBaseController::numberOfSections(ui::TableView&) { return static_cast<int>(mFiltItemList.size()); }
+
+int ResourceShowBaseController::numberOfRows(ui::TableView&, int section) { return getRowCountWithSection(section); }
+
+ui::ViewPtr ResourceShowBaseController::viewForHeader(ui::TableView&, int section) {
+    if (section < 0 || section >= static_cast<int>(mFiltItemList.size())) return nullptr;
+    auto& item = mFiltItemList[static_cast<size_t>(section)];
+    if (!item->mSectionHeaderView) {
+        item->mSectionHeaderView = TabelViewSectionHeaderView::init();
+        item->mSectionHeaderView->makeUI();
+        item->mSectionHeaderView->mDelegate = std::static_pointer_cast<ResourceShowBaseController>(shared_from_this());
+    }
+    auto& header = item->mSectionHeaderView;
+    header->mLabel->setText(item->mSectionName + " (" + std::to_string(item->mSectionList.size()) + ")");
+    header->mSection = section;
+    return header;
+}
+
+void ResourceShowBaseController::TabelViewSectionHeaderViewClick(int32_t section, bool retractSection) {
+    if (section < 0 || section >= static_cast<int32_t>(mFiltItemList.size())) return;
+    auto& item = mFiltItemList[static_cast<size_t>(section)];
+    const bool last = section == static_cast<int32_t>(mFiltItemList.size()) - 1;
+    if (retractSection) {
+        item->mSectionNumber = 0;
+        if (item->mSectionHeaderView) item->mSectionHeaderView->mSeparateLine->setHidden(last);
+    } else {
+        item->mSectionNumber = static_cast<int32_t>(item->mSectionList.size());
+        if (item->mSectionHeaderView) item->mSectionHeaderView->mSeparateLine->setHidden(true);
+    }
+    if (mTableView) mTableView->reloadData();
+}
+
+std::shared_ptr<LocalBackupCell> ResourceShowBaseController::fillRow(ui::TableView& tv, ui::IndexPath path) {
+    auto cell = std::dynamic_pointer_cast<LocalBackupCell>(tv.dequeueReusableCell(LocalBackupCell::kIdentifier));
+    if (cell) {
+        cell->clearEntries();
+    } else {
+        cell = ui::make<LocalBackupCell>();
+        cell->mViewControlerModel = mMode;
+        cell->makeUI();
+    }
+    if (path.section < 0 || path.section >= static_cast<int>(mFiltItemList.size())) return cell;
+    const auto& list = mFiltItemList[static_cast<size_t>(path.section)]->mSectionList;
+    auto entryAt = [&list](int k) { return k >= 0 && k < static_cast<int>(list.size()) ? list[size_t(k)] : nullptr; };
+    const bool takePhotoFirst = mMode == 1 && path.section == 0;
+    if (takePhotoFirst && path.row == 0 && !list.empty()) {
+        auto& camera = cell->mTiles[0];
+        camera->setEntry(nullptr);
+        camera->mImageView->setImageNamed("takepic_tosend.png");
+        camera->mImageView->setTag(kCameraTileTag);
+        for (int i = 1; i < kTilesPerRow; ++i) cell->mFileInfos[size_t(i)] = entryAt(i - 1);
+    } else {
+        const int k = takePhotoFirst && path.row > 0 ? 4 * path.row - 1 : 4 * path.row;
+        for (int i = 0; i < kTilesPerRow; ++i) cell->mFileInfos[size_t(i)] = entryAt(k + i);
+    }
+    for (size_t i = 0; i < size_t(kTilesPerRow); ++i) {
+        if (!cell->mFileInfos[i]) continue;
+        cell->mTiles[i]->setEntry(cell->mFileInfos[i]);
     }
     return cell;
 }
 
-void ResourceShowBaseController::tileTapped(const EdeitFileItemPtr& entry) {
-    auto& nc = core::NotificationCenter::defaultCenter();
-    if (!entry) {
-        nc.post(kImageViewTapedTakephotoNotification);
-        return;
-    }
-    entry->mFileStatus = entry->mFileStatus == 1 ? 0 : 1;
-    if (mTableView) mTableView->reloadData();
-    nc.post(kImageViewTapedNotification, {}, core::Value{{"k_Model", mMode}});
+std::shared_ptr<ui::TableViewCell> ResourceShowBaseController::cellForRow(ui::TableView& tv, ui::IndexPath path) {
+    auto cell = fillRow(tv, path);
+    for (size_t i = 0; i < size_t(kTilesPerRow); ++i)
+        if (cell->mFileInfos[i]) cell->mTiles[i]->getThumail();
+    cell->updateCellInfo();
+    cell->contentView()->setBackgroundColor(ui::Color::clear());
+    cell->setBackgroundColor(ui::Color::clear());
+    cell->selectionStyle = ui::CellSelectionStyle::None;
+    return cell;
 }
 
-void ResourceShowBaseController::showCoverView(int32_t total) {
+void ResourceShowBaseController::tileTapped(const EdeitFileItemPtr& entry) {
+    auto tile = UIImageViewAdditions::initWithFrame(ui::Rect(0, 0, 76, 76), entry, mMode);
+    if (!entry) tile->mImageView->setTag(kCameraTileTag);
+    ui::TapGestureRecognizer tap;
+    tap.setState(ui::GestureRecognizer::State::Ended);
+    tile->OnImageViewTaped(tap);
+    if (mTableView) mTableView->reloadData();
+}
+
+void ResourceShowBaseController::presentCover(const std::shared_ptr<AlbumBackupCoverView>& cover) {
+    mAlbumBackupCoverView = cover;
+    cover->mDelegate = std::static_pointer_cast<ResourceShowBaseController>(shared_from_this());
     auto nav = KQUIManager::mainNavigationController();
     auto top = nav ? nav->topViewController() : nullptr;
     auto host = top ? top->view() : view();
-    mCoverView = AlbumBackupCoverView::initWithFrame(host->bounds(), total);
-    mCoverView->mDelegate = std::static_pointer_cast<ResourceShowBaseController>(shared_from_this());
-    host->addSubview(mCoverView);
-    LocalAlbumManager::instance()->getDataWithObserver(mCoverView);
-    mCoverView->startAnimating();
+    host->addSubview(cover);
+    LocalAlbumManager::instance()->addObserver(cover);
+    cover->beginWaitting();
+}
+
+void ResourceShowBaseController::showCoverView() {
+    if (mAlbumBackupCoverView) return;
+    presentCover(AlbumBackupCoverView::initWithFrame(ui::Rect(0, 0, 320, 460)));
 }
 
 void ResourceShowBaseController::hideCoverView() {
-    if (!mCoverView) return;
-    LocalAlbumManager::instance()->removeObserver(mCoverView.get());
-    mCoverView->removeFromSuperview();
-    mCoverView.reset();
+    if (!mAlbumBackupCoverView) return;
+    LocalAlbumManager::instance()->removeObserver(mAlbumBackupCoverView.get());
+    mAlbumBackupCoverView->mDelegate.reset();
+    mAlbumBackupCoverView.reset();
 }

@@ -1,67 +1,88 @@
 #pragma once
-// ResourceShowBaseController: the photo-grid base screen. It shows the photo reader's albums as
-// sections of four tiles a row (77 points high), the first section led by the camera tile (tag
-// 100). A tap on a photo tile flips its entry's selection and posts "k_Message_UIImage_View_Taped"
-// with the grid mode under "k_Model"; the camera tile posts
-// "k_Message_UIImage_View_Taped_Takephoto". Subclasses set mMode and override the reader's
-// callbacks and onWriteFileFinish; showCoverView lays the preparing-files cover over the top
-// screen while copies are written. Main thread only.
+// ResourceShowBaseController: the base screen of the photo grids. It shows the photo reader's
+// groups as sections (a 60-point header with the group's name and count that folds the section
+// when tapped) of rows of four tiles, 77 points high. Display modes: 0 (upload badges count), 1
+// (a take-photo tile leads the first section: the send picker, the upload page, the cloud
+// album), 2 (the avatar list: a tap marks without showing the overlay). Subclasses register
+// with the reader themselves (getDataWithObserver when their view is built, removeObserver when
+// they go), set mMode, and override configTitleLayer, the reader's callbacks and
+// onWriteFileFinish. showCoverView lays the preparing-files cover over the top screen while the
+// reader writes a batch; when the batch ends the cover leaves and calls onWriteFileFinish, whose
+// override calls hideCoverView. A new list from the reader clears every mark and opens every
+// section. Main thread only.
 #include <cstdint>
 #include <memory>
 #include <vector>
 
 #include "app/model/FileItem.h"
 #include "app/model/LocalAlbumManager.h"
+#include "app/shell/TabelViewSectionHeaderView.h"
 #include "app/shell/TwoLayerViewController.h"
+#include "app/shell/UIImageViewAdditions.h"
 #include "platform/ui/TableView.h"
 
-inline constexpr const char* kImageViewTapedNotification = "k_Message_UIImage_View_Taped";
-inline constexpr const char* kImageViewTapedTakephotoNotification = "k_Message_UIImage_View_Taped_Takephoto";
-
 class AlbumBackupCoverView;
+class LocalBackupCell;
 
 class AlbumBackupCoverViewDelegate {
 public:
     virtual ~AlbumBackupCoverViewDelegate() = default;
-    virtual void onWriteFileFinish() {}
+    virtual void onWriteFileFinish() = 0;
 };
 
 class ResourceShowBaseController : public TwoLayerViewController,
                                    public ui::TableViewDataSource,
                                    public ui::TableViewDelegate,
                                    public LocalAlbumDelegate,
-                                   public AlbumBackupCoverViewDelegate {
+                                   public AlbumBackupCoverViewDelegate,
+                                   public TabelViewSectionHeaderViewDelegate {
 public:
     static constexpr int kTilesPerRow = 4;
     static constexpr double kRowHeight = 77;
-    static constexpr int kCameraTileTag = 100;
+    static constexpr double kHeaderHeight = 60;
+    static constexpr int kCameraTileTag = UIImageViewAdditions::kTakePhotoTag;
 
     ~ResourceShowBaseController() override;
     std::string className() const override { return "ResourceShowBaseController"; }
     void viewDidLoad() override;
+    void viewDidUnload() override;
     virtual void configTitleLayer() {}
 
-    void arrayOfAllFile(const std::vector<LocalAlbum>& albums) override;
-    void currentFileIndex(int32_t index, int32_t total) override {}
+    void currentStateOfLocalAlbumManager(int32_t) override {}
+    void currentFileIndex(int32_t, int32_t) override {}
+    void arrayOfAllFile(const std::vector<ImageGroupItemPtr>& groups) override;
     void onWriteFileFinish() override {}
+    void TabelViewSectionHeaderViewClick(int32_t section, bool retractSection) override;
+
+    // Sum of the entries the sections show (a folded section counts 0).
     int filtItemListCount() const;
-    void showCoverView(int32_t total);
+    void updateHeaderViewFileCount();
+    int32_t getSectionWithLocalIndex(int32_t index) const;
+    int32_t getSectionIndexWithLocalIndex(int32_t index) const;
+    int32_t getRowCountWithSection(int32_t section) const;
+    virtual void showCoverView();
     void hideCoverView();
-    // A tile was tapped (grid entry, or nullptr for the camera tile).
+    // Taps a tile as a finished tap would (the take-photo tile when entry is null).
     void tileTapped(const EdeitFileItemPtr& entry);
 
     int numberOfSections(ui::TableView& tv) override;
     int numberOfRows(ui::TableView& tv, int section) override;
     std::shared_ptr<ui::TableViewCell> cellForRow(ui::TableView& tv, ui::IndexPath path) override;
     double heightForRow(ui::TableView&, ui::IndexPath) override { return kRowHeight; }
-    std::string titleForHeader(ui::TableView& tv, int section) override;
+    double heightForHeader(ui::TableView& tv, int section) override { return kHeaderHeight; }
+    ui::ViewPtr viewForHeader(ui::TableView& tv, int section) override;
 
     std::shared_ptr<ui::TableView> mTableView;
     std::vector<TableViewSectionItemPtr> mFiltItemList;
     int32_t mMode = 0;
-    std::shared_ptr<AlbumBackupCoverView> mCoverView;
+    bool isTableViewNeedRetractSection = false;
+    std::shared_ptr<AlbumBackupCoverView> mAlbumBackupCoverView;
+    std::vector<EdeitFileItemPtr> mBrokenFileList;
 
-private:
-    // Tiles of a section, the camera tile counted first in section 0.
-    int tilesIn(int section) const;
+protected:
+    // The grid's row as the base fills it: a reused or new LocalBackupCell with its entries set
+    // (the take-photo tile first in mode 1), before updateCellInfo. Subclasses adjust the tiles.
+    std::shared_ptr<LocalBackupCell> fillRow(ui::TableView& tv, ui::IndexPath path);
+    // Lays a made cover over the top screen, registers it and starts its spinner.
+    void presentCover(const std::shared_ptr<AlbumBackupCoverView>& cover);
 };

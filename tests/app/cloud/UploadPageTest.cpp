@@ -61,10 +61,10 @@ TEST_F(UploadPage, ThreeSelectedPhotosAreCopiedAndQueuedAsOneBatch) {
     EXPECT_EQ(page->mUploadBtn->titleForState(ui::Normal), "上传(3)");
     EXPECT_GT(snapshot("upload_page_selected"), 8);
     page->uploadBtnTap();
-    ASSERT_TRUE(page->mCoverView);
+    ASSERT_TRUE(page->mAlbumBackupCoverView);
     auto queue = app->getGlobalUploadManager();
     ASSERT_TRUE(pump([&] { return queue->getUPloadList().size() == 3; }));
-    EXPECT_FALSE(page->mCoverView);
+    EXPECT_FALSE(page->mAlbumBackupCoverView);
     std::set<std::string> batches;
     for (auto& info : queue->getUPloadList()) {
         batches.insert(info->mBatchID);
