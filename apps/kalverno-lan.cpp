@@ -25,6 +25,7 @@
 #include "lan/processor/LwShakeFileGroup.h"
 #include "lan/task/LwTaskManager.h"
 #include "platform/foundation/AppHome.h"
+#include "platform/foundation/FileManager.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Settings.h"
@@ -48,6 +49,8 @@ const char* kHelp =
     "  {\"event\":\"task_end\", ...}         a task ended (transaction_id, type, files with status and error)\n"
     "  {\"event\":\"task_timeout\", ...}     a task's 30 s timer ended its unfinished files\n"
     "  {\"event\":\"task_reject\", ...}      an offer was refused (ours by the peer, or one we refused)\n"
+    "  {\"event\":\"device_info\", ...}      a device introduced itself (peer_id, name, product_id,\n"
+    "                                     avatar_path, avatar_bytes: the avatar it sent, 0 for none)\n"
     "\n"
     "Options:\n"
     "  --home DIR             the app home (default: $KALVERNO_HOME or ~/.local/share/kalverno)\n"
@@ -133,6 +136,19 @@ public:
         v["answer"] = mAnswer == Answer::Accept ? "accept" : "refuse";
         emit(v);
         session->responseWithChooise(mAnswer == Answer::Accept);
+    }
+    // A device introduced itself: its name as it sent it, and the avatar it carried (stored at
+    // its avatar path, 0 bytes when it sent none).
+    void onReceivedDeviceInfo(std::shared_ptr<LwPeer> peer) override {
+        if (!peer) return;
+        const std::string avatar = peer->getIconPath();
+        const int64_t size = avatar.empty() ? -1 : core::files::fileSize(avatar);
+        emit({{"event", "device_info"},
+              {"peer_id", peer->getPeerId()},
+              {"name", peer->getDeviceName()},
+              {"product_id", peer->getProductType()},
+              {"avatar_path", avatar},
+              {"avatar_bytes", size < 0 ? 0 : size}});
     }
     // Answers the oldest offer waiting for a line on standard input.
     bool answer(bool accept) {

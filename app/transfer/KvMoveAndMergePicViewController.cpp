@@ -107,6 +107,7 @@ void KvMoveAndMergePicViewController::viewDidLoad() {
         realpic->setFrame(ui::Rect(0, 0, img->size().width, img->size().height));
     }
     realpic->setUserInteractionEnabled(true);
+    realpic->setMultipleTouchEnabled(true);
     contentLayerView->addSubview(realpic);
 
     auto window = ui::ImageView::create(ui::Rect(60, 60, 200, 200));

@@ -4,6 +4,7 @@
 #include "cloud/scheduler/CkThread.h"
 #include "common/kv_common.h"
 #include "lan/LwSpider.h"
+#include "lan/http/ssdp/OvSsdpInterface.h"
 #include "lan/util/LwFileManager.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/Animation.h"
@@ -119,6 +120,9 @@ void KvTransferEditPhotoVIewController::finishbtnPress() {
     if (mNameTextField && !mNameTextField->text().empty()) {
         kv_common::setNickName(mNameTextField->text());
         strName = mNameTextField->text();
+        // The own device record was made from the name stored at start; without this the
+        // announcement below and the discovery datagrams would still carry the old name.
+        OvSsdpInterface::instance().setDevName(mNameTextField->text().c_str());
     }
     if (mNameTextField) mNameTextField->resignFirstResponder();
     if (auto root = KVViewController::shared()) root->menuAction(true);

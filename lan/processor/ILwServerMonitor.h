@@ -6,6 +6,7 @@
 #include <memory>
 
 class LwDevice;
+class LwPeer;
 class LwShakeFileGroup;
 
 class ILwServerMonitorSession {
@@ -25,6 +26,9 @@ public:
                                               std::shared_ptr<ILwServerMonitorSession> session) = 0;
     virtual void onSessionOutTime(std::shared_ptr<ILwServerMonitorSession> session) {}
     virtual void onReceivedDownloaDilfesRequest() {}
+    // A device introduced itself ("server_info_req"), on the main thread, after it was answered;
+    // the avatar it carried, if any, is already stored at its avatar path. For observers only.
+    virtual void onReceivedDeviceInfo(std::shared_ptr<LwPeer> peer) {}
 };
 
 class ILwDeviceInfoListener {

@@ -178,6 +178,19 @@ bool LwServerProcessor::onCompletedRequest(std::shared_ptr<LwServerRequest> requ
             request->mResponse->setMResponseStatus(200);
         }
         request->responseWithDevice(own);
+        if (auto introduced = result->peer()) {
+            std::weak_ptr<LwServerProcessor> weak = weak_from_this();
+            core::RunLoop::main().post([weak, introduced] {
+                auto self = weak.lock();
+                if (!self) return;
+                std::shared_ptr<ILwServerMonitor> monitor;
+                {
+                    std::lock_guard<std::mutex> lock(self->mDelegateLock);
+                    monitor = self->mMonitor;
+                }
+                if (monitor) monitor->onReceivedDeviceInfo(introduced);
+            });
+        }
         return true;
     }
     if (result->mType == 2) answerOffer(session, result->group(), own);

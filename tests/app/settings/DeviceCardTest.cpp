@@ -92,6 +92,8 @@ TEST_F(DeviceCard, SavingStoresTheNameAnnouncesItAndRefreshesTheMenuRow) {
     EXPECT_EQ(posts, 1);
     EXPECT_TRUE(KVViewController::shared()->isTabbarShowing());
     EXPECT_TRUE(shown("NewName"));  // the menu row of page 0
+    // The own device record, which the announcement describes, carries the new name.
+    EXPECT_EQ(LwSpider::defaultSpider().getMyDevice()->getDeviceName(), "NewName");
 
     // An empty field keeps the old name and still tells the container.
     card->mNameTextField->setText("");
@@ -163,6 +165,43 @@ TEST_F(DeviceCard, ACropScreenWithoutAPictureWritesNothingAndBackTellsThePicker)
     again->backbtnPress();
     advance(0.6);
     EXPECT_EQ(picker->backs, 1);
+}
+
+TEST_F(DeviceCard, PinchingTheCropPhotoStaysBetweenAFactorOfPointFourAndThreePointNine) {
+    openCard();
+    auto crop = KvMoveAndMergePicViewController::init();
+    crop->imagefilePath = writePhoto(home.path() + "/photo.jpg", 320, 320);
+    KQUIManager::mainNavigationController()->pushViewController(crop, false);
+    advance(0.5);
+    ASSERT_TRUE(crop->realpic);
+    auto factor = [&] { return crop->realpic->transform().a; };
+    const ui::Point middle{160, 20 + 44 + 160};
+
+    // A moderate spread scales the photo up by about its ratio.
+    window()->pinch(middle, 60, 120, 8, 0.3);
+    advance(0.1);
+    EXPECT_GT(factor(), 1.5);
+    EXPECT_LT(factor(), 2.5);
+    // Spreading far beyond stops short of 3.9, and spreading again from there changes nothing.
+    window()->pinch(middle, 20, 300, 16, 0.3);
+    advance(0.1);
+    const double high = factor();
+    EXPECT_LT(high, 3.9);
+    EXPECT_GT(high, 2.5);
+    window()->pinch(middle, 40, 200, 8, 0.3);
+    advance(0.1);
+    EXPECT_LT(factor(), 3.9);
+    EXPECT_GE(factor(), high - 1e-6);
+
+    // Pinching far in stops above 0.4.
+    for (int i = 0; i < 3; ++i) {
+        window()->pinch(middle, 300, 20, 16, 0.3);
+        advance(0.1);
+    }
+    EXPECT_GT(factor(), 0.4);
+    EXPECT_LT(factor(), 0.6);
+    EXPECT_DOUBLE_EQ(crop->realpic->transform().a, crop->realpic->transform().d);  // never stretched
+    EXPECT_GT(snapshot("avatar_crop_pinched_in"), 2);
 }
 
 }  // namespace
