@@ -1,5 +1,8 @@
 #include "app/timeline/TimeLinePages.h"
 
+#include "app/timeline/FileListViewController.h"
+#include "app/timeline/MovieListViewController.h"
+#include "app/timeline/NotesViewController.h"
 #include "cloud/protocol/model/BatchRecord.h"
 #include "platform/ui/ViewController.h"
 
@@ -9,15 +12,23 @@ ScreenPtr photoViewerWithBatchRecord(const std::shared_ptr<cloud::NetdiskBatchRe
 
 ScreenPtr photoViewerWithLocalPathList(const std::vector<std::string>&, const std::string&) { return nullptr; }
 
-ScreenPtr movieListWithBatchRecord(const std::shared_ptr<cloud::NetdiskBatchRecord>&) { return nullptr; }
+ScreenPtr movieListWithBatchRecord(const std::shared_ptr<cloud::NetdiskBatchRecord>& batch) {
+    return MovieListViewController::initWithBatchRecord(batch);
+}
 
-ScreenPtr movieListWithSpiderRecord(const SpiderRecordPtr&) { return nullptr; }
+ScreenPtr movieListWithSpiderRecord(const SpiderRecordPtr& record) {
+    return MovieListViewController::initWithSpiderRecord(record);
+}
 
-ScreenPtr fileListWithBatchRecord(const std::shared_ptr<cloud::NetdiskBatchRecord>&) { return nullptr; }
+ScreenPtr fileListWithBatchRecord(const std::shared_ptr<cloud::NetdiskBatchRecord>& batch) {
+    return FileListViewController::initWithBatchRecord(batch);
+}
 
-ScreenPtr fileListWithSpiderRecord(const SpiderRecordPtr&) { return nullptr; }
+ScreenPtr fileListWithSpiderRecord(const SpiderRecordPtr& record) {
+    return FileListViewController::initWithSpiderRecord(record);
+}
 
-ScreenPtr notesEditor() { return nullptr; }
+ScreenPtr notesEditor() { return NotesViewController::create(); }
 
 ScreenPtr takePhotoUpload() { return nullptr; }
 
