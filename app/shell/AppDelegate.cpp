@@ -9,6 +9,7 @@
 #include "app/shell/UploadStatusBar.h"
 #include "app/timeline/AudioRecorderViewController.h"
 #include "app/timeline/NotesViewController.h"
+#include "app/viewers/FileViewers.h"
 #include "cloud/protocol/CkFeedBox.h"
 #include "cloud/scheduler/CkThread.h"
 #include "common/NimbrelNetwork.h"
@@ -236,7 +237,8 @@ bool AppDelegate::didFinishLaunching(ui::Application&) {
     navigationController = ui::makeController<ui::NavigationController>(viewController);
     navigationController->setNavigationBarHidden(true);
     navigationController->view()->setFrame(ui::Rect(0, 20, 320, 460));
-    window->addSubview(navigationController->view());
+    // The stack is the window's root: its top screen decides which way the window may turn.
+    window->setRootViewController(navigationController);
     // 11-13. Reachability, the delayed network check, and the upload phases.
     std::weak_ptr<AppDelegate> weak = shared_from_this();
     auto& nc = core::NotificationCenter::defaultCenter();
@@ -258,6 +260,8 @@ bool AppDelegate::didFinishLaunching(ui::Application&) {
     }
     // 14. The upload status strip, off the window until an upload phase begins.
     mUploadStatusBar = UploadStatusBar::init();
+    // The viewers every screen opens files with.
+    installFileViewers();
     // Screens a journey over the headless socket opens by name.
     AudioRecorderViewController::registerScreenOpener();
     NetBoxRegisterViewController::registerScreenOpener();

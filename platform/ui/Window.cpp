@@ -375,7 +375,7 @@ void Window::sendPrimary(TouchPhase phase, Point p) {
         mTouchViewCancelled = false;
         mRecognized.reset();
         mDragging.reset();
-        mScrollCandidate.reset();
+        mScrollCandidates.clear();
         mTrail.clear();
         mTrail.push_back({now, p});
         mCandidates.clear();
@@ -389,11 +389,9 @@ void Window::sendPrimary(TouchPhase phase, Point p) {
                 g->touchBegan(mTouch);
                 mCandidates.push_back(g);
             }
-            if (!mScrollCandidate.lock()) {
-                if (auto sv = std::dynamic_pointer_cast<ScrollView>(v->shared_from_this()); sv && sv->scrollEnabled) {
-                    mScrollCandidate = sv;
-                    sv->stopScrollingForToolkit();
-                }
+            if (auto sv = std::dynamic_pointer_cast<ScrollView>(v->shared_from_this()); sv && sv->scrollEnabled) {
+                mScrollCandidates.push_back(sv);
+                sv->stopScrollingForToolkit();
             }
         }
         hit->touchesBegan({mTouch});
@@ -428,22 +426,28 @@ void Window::sendPrimary(TouchPhase phase, Point p) {
         }
         // The drag of a scroll view starts once the finger moved 10 points its way.
         if (!mRecognized) {
-            if (auto sv = mScrollCandidate.lock()) {
-                Point d0 = {p.x - mTouchStart.x, p.y - mTouchStart.y};
-                if (sv->canDragForToolkit(d0)) {
-                    for (auto& g : mCandidates)
-                        if (g->state() == GestureRecognizer::State::Possible) g->setState(GestureRecognizer::State::Failed);
-                    if (mTouchView && !mTouchViewCancelled) {
-                        mTouchViewCancelled = true;
-                        Touch c = mTouch;
-                        c.phase = TouchPhase::Cancelled;
-                        mTouchView->touchesCancelled({c});
-                    }
-                    mDragging = sv;
-                    sv->beginDragForToolkit();
-                    sv->dragForToolkit(d0);
-                    return;
+            const Point d0 = {p.x - mTouchStart.x, p.y - mTouchStart.y};
+            std::shared_ptr<ScrollView> sv;
+            for (const auto& weak : mScrollCandidates) {
+                auto candidate = weak.lock();
+                if (candidate && candidate->canDragForToolkit(d0)) {
+                    sv = candidate;
+                    break;
                 }
+            }
+            if (sv) {
+                for (auto& g : mCandidates)
+                    if (g->state() == GestureRecognizer::State::Possible) g->setState(GestureRecognizer::State::Failed);
+                if (mTouchView && !mTouchViewCancelled) {
+                    mTouchViewCancelled = true;
+                    Touch c = mTouch;
+                    c.phase = TouchPhase::Cancelled;
+                    mTouchView->touchesCancelled({c});
+                }
+                mDragging = sv;
+                sv->beginDragForToolkit();
+                sv->dragForToolkit(d0);
+                return;
             }
         }
         if (mTouchView && !mTouchViewCancelled) mTouchView->touchesMoved({mTouch});

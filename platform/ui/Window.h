@@ -134,7 +134,9 @@ private:
     bool mTouchViewCancelled = false;
     std::vector<std::shared_ptr<GestureRecognizer>> mCandidates;
     std::shared_ptr<GestureRecognizer> mRecognized;
-    std::weak_ptr<ScrollView> mScrollCandidate;
+    // The scroll views under the finger, nearest first: the first that can move the finger's
+    // way takes the drag (a page that cannot scroll passes it to the paging area around it).
+    std::vector<std::weak_ptr<ScrollView>> mScrollCandidates;
     std::shared_ptr<ScrollView> mDragging;
     std::vector<std::pair<core::TimePoint, Point>> mTrail;
     core::TimePoint mLastTapEnd{};
