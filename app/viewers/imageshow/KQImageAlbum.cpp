@@ -20,9 +20,24 @@ namespace {
 constexpr double kTilingDelay = 0.01;
 constexpr int kGifFileType = 3;
 
-// A picture decoded for display: no more than maxPixels, and never a full decode of a picture
-// over the large-picture budget.
+// The pixels to decode a picture at for a page that shows about `wanted` of them. A JPEG larger
+// than that decodes at the smallest of its own reduced sizes (1/8, 1/4, 1/2) that still has them,
+// so no slow resampling follows the decode; never above the large-picture budget.
+int64_t pixelsForDisplay(const std::string& path, int64_t wanted) {
+    auto info = gfx::Image::probeFile(path);
+    if (!info || info->format != gfx::Image::Format::Jpeg || info->pixels() <= wanted) return wanted;
+    for (int d : {8, 4, 2, 1}) {
+        const int64_t w = (int64_t(info->width) + d - 1) / d, h = (int64_t(info->height) + d - 1) / d;
+        if (w * h >= wanted && gfx::Image::reducedSize(info->width, info->height, w * h) == std::pair<int, int>(int(w), int(h)))
+            return std::min(w * h, gfx::Image::largeImagePixelBudget());
+    }
+    return wanted;
+}
+
+// A picture decoded for display: no more than maxPixels (see above), and never a full decode of
+// a picture over the large-picture budget.
 gfx::PicturePtr decodeForDisplay(const std::string& path, int64_t maxPixels) {
+    maxPixels = pixelsForDisplay(path, maxPixels);
     auto image = gfx::Image::loadFromFile(path, gfx::Image::DecodeOptions{true, maxPixels});
     if (!image || image->isNull()) return nullptr;
     return gfx::Picture::fromImage(*image);
