@@ -125,5 +125,4 @@ private:
     void setupVolumeView();
     void showPlayableBar(double duration);
     void setVolumeIcon(const std::string& picture);
-    bool mExited = false;
 };
