@@ -175,7 +175,10 @@ TEST_F(PictureViewer, EveryFormatShowsUprightAndLargePicturesComeReduced) {
     auto page = pages(*viewer)[0];
     ASSERT_TRUE(page->imageView && page->imageView->imageToShow());
     const auto& pic = *page->imageView->imageToShow();
-    EXPECT_LE(int64_t(pic.pixelWidth()) * pic.pixelHeight(), page->displayPixelBudget());
+    // At most one of the decoder's halvings above what the page shows, never over the budget.
+    EXPECT_GE(int64_t(pic.pixelWidth()) * pic.pixelHeight(), page->displayPixelBudget());
+    EXPECT_LE(int64_t(pic.pixelWidth()) * pic.pixelHeight(), 4 * page->displayPixelBudget());
+    EXPECT_LT(int64_t(pic.pixelWidth()) * pic.pixelHeight(), budget);
     EXPECT_NEAR(double(pic.pixelWidth()) / pic.pixelHeight(), double(bw) / bh, 0.02);
     EXPECT_EQ(viewer->m_titleLabel->text(), "3/3");
     // The drawing rule: a picture smaller than the page sits in the middle at its own size; a
