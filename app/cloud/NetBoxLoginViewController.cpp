@@ -8,6 +8,7 @@
 #include "cloud/protocol/CkUserRecords.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/host/ScreenDirectory.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/graphics/Picture.h"
 #include "platform/ui/ActivityIndicatorView.h"
@@ -58,6 +59,15 @@ std::shared_ptr<ui::TextField> field(ui::Rect frame, int returnKey) {
 }  // namespace
 
 NetBoxLoginViewController::NetBoxLoginViewController() = default;
+
+void NetBoxLoginViewController::registerScreenOpener() {
+    host::registerScreen("NetBoxLoginViewController", [] {
+        auto nav = KQUIManager::mainNavigationController();
+        if (!nav) return false;
+        nav->pushViewController(ui::makeController<NetBoxLoginViewController>(), true);
+        return true;
+    });
+}
 
 NetBoxLoginViewController::~NetBoxLoginViewController() { core::NotificationCenter::defaultCenter().removeObserver(this); }
 

@@ -79,6 +79,8 @@ public:
     void exit();
     // 1 "LOGIN_SUCCEED_MESSAGE", 2 "SESSION_EXPIRE_RELOGIN_SUCCEED_MESSAGE", 3 "LOGIN_CANCEL_MESSAGE".
     static void sendMessage(int kind);
+    // Lets the headless host open the screen by name.
+    static void registerScreenOpener();
     void onApplicationWillResignActive();
 
     // UserCenterListener

@@ -10,6 +10,9 @@
 #include "app/cloud/NetBoxMakeDirViewController.h"
 #include "app/cloud/NetBoxUploadViewController.h"
 #include "app/cloud/UploadTaskView.h"
+#include "app/transfer/TransferSendDevListViewPlugController.h"
+#include "app/viewers/DownloadView.h"
+#include "app/viewers/FileConsumer.h"
 #include "app/model/DottedLine.h"
 #include "app/shell/AppDelegate.h"
 #include "app/shell/CKSystem.h"
@@ -234,6 +237,8 @@ void NetBoxShowListViewController::viewDidUnload() {
     mCurFileList.reset();
     mRefreshView.reset();
     mTitleView.reset();
+    if (mTransferSendDevListViewPlugController) mTransferSendDevListViewPlugController->OutsideviewWillDisappear();
+    mTransferSendDevListViewPlugController.reset();
     mMoreInfoCell.reset();
     mTableView.reset();
     mCurFilePath.clear();
@@ -561,11 +566,12 @@ void NetBoxShowListViewController::cellCilck(const std::shared_ptr<NetBoxFileLis
         KVAlertView::initWithTitle(std::nullopt, "获取网址信息失败,请稍后再试", {}, "确定", std::nullopt)->show();
         return;
     }
-    if (auto& factory = viewerFactory()) {
-        if (auto viewer = factory(entry, mCurFileList->mFileList)) {
-            if (auto nav = KQUIManager::mainNavigationController()) nav->pushViewController(viewer, true);
-            return;
-        }
+    auto& factory = viewerFactory();
+    if (auto viewer = factory ? factory(entry, mCurFileList->mFileList)
+                              : std::shared_ptr<ui::ViewController>(
+                                    FileConsumer::fileConsumerWithFileItem(entry, mCurFileList->mFileList))) {
+        if (auto nav = KQUIManager::mainNavigationController()) nav->pushViewController(viewer, true);
+        return;
     }
     if (files->isUserFilePathExist(userId, cloudPath)) {
         if (auto local = files->getUserFilePath(userId, cloudPath)) {
@@ -573,32 +579,17 @@ void NetBoxShowListViewController::cellCilck(const std::shared_ptr<NetBoxFileLis
             return;
         }
     }
-    downloadAndOpen(entry);
+    auto panel = DownloadView::initWithUrl(entry->mDownloadUrl, cloudPath);
+    panel->setMDelegate(self());
+    view()->addSubview(panel);
 }
 
-// A file that no viewer takes is fetched into the mirror and then handed to another application.
-void NetBoxShowListViewController::downloadAndOpen(const CkFilePtr& file) {
-    struct Opener : cloud::ICkDownloadListenner {
-        std::weak_ptr<NetBoxShowListViewController> page;
-        std::string userId, cloudPath;
-        std::shared_ptr<Opener> keep;
-        void onDownloadCompleted(uint32_t, int32_t errCode) override {
-            auto hold = std::move(keep);
-            auto p = page.lock();
-            if (!p) return;
-            if (p->isLoading) p->hideActivity();
-            auto local = cloud::CkFileManager::manager()->getUserFilePath(userId, cloudPath);
-            if (errCode == 0 && local) p->openLocalFileWithOtherApp(*local);
-            else KVAlertView::initWithTitle(std::nullopt, "下载失败,请重试", {}, "确定", std::nullopt)->show();
-        }
-    };
-    auto opener = std::make_shared<Opener>();
-    opener->page = self();
-    opener->userId = CKSystem::getUserId().value_or("");
-    opener->cloudPath = cloudPathOf(*file);
-    opener->keep = opener;
-    showActivity();
-    cloud::CkTaskManager::startDownloadTaskByUrl(file->mDownloadUrl, opener->cloudPath, opener->userId, opener);
+void NetBoxShowListViewController::DownloadCallBackWithStatus(int status, const std::optional<std::string>& path) {
+    if (status == 1 && path && !path->empty()) {
+        openLocalFileWithOtherApp(*path);
+        return;
+    }
+    KVAlertView::initWithTitle(std::nullopt, "下载失败,请重试", {}, "确定", std::nullopt)->show();
 }
 
 void NetBoxShowListViewController::openLocalFileWithOtherApp(const std::string& path) {
@@ -771,6 +762,27 @@ void NetBoxShowListViewController::titleTap() {
 
 void NetBoxShowListViewController::titleViewDidHidden() {
     if (mTitleIconImage) mTitleIconImage->setTransform(ui::AffineTransform::rotation(0));
+}
+
+void NetBoxShowListViewController::transferTap() {
+    if (!mTransferSendDevListViewPlugController) {
+        mTransferSendDevListViewPlugController = TransferSendDevListViewPlugController::init();
+        mTransferSendDevListViewPlugController->toSendFileList.mFileType = 0;
+        mTransferSendDevListViewPlugController->delegate =
+            std::static_pointer_cast<TransferSendDevListViewPlugDelegate>(self());
+        mTransferSendDevListViewPlugController->view()->setFrame(ui::Rect(320, 0, 320, 460));
+        view()->addSubview(mTransferSendDevListViewPlugController->view());
+    }
+    double targetX = 0;
+    if (view()->frame().origin.x != 0) {
+        mTransferSendDevListViewPlugController->OutsideviewWillDisappear();
+    } else {
+        mTransferSendDevListViewPlugController->OutsideviewWillAppear();
+        targetX = -273;
+    }
+    auto v = view();
+    const ui::Rect target(targetX, 0, 640, 460);
+    ui::Animation::animate(0.25, [v, target] { v->setFrame(target); }, nullptr, 0, ui::AnimationCurve::EaseInOut);
 }
 
 // The side menu belongs to the root container.

@@ -25,6 +25,8 @@
 #include "app/model/RefreshView.h"
 #include "app/shell/KVAlertView.h"
 #include "app/shell/TwoLayerViewController.h"
+#include "app/transfer/TransferSendDevListViewPlugController.h"
+#include "app/viewers/DownloadView.h"
 #include "cloud/protocol/FileListener.h"
 #include "cloud/protocol/task/ICkDownloadListenner.h"
 #include "platform/ui/Control.h"
@@ -50,6 +52,8 @@ class NetBoxShowListViewController : public TwoLayerViewController,
                                      public KVAlertViewDelegate,
                                      public RefreshViewDelegate,
                                      public MakeDirDelegate,
+                                     public DownloadViewDelegate,
+                                     public TransferSendDevListViewPlugDelegate,
                                      public ui::DocumentInteractionDelegate {
 public:
     using CkFilePtr = std::shared_ptr<cloud::CkFile>;
@@ -61,12 +65,13 @@ public:
     static constexpr const char* kAlbumFolder = "手机相册";
     static ui::Color highlightColor() { return ui::Color::rgba(220 / 255.0, 70 / 255.0, 95 / 255.0, 1); }
 
-    // A viewer for a cloud file among the entries around it (video, picture paging over the
-    // list, music), or nullptr; registered by the viewers.
+    // A viewer for a cloud file among the entries around it, or nullptr. Empty by default: the
+    // viewers' own factory (FileConsumer) is asked; a test may put a stand-in here.
     using ViewerFactory = std::function<std::shared_ptr<ui::ViewController>(const CkFilePtr&, const std::vector<CkFilePtr>&)>;
     static ViewerFactory& viewerFactory();
-    // The pushed send picker for cloud files: the send request {"local_file_list": [],
-    // "box_flie_list": [...]} with the offers; registered by the transfer screens.
+    // The pushed send picker for cloud files, given the offers. Empty by default: the transfer
+    // screens' picker is pushed with the send request {"local_file_list": [], "box_flie_list":
+    // [...]}; a test may put a stand-in here.
     using SendPickerFactory =
         std::function<std::shared_ptr<ui::ViewController>(const std::vector<std::shared_ptr<LwShakeFile>>&)>;
     static SendPickerFactory& sendPickerFactory();
@@ -107,7 +112,6 @@ public:
     void mergeSaveFolderList();
     static int decodeUrl(const std::string& localPath);
     void openLocalFileWithOtherApp(const std::string& path);
-    void downloadAndOpen(const CkFilePtr& file);
 
     // Other pages, the title view and the side menu.
     void uploadTap();
@@ -117,6 +121,8 @@ public:
     void menuBtnTap();
     void swipeLeft();
     void swipeRight();
+    // Slides the page left to show the device panel in its right half, or back.
+    void transferTap();
     void pushWithPageTransition(const std::shared_ptr<ui::ViewController>& page);
     void onApplicationWillResignActive();
 
@@ -154,6 +160,8 @@ public:
     void MakeDirSucceedCallBack() override;
     void TableViewCellChangeSelectState(bool selected, const CkFilePtr& file) override;
     void titleViewDidHidden() override;
+    void DownloadCallBackWithStatus(int status, const std::optional<std::string>& path) override;
+    void TransferSendDevListViewPlugPop() override {}
 
     // Fields.
     std::vector<CkFilePtr> mTempArrayForSaveFolder;
@@ -171,6 +179,7 @@ public:
     std::shared_ptr<FileListItem> mCurFileList;
     int32_t mGetFileListType = 0;
     std::shared_ptr<RefreshView> mRefreshView;
+    std::shared_ptr<TransferSendDevListViewPlugController> mTransferSendDevListViewPlugController;
     std::shared_ptr<NetBoxShowListTitleView> mTitleView;
     std::shared_ptr<NetBoxFileListTableViewMoreInfoCell> mMoreInfoCell;
     std::shared_ptr<ui::DocumentInteractionController> mUIDocumentInteractionController;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/cloud/NetBoxShowListViewController.h"
+#include "app/transfer/TransferSendListDevViewPlugController.h"
 #include "app/shell/CKSystem.h"
 #include "app/shell/KQUIManager.h"
 #include "cloud/protocol/CkFeedBox.h"
@@ -222,9 +223,15 @@ void NetBoxShowListViewController::gotoSendView() {
         offer->mFileSize = file->mFileSize;
         offers.push_back(offer);
     }
-    auto& factory = sendPickerFactory();
-    if (!factory) return;
-    auto picker = factory(offers);
-    if (!picker) return;
+    if (auto& factory = sendPickerFactory()) {
+        if (auto picker = factory(offers))
+            if (auto nav = KQUIManager::mainNavigationController()) nav->pushViewController(picker, true);
+        return;
+    }
+    auto picker = TransferSendListDevViewPlugController::init();
+    picker->toSendFileList.mFileType = 1;
     if (auto nav = KQUIManager::mainNavigationController()) nav->pushViewController(picker, true);
+    auto request = std::make_shared<SendFilesDictionary>();
+    request->boxFileList = offers;
+    picker->startPushView(request);
 }

@@ -65,6 +65,7 @@ void WeiboWriteController::viewDidLoad() {
     mTextView->textColor = ui::Color::black();
     mTextView->font = ui::Font::boldSystem(16);
     mTextView->setText(prefilledText());
+    mTextView->returnKeyType = 9;  // "Done"
     mScrollView->addSubview(mTextView);
 
     auto send = ui::Button::buttonWithType(ui::ButtonType::Custom);

@@ -3,6 +3,8 @@
 #include <thread>
 
 #include "app/cloud/NetBoxRegisterViewController.h"
+#include "app/cloud/NetBoxLoginViewController.h"
+#include "app/cloud/TakePhotoUpload.h"
 #include "app/cloud/UploadManager.h"
 #include "app/shell/CKSystem.h"
 #include "app/shell/KVViewController.h"
@@ -266,6 +268,8 @@ bool AppDelegate::didFinishLaunching(ui::Application&) {
     AudioRecorderViewController::registerScreenOpener();
     NetBoxRegisterViewController::registerScreenOpener();
     NotesViewController::registerScreenOpener();
+    TakePhotoUpload::registerScreenOpener();
+    NetBoxLoginViewController::registerScreenOpener();
     return true;
 }
 

@@ -1,6 +1,7 @@
 #include "app/shell/KVRootPages.h"
 
 #include "app/cloud/CloudAlbumAutoSyncController.h"
+#include "app/cloud/CloudAlbumController.h"
 #include "app/cloud/NetBoxLoginViewController.h"
 #include "app/cloud/NetBoxShowListViewController.h"
 #include "app/shell/KVPagePlaceholder.h"
@@ -31,7 +32,7 @@ void setTimelineStatus(const std::shared_ptr<ui::ViewController>& timeline, int3
 
 
 std::shared_ptr<ui::ViewController> makeCloudAlbumPage() {
-    return ui::makeController<KVPagePlaceholder>();
+    return CloudAlbumController::create();
 }
 
 

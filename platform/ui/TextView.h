@@ -36,6 +36,10 @@ public:
     Color textColor = Color::black();
     TextAlignment textAlignment = TextAlignment::Left;
     bool editable = true;
+    // The label of the keyboard's return key, numbered as for a text field (0 "Return", 9
+    // "Done"). Only the keyboard shows it: a return typed into a text view is still a line break
+    // unless its delegate refuses the change.
+    int returnKeyType = 0;
     std::weak_ptr<TextViewDelegate> textDelegate;
     void setTextDelegate(const std::shared_ptr<TextViewDelegate>& d) { textDelegate = d; delegate = d; }
     bool isEditing() const { return mEditing; }

@@ -31,7 +31,8 @@
 // journal of requests (headers, cookies, bodies, deciphered portal documents; capped in entries
 // and in bytes; any text that is not UTF-8 appears as {"base64": ...}), faults (a Command
 // status, an HTTP status, a delay, a dropped connection, a refused login), verify and text-message
-// codes, session expiry and account creation. See installAdminRoutes in CloudService.cpp.
+// codes, session expiry and account creation. See installAdminRoutes in CloudService.cpp; the disk
+// module adds "/_admin/file", which stores a file or makes a folder in an account's disk.
 //
 // Threads: cpp-httplib serves each connection on a worker of its pool; handlers, stores and the
 // journal are safe from any of them. stop() interrupts delays and joins the listener. A request

@@ -3,6 +3,7 @@
 // bodies: the streamed upload POST with its cookies, downloads with Content-Length, thumbnails
 // at the eight size arguments, and the account portraits.
 #include <cstdio>
+#include <optional>
 #include <memory>
 #include <regex>
 
@@ -208,6 +209,74 @@ void serveFile(const std::string& file, uint64_t size, const std::string& type, 
         });
 }
 
+
+// Standard base64 (padding optional); nullopt on any other character.
+std::optional<std::string> decodeBase64(const std::string& in) {
+    static const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    uint32_t acc = 0;
+    int bits = 0;
+    for (char c : in) {
+        if (c == '=') break;
+        auto at = alphabet.find(c);
+        if (at == std::string::npos) return std::nullopt;
+        acc = (acc << 6) | static_cast<uint32_t>(at);
+        bits += 6;
+        if (bits >= 8) {
+            bits -= 8;
+            out.push_back(static_cast<char>((acc >> bits) & 0xFF));
+        }
+    }
+    return out;
+}
+
+// Test support: {"account": name, "path": "/A/b.jpg", "text": ... or "base64": ...} stores a
+// complete file (its folders made on the way); {"account", "path", "folder": true} makes a
+// folder. Answers {"status": 0} or the store's failure status.
+void handleAdminFile(CloudService& svc, const httplib::Request& req, httplib::Response& res) {
+    auto j = nlohmann::json::parse(req.body.empty() ? std::string("{}") : req.body, nullptr, false);
+    auto account = (j.is_discarded() || !j.is_object()) ? std::nullopt : svc.accounts().findByName(j.value("account", ""));
+    const std::string path = account ? j.value("path", "") : "";
+    if (!account || path.size() < 2 || path[0] != '/') {
+        res.status = account ? 400 : 404;
+        return;
+    }
+    auto disk = diskOf(svc);
+    auto answer = [&res](int status) { res.set_content(nlohmann::json{{"status", status}}.dump(), "application/json"); };
+    // Parents first; one that exists already is fine.
+    for (size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1))
+        disk->makeDir(account->userId, path.substr(0, slash));
+    if (j.value("folder", false)) {
+        const int made = disk->makeDir(account->userId, path);
+        answer(disk->stat(account->userId, path) ? 0 : made);
+        return;
+    }
+    std::string content = j.value("text", "");
+    if (j.contains("base64")) {
+        auto decoded = decodeBase64(j.value("base64", ""));
+        if (!decoded) {
+            res.status = 400;
+            return;
+        }
+        content = std::move(*decoded);
+    }
+    UploadGrant grant = disk->addFile(account->userId, path, "", "", content.size(), true);
+    if (grant.status != DiskStore::kOk) {
+        answer(grant.status);
+        return;
+    }
+    if (grant.needUpload) {
+        const int http = disk->receiveBody(account->userId, grant.transactionId, grant.nodeId, content.size(),
+                                           [&](const std::function<bool(const char*, size_t)>& sink) {
+                                               return sink(content.data(), content.size());
+                                           });
+        if (http != 200) {
+            answer(http);
+            return;
+        }
+    }
+    answer(0);
+}
 }  // namespace
 
 void installDiskModule(CloudService& svc) {
@@ -216,6 +285,8 @@ void installDiskModule(CloudService& svc) {
     svc.registerCommand("stat_req", handleStat);
     svc.registerCommand("commit_req", handleCommit);
     svc.registerCommand("query_req", handleQuery);
+    svc.post("/_admin/file", [&svc](const httplib::Request& req, httplib::Response& res) { handleAdminFile(svc, req, res); },
+             CloudService::kDocumentBodyLimit);
 
     // Upload bodies stream to disk and may be larger than any buffered request (a file of more
     // than 4 GiB is a normal upload); this route alone takes bodies that large.

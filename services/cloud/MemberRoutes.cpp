@@ -113,6 +113,8 @@ void CloudService::installMemberRoutes() {
     mServer.Get("/image", [this](const httplib::Request&, httplib::Response& res) {
         auto [key, code] = mAccounts->newVerifyKey();
         setCookie(res, "VERIFY_KEY", key);
+        // The key in the journal lets a test read the code from "/_admin/verify_code".
+        noteForJournal("verify_key", key);
         res.set_content(verifyCodePng(code), "image/png");
     });
 

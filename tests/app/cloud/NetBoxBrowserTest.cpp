@@ -11,6 +11,8 @@
 #include "app/cloud/NetBoxFileListTableViewMoreInfoCell.h"
 #include "app/cloud/NetBoxMakeDirViewController.h"
 #include "app/cloud/NetBoxShowListViewController.h"
+#include "app/viewers/DownloadView.h"
+#include "platform/ui/DocumentInteractionController.h"
 #include "cloud/protocol/CkFileManager.h"
 #include "lan/processor/LwShakeFile.h"
 #include "platform/ui/Button.h"
@@ -70,6 +72,11 @@ struct Browser : CloudScreenFixture {
         return tv.cellForRow(ui::IndexPath{0, row});
     }
     std::string moreText() { return page->mMoreInfoCell ? page->mMoreInfoCell->mLabel->text() : std::string(); }
+    std::shared_ptr<DownloadView> showingPanel() {
+        for (auto& v : page->view()->subviews())
+            if (auto panel = std::dynamic_pointer_cast<DownloadView>(v)) return panel;
+        return nullptr;
+    }
     std::string lastAlert() {
         auto a = KVAlertView::visibleAlerts();
         return a.empty() ? std::string("<none>") : a.back()->mMsg.value_or("");
@@ -359,6 +366,54 @@ TEST_F(Browser, WebFavouritesOpenOnlyWebAddresses) {
     tapRow(rowOf("bad.url"));
     EXPECT_EQ(lastAlert(), "获取网址信息失败,请稍后再试");
     EXPECT_EQ(std::count(opened.begin(), opened.end(), "javascript:alert(1)"), 0);
+}
+
+TEST_F(Browser, AFileNoViewerTakesIsDownloadedInThePanelThenOffered) {
+    ui::DocumentInteractionController::resetForTesting();
+    putFile("/notes.txt", "some notes");
+    putFile("/gone.txt", "soon gone");
+    open();
+    tapRow(rowOf("notes.txt"));
+    // The panel downloads into the mirror and the file is offered to other applications.
+    auto files = cloud::CkFileManager::manager();
+    ASSERT_TRUE(pump([&] { return !ui::DocumentInteractionController::requests().empty(); }));
+    EXPECT_EQ(ui::DocumentInteractionController::requests().back().path,
+              files->getUserFilePath(userId, "/notes.txt").value_or("?"));
+    EXPECT_TRUE(showingPanel() == nullptr);
+    // A second tap finds the mirror copy: no panel.
+    tapRow(rowOf("notes.txt"));
+    EXPECT_EQ(ui::DocumentInteractionController::requests().size(), 2u);
+    EXPECT_TRUE(showingPanel() == nullptr);
+
+    // A download that fails: the panel's alert, then the page's.
+    ASSERT_EQ(disk().remove(userId, "/gone.txt", false), 0);
+    tapRow(rowOf("gone.txt"));
+    ASSERT_TRUE(showingPanel());
+    EXPECT_GT(snapshot("netbox_download_panel"), 8);
+    ASSERT_TRUE(pumpWithClock([&] { return lastAlert() == "下载失败"; }));
+    auto alert = KVAlertView::visibleAlerts().back();
+    alert->mDelegate.lock()->kvAlertViewClickedButtonAtIndex(*alert, KVAlertView::kConfirmIndex);
+    alert->hidden();
+    EXPECT_EQ(lastAlert(), "下载失败,请重试");
+    EXPECT_TRUE(showingPanel() == nullptr);
+    EXPECT_EQ(ui::DocumentInteractionController::requests().size(), 2u);
+}
+
+TEST_F(Browser, TheDevicePanelSlidesInFromTheRightHalf) {
+    open();
+    page->transferTap();
+    auto panel = page->mTransferSendDevListViewPlugController;
+    ASSERT_TRUE(panel);
+    EXPECT_EQ(panel->view()->superview(), page->view());
+    EXPECT_EQ(panel->view()->frame(), ui::Rect(320, 0, 320, 460));
+    EXPECT_EQ(panel->toSendFileList.mFileType, 0);
+    EXPECT_EQ(page->view()->frame(), ui::Rect(-273, 0, 640, 460));
+    advance(0.3);
+    EXPECT_GT(snapshot("netbox_device_panel"), 8);
+    page->transferTap();
+    EXPECT_EQ(page->view()->frame(), ui::Rect(0, 0, 640, 460));
+    EXPECT_EQ(page->mTransferSendDevListViewPlugController, panel);
+    advance(0.3);
 }
 
 }  // namespace

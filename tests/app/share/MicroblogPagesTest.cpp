@@ -135,6 +135,7 @@ TEST_F(MicroblogPages, TencentFlowStoresTheTokensOfTheUserAndPosts) {
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 
     pump([] { return false; }, 0.3);  // the push settles
+    EXPECT_EQ(topAs<WeiboWriteController>()->mTextView->returnKeyType, 9);  // "Done"
     EXPECT_GT(snapshot("microblog_compose"), 4);
     tapText("发布微博");
     ASSERT_TRUE(pump([&] { return countText("分享成功") > 0; }));

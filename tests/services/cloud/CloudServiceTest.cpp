@@ -11,6 +11,7 @@
 
 #include "TempHome.h"
 #include "services/cloud/CloudService.h"
+#include "services/cloud/DiskStore.h"
 #include "services/cloud/Envelope.h"
 #include "services/cloud/SvcXml.h"
 
@@ -190,6 +191,31 @@ TEST_F(ServiceTest, JournalKeepsDecipheredDocumentsAndFaultsApply) {
     svc->stop();
     t.join();
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+}
+
+TEST_F(ServiceTest, TheAdminPathStoresFilesAndFoldersInAnAccountsDisk) {
+    auto post = [&](const std::string& body) { return client->Post("/_admin/file", body, "application/json"); };
+    // "aGVsbG8=" is "hello"; the folders on the way are made.
+    auto r = post(R"({"account":"demo","path":"/A/B/c.txt","base64":"aGVsbG8="})");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 200);
+    EXPECT_EQ(r->body, R"({"status":0})");
+    EXPECT_EQ(post(R"({"account":"demo","path":"/A/B/d.txt","text":"plain"})")->body, R"({"status":0})");
+    EXPECT_EQ(post(R"({"account":"demo","path":"/E","folder":true})")->body, R"({"status":0})");
+    auto disk = svc->component<DiskStore>("disk", [&] { return std::make_shared<DiskStore>(svc->dataDir() + "/disk"); });
+    auto account = svc->accounts().findByName("demo");
+    auto c = disk->stat(account->userId, "/A/B/c.txt");
+    ASSERT_TRUE(c);
+    EXPECT_EQ(c->size, 5u);
+    EXPECT_EQ(c->status, 0);
+    EXPECT_EQ(c->cid, "AAF4C61DDCC5E8A2DABEDE0F3B482CD9AEA9434D");  // SHA-1 of "hello"
+    EXPECT_EQ(disk->stat(account->userId, "/A/B")->type, 2);
+    EXPECT_EQ(disk->stat(account->userId, "/E")->type, 2);
+    // Refusals: an unknown account, a relative path, a body that is not base64.
+    EXPECT_EQ(post(R"({"account":"nobody","path":"/x.txt","text":"x"})")->status, 404);
+    EXPECT_EQ(post(R"({"account":"demo","path":"x.txt","text":"x"})")->status, 400);
+    EXPECT_EQ(post(R"({"account":"demo","path":"/y.txt","base64":"%%%"})")->status, 400);
+    EXPECT_FALSE(disk->stat(account->userId, "/y.txt"));
 }
 
 TEST_F(ServiceTest, SessionsAndAccountsSurviveARestart) {
