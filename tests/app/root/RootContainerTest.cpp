@@ -166,8 +166,12 @@ TEST_F(RootContainer, TwoExpiriesGiveOneAlertAndBothLogOut) {
     core::NotificationCenter::defaultCenter().post("app_session_expire");
     EXPECT_FALSE(CKSystem::isLoged());
     EXPECT_EQ(logouts, 2);
-    ASSERT_EQ(KVAlertView::visibleAlerts().size(), 1u);
-    auto alert = KVAlertView::visibleAlerts().front();
+    // The album page, shown with its backup off, asks about the backup as well.
+    std::vector<std::shared_ptr<KVAlertView>> expiry;
+    for (auto& a : KVAlertView::visibleAlerts())
+        if (a->tag() == KVViewController::kExpiryAlertTag) expiry.push_back(a);
+    ASSERT_EQ(expiry.size(), 1u);
+    auto alert = expiry.front();
     EXPECT_EQ(alert->tag(), KVViewController::kExpiryAlertTag);
     EXPECT_EQ(alert->mMsg, std::optional<std::string>("长时间未登录，需要重新登录"));
     EXPECT_EQ(alert->mCancelTitle, std::optional<std::string>("取消"));
