@@ -835,15 +835,15 @@ void CloudAlbumController::clearForLogout() {
     if (mTableView) mTableView->reloadData();
 }
 
-void CloudAlbumController::arrayOfAllFile(const std::vector<LocalAlbum>& albums) {
+void CloudAlbumController::arrayOfAllFile(const std::vector<ImageGroupItemPtr>& groups) {
     bool any = filtItemListCount() > 0;
-    for (auto& album : albums) any = any || !album.mItems.empty();
+    for (auto& group : groups) any = any || (group && !group->mIamgeList.empty());
     if (!any) {
         if (mProgressLabel) mProgressLabel->setText("您的系统相册中没有照片");
         return;
     }
     if (mProgressLabel) mProgressLabel->removeFromSuperview();
-    ResourceShowBaseController::arrayOfAllFile(albums);
+    ResourceShowBaseController::arrayOfAllFile(groups);
     if (CKSystem::isLoged()) {
         getClounInfo();
         return;

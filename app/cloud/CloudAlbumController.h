@@ -78,7 +78,7 @@ public:
     std::shared_ptr<ui::TableViewCell> cellForRow(ui::TableView& tv, ui::IndexPath path) override;
     double heightForRow(ui::TableView&, ui::IndexPath) override { return kRowHeight; }
     double heightForHeader(ui::TableView&, int) override { return 0; }
-    std::string titleForHeader(ui::TableView&, int) override { return {}; }
+    ui::ViewPtr viewForHeader(ui::TableView&, int) override { return nullptr; }
     void scrollViewWillBeginDragging(ui::ScrollView& sv) override;
     void scrollViewDidScroll(ui::ScrollView& sv) override;
     void scrollViewDidEndDragging(ui::ScrollView& sv, bool willDecelerate) override;
@@ -128,7 +128,7 @@ public:
     void clearForLogout();
 
     // The photo reader's answer (the album does not register for it).
-    void arrayOfAllFile(const std::vector<LocalAlbum>& albums) override;
+    void arrayOfAllFile(const std::vector<ImageGroupItemPtr>& groups) override;
 
     // Status label and the backup tip.
     void configProgressView();

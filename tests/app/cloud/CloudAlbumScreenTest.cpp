@@ -311,21 +311,24 @@ TEST_F(CloudAlbum, ALogoutEmptiesTheGridAndALoginListsItAgain) {
 }
 
 TEST_F(CloudAlbum, AFailedPageShowsTheFailureFaceAndKeepsThePhotos) {
-    putPhotos(17);
+    putPhotos(40);
     open(true);
-    ASSERT_EQ(names().size(), 16u);
+    // Two pages: after the second the load-more row is out of sight.
+    ASSERT_EQ(names().size(), 32u);
     service->addFault({.match = "list_req", .httpStatus = 500, .times = 1});
     rowAt(album->mTableView->numberOfRows(0) - 1);
     ASSERT_TRUE(waitIdle());
     EXPECT_EQ(album->mMoreInfoCell->mLabel->text(), "加载失败，请稍后再试");
-    EXPECT_EQ(names().size(), 16u);
-    EXPECT_EQ(album->mPage, 1);
+    EXPECT_EQ(names().size(), 32u);
+    EXPECT_EQ(album->mPage, 2);
     EXPECT_FALSE(album->mDataEnd);
-    // Pulling down asks again from the first page.
+    // Pulling down lists again from the first page (the second follows while the row shows).
+    album->mTableView->setContentOffset(ui::Point{0, 0});
     album->refreshViewDidCallBack();
     ASSERT_TRUE(waitIdle());
-    EXPECT_EQ(names().size(), 16u);
-    EXPECT_EQ(album->mPage, 1);
+    EXPECT_EQ(names().size(), 32u);
+    EXPECT_EQ(album->mPage, 2);
+    EXPECT_EQ(names().front(), "p00.jpg");
 }
 
 }  // namespace
