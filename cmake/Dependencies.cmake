@@ -13,6 +13,8 @@ find_package(GIF REQUIRED)
 find_package(TIFF REQUIRED)
 find_package(GTest REQUIRED)
 find_package(benchmark QUIET)
+# ICU: the pinyin initials of the explorer's name order (Han-Latin transliteration).
+find_package(ICU REQUIRED COMPONENTS uc i18n)
 pkg_check_modules(CAIRO REQUIRED IMPORTED_TARGET cairo)
 pkg_check_modules(PANGO REQUIRED IMPORTED_TARGET pangocairo)
 pkg_check_modules(SDL2 REQUIRED IMPORTED_TARGET sdl2)
@@ -33,6 +35,9 @@ target_link_libraries(kv_deps_graphics INTERFACE PNG::PNG JPEG::JPEG GIF::GIF TI
 
 add_library(kv_deps_media INTERFACE)
 target_link_libraries(kv_deps_media INTERFACE PkgConfig::FFMPEG PkgConfig::SDL2)
+
+add_library(kv_deps_app INTERFACE)
+target_link_libraries(kv_deps_app INTERFACE ICU::i18n ICU::uc)
 
 add_library(kv_deps_host INTERFACE)
 target_link_libraries(kv_deps_host INTERFACE PkgConfig::SDL2)

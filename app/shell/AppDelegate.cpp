@@ -5,6 +5,7 @@
 #include "app/cloud/NetBoxRegisterViewController.h"
 #include "app/cloud/NetBoxLoginViewController.h"
 #include "app/cloud/TakePhotoUpload.h"
+#include "app/viewers/LocalFileViewExplorer.h"
 #include "app/cloud/UploadManager.h"
 #include "app/shell/CKSystem.h"
 #include "app/shell/KVViewController.h"
@@ -270,6 +271,7 @@ bool AppDelegate::didFinishLaunching(ui::Application&) {
     NotesViewController::registerScreenOpener();
     TakePhotoUpload::registerScreenOpener();
     NetBoxLoginViewController::registerScreenOpener();
+    LocalFileViewExplorer::registerScreenOpener();
     return true;
 }
 

@@ -231,10 +231,12 @@ double TableView::rowWidth() const { return bounds().width() - 2 * rowX(); }
 void TableView::ensureGeometry() {
     if (!mNeedsReload) return;
     mNeedsReload = false;
-    // Every cell goes back to the pools; rows are asked again.
-    for (auto& [path, cell] : mVisible) {
-        cell->removeFromSuperview();
-        if (!cell->reuseIdentifier().empty()) mReuse[cell->reuseIdentifier()].push_back(cell);
+    // Every cell goes back to the pools; rows are asked again. Pooled last row first, so that
+    // (the pool handing out its newest cell first) each row that is asked again in order gets
+    // the cell that showed it, as a reload of the phone toolkit does.
+    for (auto it = mVisible.rbegin(); it != mVisible.rend(); ++it) {
+        it->second->removeFromSuperview();
+        if (!it->second->reuseIdentifier().empty()) mReuse[it->second->reuseIdentifier()].push_back(it->second);
     }
     mVisible.clear();
     for (auto& [s, h] : mHeaders) h->removeFromSuperview();
