@@ -153,7 +153,7 @@ TEST_F(LargeImages, SmallAndUnreadablePictures) {
     host->view()->addSubview(copied);
     ASSERT_TRUE(runUntil([&] { return copied->scrollView != nullptr; }));
     EXPECT_EQ(copied->scrollView->imageView->image()->pixelWidth(), 300);
-    EXPECT_EQ(copied->scrollView->imageView->frame().size, ui::Size(300, 200));
+    EXPECT_EQ(copied->scrollView->imageView->frame().size, (ui::Size{300, 200}));
     // An unreadable file leaves the view empty.
     auto empty = BoxLargeImageView::initWithFrame({0, 0, 320, 416}, junk);
     host->view()->addSubview(empty);

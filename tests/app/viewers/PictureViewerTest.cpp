@@ -212,7 +212,7 @@ TEST_F(PictureViewer, TurningToLandscapeLaysThePageOutAt480By320) {
     ui::Device::current().setOrientation(ui::DeviceOrientationLandscapeLeft);
     advance(0.5);
     EXPECT_EQ(viewer->view()->frame(), ui::Rect(0, 0, 480, 320));
-    EXPECT_EQ(viewer->mImageAlbum->view()->frame().size, ui::Size(480, 300));
+    EXPECT_EQ(viewer->mImageAlbum->view()->frame().size, (ui::Size{480, 300}));
     EXPECT_EQ(viewer->m_titleView->frame(), ui::Rect(0, 0, 480, 31));
     EXPECT_EQ(viewer->m_backbtn->frame(), ui::Rect(6, 4.5, 40, 22));
     EXPECT_EQ(viewer->mBottomView->frame(), ui::Rect(0, 261, 480, 39));
