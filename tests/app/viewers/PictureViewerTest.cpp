@@ -285,7 +285,8 @@ TEST_F(PictureViewer, AFileOutsideTheAppsFolderIsNeverDeleted) {
 
 TEST_F(PictureViewer, ADamagedPictureShowsThePlaceholderAndStaysOnDisk) {
     const std::string bad = dir + "broken.jpg", good = dir + "good.png";
-    core::files::writeFile(bad, "\xFF\xD8\xFF\xE0 not really a picture", 30);
+    const std::string damaged = "\xFF\xD8\xFF\xE0 not really a picture";
+    core::files::writeFile(bad, damaged.data(), damaged.size());
     pics::png(good, 30, 30);
     auto viewer = open({bad, good}, bad);
     ASSERT_TRUE(viewer);
