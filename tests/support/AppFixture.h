@@ -15,6 +15,7 @@
 #include "app/shell/KVAlertView.h"
 #include "app/transfer/TransferAlertView.h"
 #include "cloud/protocol/CkFeedBox.h"
+#include "cloud/protocol/box/CkBoxManager.h"
 #include "cloud/protocol/task/CkTaskManager.h"
 #include "lan/LwSpider.h"
 #include "lan/db/SMPDbUtil.h"
@@ -109,6 +110,7 @@ private:
         TransferAlertView::closeAll();
         UploadManager::resetForTesting();
         cloud::CkTaskManager::resetForTesting();
+        cloud::CkBoxManager::resetDefaultForTesting();
         CKSystem::resetForTesting();
         cloud::CkFeedBox::instance().resetForTesting();
         LwSpider::resetForTesting();
