@@ -1,12 +1,15 @@
 #include "app/transfer/KvTransferEditPhotoVIewController.h"
 
+#include "app/shell/KQUIManager.h"
 #include "app/shell/KVViewController.h"
+#include "app/transfer/LocalPhotoListSelectedViewController.h"
 #include "cloud/scheduler/CkThread.h"
 #include "common/kv_common.h"
 #include "lan/LwSpider.h"
 #include "lan/http/ssdp/OvSsdpInterface.h"
 #include "lan/util/LwFileManager.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/ui/NavigationController.h"
 #include "platform/ui/Animation.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/GestureRecognizer.h"
@@ -112,8 +115,9 @@ void KvTransferEditPhotoVIewController::backgroundTap() {
 }
 
 void KvTransferEditPhotoVIewController::connectbtnPress() {
-    // The avatar photo picker (a photo grid over the library) is not part of this build; the
-    // crop screen is reached through its own interface.
+    auto picker = LocalPhotoListSelectedViewController::init();
+    picker->imgview = std::dynamic_pointer_cast<ui::ImageView>(contentLayerView->viewWithTag(kAvatarViewTag));
+    if (auto nav = KQUIManager::mainNavigationController()) nav->pushViewController(picker, true);
 }
 
 void KvTransferEditPhotoVIewController::finishbtnPress() {
