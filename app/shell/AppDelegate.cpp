@@ -6,6 +6,7 @@
 #include "app/cloud/NetBoxLoginViewController.h"
 #include "app/cloud/TakePhotoUpload.h"
 #include "app/viewers/LocalFileViewExplorer.h"
+#include "app/transfer/SelectPhotoToSendController.h"
 #include "app/cloud/UploadManager.h"
 #include "app/shell/CKSystem.h"
 #include "app/shell/KVViewController.h"
@@ -272,6 +273,8 @@ bool AppDelegate::didFinishLaunching(ui::Application&) {
     TakePhotoUpload::registerScreenOpener();
     NetBoxLoginViewController::registerScreenOpener();
     LocalFileViewExplorer::registerScreenOpener();
+    // The transfer screens' "发送文件" and device rows open the photo send picker.
+    SelectPhotoToSendController::registerOpener();
     return true;
 }
 
