@@ -98,7 +98,7 @@ TEST_F(AvatarPicker, ATappedPhotoIsCopiedCroppedAndBecomesTheAvatar) {
     advance(0.005);
     ASSERT_TRUE(picker->mWaittingView);
     EXPECT_TRUE(picker->isLoading);
-    EXPECT_EQ(picker->mWaittingView->frame().size, ui::Size(160, 100));
+    EXPECT_EQ(picker->mWaittingView->frame().size, (ui::Size{160, 100}));
     EXPECT_EQ(countText("loading..."), 1u);
     EXPECT_GT(snapshot("avatar_picker_loading"), 4);
 
