@@ -207,7 +207,7 @@ public:
 private:
     std::shared_ptr<TimeLineViewController> self();
     void endWaiting();
-    void removeRecords(const std::vector<TimelineRecord>& records);
+    void removeRecords(std::vector<TimelineRecord> records);
     void deleteSelection();
     void slideBottomBar(bool show);
     // The first received size of each content id (the same as the first match in mImageInfoArray).

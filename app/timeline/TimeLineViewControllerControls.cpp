@@ -418,7 +418,8 @@ void TimeLineViewController::onDeleteBtnClick() {
     alert->show();
 }
 
-void TimeLineViewController::removeRecords(const std::vector<TimelineRecord>& records) {
+void TimeLineViewController::removeRecords(std::vector<TimelineRecord> records) {
+    // A copy: the list given may be one of those it removes from.
     for (const auto& r : records) {
         if (r.spider) {
             if (r.spider->mTaskInfo) LwSpider::defaultSpider().removeByToken(r.spider->mTaskInfo->mToken, nullptr);

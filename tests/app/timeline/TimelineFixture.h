@@ -17,6 +17,7 @@
 #include "lan/db/FileInfoTable.h"
 #include "lan/db/TaskInfoTable.h"
 #include "platform/graphics/Image.h"
+#include "platform/ui/Button.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/Renderer.h"
@@ -136,6 +137,34 @@ struct TimelineFixture : CloudScreenFixture {
     }
     double rowHeight(const std::string& id) { return tl->heightForRow(*tl->mTableView, ui::IndexPath{0, rowOf(id)}); }
     size_t lanTaskCount() { return LwSpider::defaultSpider().getTaskList().size(); }
+    // Presses a button of the last alert shown (10 confirm, 11 cancel), as a finger would.
+    void answerAlert(int32_t index) {
+        auto alerts = KVAlertView::visibleAlerts();
+        ASSERT_FALSE(alerts.empty());
+        ui::ViewPtr button;
+        std::function<void(const ui::ViewPtr&)> find = [&](const ui::ViewPtr& v) {
+            if (std::dynamic_pointer_cast<ui::Button>(v) && v->tag() == index) button = v;
+            for (auto& s : v->subviews()) find(s);
+        };
+        find(alerts.back()->backgroudView);
+        ASSERT_TRUE(button);
+        const ui::Rect r = host::visibleWindowRect(*button);
+        window()->tap({r.origin.x + r.size.width / 2, r.origin.y + r.size.height / 2});
+        core::RunLoop::main().runUntilIdle();
+        advance(KVAlertView::kFadeSeconds + 0.1);
+    }
+    std::string lastAlert() {
+        auto a = KVAlertView::visibleAlerts();
+        return a.empty() ? std::string("<none>") : a.back()->mMsg.value_or("");
+    }
+    // Taps the row's card (its tap recogniser acts as a finger's tap would).
+    void tapRow(const std::string& id) {
+        auto cell = rowCell(id);
+        ASSERT_TRUE(cell) << id;
+        cell->onTap();
+        settle();
+    }
+
     // The plain text of every portal command of one type the service answered, in order. The
     // service journals a request after answering it: the list is read once it holds `expect`
     // entries, or after a short wait.
