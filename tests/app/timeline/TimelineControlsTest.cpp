@@ -229,3 +229,51 @@ TEST_F(Controls, TheCameraButtonAsksForALoginFirst) {
 }
 
 }  // namespace
+
+namespace {
+
+struct Opening : kvtest::TimelineFixture {};
+
+TEST_F(Opening, RowsOpenTheirBatchListsAndTheMemoButtonTheEditor) {
+    putFile("/docs/a.txt", "a");
+    putFile("/docs/b.txt", "b");
+    putFile("/手机相册/p.png", png(10, 10));
+    putFile("/docs/c.txt", "c");
+    seedBatches({batch("FILES", "netdisk", 9000, {}, {"/docs/a.txt", "/docs/b.txt"}),
+                 batch("MIXED", "netdisk", 8000, {}, {"/手机相册/p.png", "/docs/c.txt"})});
+    start();
+    const std::string v = writeLocal("v.mp4", "not really a movie");
+    seedTask("PEER1", 2, {{"v.mp4", v}, {"v.mp4", v}}, 7000);
+    seedTask("PEER1", 2, {{"x.txt", writeLocal("x.txt", "x")}, {"v.mp4", v}}, 6000);
+    logInAndLoad();
+    ASSERT_EQ(shownIds().size(), 4u);
+    auto topClass = [&] { return nav()->topViewController()->className(); };
+    auto back = [&] {
+        nav()->popViewControllerAnimated(false);
+        settle();
+    };
+    tapRow("FILES");
+    EXPECT_EQ(topClass(), "FileListViewController");
+    back();
+    // A picture first, but a batch of mixed kinds: the file list, not the photo viewer.
+    tapRow("MIXED");
+    EXPECT_EQ(topClass(), "FileListViewController");
+    back();
+    tapRow("lan:v.mp4");
+    EXPECT_EQ(topClass(), "MovieListViewController");
+    back();
+    const int mixed = tl->mSortedArray.size() > 3 ? 3 : -1;
+    ASSERT_EQ(mixed, 3);
+    auto cell = std::dynamic_pointer_cast<TimeLineViewCell>(cellAt(mixed));
+    ASSERT_TRUE(cell);
+    cell->onTap();
+    settle();
+    EXPECT_EQ(topClass(), "FileListViewController");
+    back();
+
+    tl->onNoteBtnClick();
+    settle();
+    EXPECT_EQ(topClass(), "NotesViewController");
+}
+
+}  // namespace
