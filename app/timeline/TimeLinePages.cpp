@@ -3,14 +3,19 @@
 #include "app/timeline/FileListViewController.h"
 #include "app/timeline/MovieListViewController.h"
 #include "app/timeline/NotesViewController.h"
+#include "app/timeline/PhotoViewer.h"
 #include "cloud/protocol/model/BatchRecord.h"
 #include "platform/ui/ViewController.h"
 
 namespace TimeLinePages {
 
-ScreenPtr photoViewerWithBatchRecord(const std::shared_ptr<cloud::NetdiskBatchRecord>&) { return nullptr; }
+ScreenPtr photoViewerWithBatchRecord(const std::shared_ptr<cloud::NetdiskBatchRecord>& batch) {
+    return PhotoViewer::photoViewerWithBatchRecord(batch);
+}
 
-ScreenPtr photoViewerWithLocalPathList(const std::vector<std::string>&, const std::string&) { return nullptr; }
+ScreenPtr photoViewerWithLocalPathList(const std::vector<std::string>& paths, const std::string& currentPath) {
+    return PhotoViewer::photoViewerWithLocalPathList(paths, currentPath);
+}
 
 ScreenPtr movieListWithBatchRecord(const std::shared_ptr<cloud::NetdiskBatchRecord>& batch) {
     return MovieListViewController::initWithBatchRecord(batch);
