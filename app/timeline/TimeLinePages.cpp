@@ -1,5 +1,6 @@
 #include "app/timeline/TimeLinePages.h"
 
+#include "app/cloud/TakePhotoUpload.h"
 #include "app/timeline/FileListViewController.h"
 #include "app/timeline/MovieListViewController.h"
 #include "app/timeline/NotesViewController.h"
@@ -35,6 +36,6 @@ ScreenPtr fileListWithSpiderRecord(const SpiderRecordPtr& record) {
 
 ScreenPtr notesEditor() { return NotesViewController::create(); }
 
-ScreenPtr takePhotoUpload() { return nullptr; }
+ScreenPtr takePhotoUpload() { return TakePhotoUpload::create(); }
 
 }  // namespace TimeLinePages

@@ -4,6 +4,7 @@
 // the camera button's questions.
 #include "TimelineFixture.h"
 
+#include "app/cloud/TakePhotoUpload.h"
 #include "app/timeline/AudioRecorderViewController.h"
 #include "app/transfer/TransferSendListDevViewPlugController.h"
 #include "platform/media/ImagePickerController.h"
@@ -215,6 +216,12 @@ TEST_F(Controls, TheCameraButtonAsksForALoginFirst) {
     EXPECT_EQ(lastAlert(), "该设备不能拍照！");
     KVAlertView::hideAll();
     core::Settings::instance().set("camera.picture", writeLocal("shot.png", png(8, 8)));
+    // Logged in, with a camera: the camera upload page comes up.
+    tl->onTakePhotoBtnClick();
+    settle();
+    EXPECT_TRUE(std::dynamic_pointer_cast<TakePhotoUpload>(nav()->topViewController()));
+    nav()->popViewControllerAnimated(false);
+    settle();
     core::NotificationCenter::defaultCenter().post("USER_LOGOUT_NOTIFICATION");
     CKSystem::setUser(nullptr);
     tl->onTakePhotoBtnClick();

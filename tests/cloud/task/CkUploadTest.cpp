@@ -96,6 +96,8 @@ TEST_F(Upload, HundredMegabytesUpAndDownByteForByte) {
     EXPECT_EQ(info->mStatus.load(), uint32_t{kCkRunnerSucceeded});
     EXPECT_EQ(info->mProgress.load(), 100);
     EXPECT_EQ(info->mErrCode.load(), 0);
+    // The journal notes a request after its answer went out: wait for it.
+    env.pump([&] { return count("/disk/upload") > 0; }, 30);
     EXPECT_EQ(count("/disk/upload"), 1);
 
     auto node = env.disk().stat(env.userId, "/big/one.bin");
