@@ -255,6 +255,12 @@ TEST_F(BatchLists, ACloudFileNoViewerTakesIsDownloadedFirstThenOffered) {
     list->mTableView->layoutIfNeeded();
     auto row = std::dynamic_pointer_cast<FileShowCell>(list->mTableView->cellForRow({0, 0}));
     ASSERT_TRUE(row);
+    // The body is held a moment, so the download panel is still up when it is looked for.
+    cloudsvc::Fault slow;
+    slow.match = "/disk/file/";
+    slow.delayMs = 300;
+    slow.times = 1;
+    service->addFault(slow);
     window()->tap(host::windowRect(*row->mBackgroudView).center());
     core::RunLoop::main().runUntilIdle();
     auto panels = host::findViews(window(), core::Value{{"class", "DownloadView"}});

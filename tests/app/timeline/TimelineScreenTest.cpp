@@ -4,6 +4,8 @@
 // snapshots of every row kind.
 #include "TimelineFixture.h"
 
+#include <algorithm>
+
 #include "app/cloud/NetBoxFileListTableViewMoreInfoCell.h"
 #include "app/timeline/MemoCell.h"
 #include "app/timeline/RecordCell.h"
@@ -106,11 +108,15 @@ TEST_F(Timeline, PagesOfFiftyEndAtTheFirstEmptyPage) {
     EXPECT_EQ(tl->mSortedArray.size(), 120u);
     const auto pages = commands("list_batch_req", 4);
     ASSERT_EQ(pages.size(), 4u);
-    EXPECT_NE(pages[0].find("offset=\"0\""), std::string::npos);
-    EXPECT_NE(pages[1].find("offset=\"50\""), std::string::npos);
-    EXPECT_NE(pages[2].find("offset=\"100\""), std::string::npos);
-    EXPECT_NE(pages[3].find("offset=\"150\""), std::string::npos);
-    EXPECT_NE(pages[0].find("max=\"50\""), std::string::npos);
+    // The service notes a request once its answer is out, from the thread that answered it, so
+    // two answers close together can be noted in either order: each page is asked once.
+    for (const char* offset : {"offset=\"0\"", "offset=\"50\"", "offset=\"100\"", "offset=\"150\""}) {
+        EXPECT_EQ(std::count_if(pages.begin(), pages.end(),
+                                [&](const std::string& p) { return p.find(offset) != std::string::npos; }),
+                  1)
+            << offset;
+    }
+    for (const auto& p : pages) EXPECT_NE(p.find("max=\"50\""), std::string::npos);
     EXPECT_EQ(tl->mMoreInfoCell->mLabel->text(), NetBoxFileListTableViewMoreInfoCell::kNoMoreText);
     cellAt(int(tl->mSortedArray.size()));
     waitIdle();
