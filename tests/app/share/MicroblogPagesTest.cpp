@@ -145,6 +145,8 @@ TEST_F(MicroblogPages, TencentFlowStoresTheTokensOfTheUserAndPosts) {
 
     // With the pair stored, the entry goes straight to the compose page without a request.
     KVAlertView::hideAll();
+    // The stand-in journals a request after answering it: the post is counted before the mark.
+    ASSERT_TRUE(pump([&] { return calls("/api/t/add") == 1; }));
     const size_t before = svc->journal()["entries"].size();
     WeiboEntry::goToQQShare();
     ASSERT_TRUE(pump([&] { return top() && top()->className() == "WeiboWriteController" &&
