@@ -55,6 +55,7 @@ struct Fixture {
     std::string home;
     mg_context* ctx = nullptr;
     std::shared_ptr<Monitor> monitor = std::make_shared<Monitor>();
+    std::shared_ptr<core::ManualClock> clock;
 };
 
 Fixture& fixture() {
@@ -63,7 +64,7 @@ Fixture& fixture() {
         auto* f = new Fixture;
         f->home = kvfuzz::privateFolder("kv-fuzz-lan-dispatch");
         core::AppHome::setPath(f->home);
-        core::ManualClock::install();
+        f->clock = core::ManualClock::install();
         core::Settings::instance().set("lan.http.port", "127.0.0.1:0");
         // Discovery, which the engine starts, stays on loopback and off the real port.
         core::Settings::instance().set("device.wifi_interface", "lo");
@@ -102,6 +103,10 @@ void replaceAll(std::string& s, const std::string& from, const std::string& to) 
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Fixture& f = fixture();
+    // Each input is a second later: a transaction id is the peer's, the second and one of 1000
+    // numbers, and the tasks stored by earlier inputs would otherwise take every id of a clock
+    // that never moves (the engine then looks for a free one for ever).
+    f.clock->advanceSeconds(1);
     std::string input(reinterpret_cast<const char*>(data), size);
     f.monitor->accept = !(size > 0 && (data[0] & 1));
     LwSpider::defaultSpider().setSpiderMonitor(f.monitor);
