@@ -18,16 +18,7 @@ void SingleImageCell::launchWithBatchRecord(const std::shared_ptr<cloud::BatchRe
     mBatchRecord = record;
     mSpiderRecord.reset();
     layoutSingleCard();
-    auto batch = std::dynamic_pointer_cast<cloud::NetdiskBatchRecord>(record);
-    auto first = firstFileRecord();
-    const std::string firstName = first ? core::files::lastPathComponent(first->mPath) : std::string();
-    const std::string count = batch ? batch->mNumFile : std::string();
-    if (first && std::atoi(count.c_str()) == 1) mTypeLabel->setText(firstName);
-    else mTypeLabel->setText(count + "个文件");
-    mPlayTagView->setHidden(!first || !KVFileUtility::isVedioFile(firstName));
-    loadCloudFirstFileThumbnail();
-    loadCloudAvatar();
-    showSelectionMark();
+    showCloudFirstFileCard();
 }
 
 void SingleImageCell::onTap() {

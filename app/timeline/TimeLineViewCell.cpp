@@ -518,3 +518,17 @@ void TimeLineViewCell::clearTextCard() {
     if (mTypeLabel) mTypeLabel->setText("");
     if (mTransferTagView) mTransferTagView->setImage(nullptr);
 }
+
+void TimeLineViewCell::showCloudFirstFileCard() {
+    auto batch = std::dynamic_pointer_cast<cloud::NetdiskBatchRecord>(mBatchRecord);
+    auto first = firstFileRecord();
+    const std::string firstName = first ? core::files::lastPathComponent(first->mPath) : std::string();
+    // A batch without its first file shows a plain card: its count, no picture, no video mark.
+    const std::string count = batch ? batch->mNumFile : std::string();
+    if (first && std::atoi(count.c_str()) == 1) mTypeLabel->setText(firstName);
+    else mTypeLabel->setText(count + "个文件");
+    mPlayTagView->setHidden(!first || !KVFileUtility::isVedioFile(firstName));
+    loadCloudFirstFileThumbnail();
+    loadCloudAvatar();
+    showSelectionMark();
+}

@@ -115,6 +115,9 @@ protected:
     // The first file record of the cloud batch, if the row shows a net-disk batch with one.
     std::shared_ptr<cloud::FileRecord> firstFileRecord() const;
     // Cloud steps.
+    // A card led by the batch's first file: its name (or the file count), the video mark, the
+    // thumbnail, the avatar and the selection mark.
+    void showCloudFirstFileCard();
     void loadCloudFirstFileThumbnail();
     void loadCloudAvatar();
     void requestCloudThumbnail(const std::string& url);

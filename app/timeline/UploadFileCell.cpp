@@ -16,17 +16,7 @@ void UploadFileCell::launchWithBatchRecord(const std::shared_ptr<cloud::BatchRec
     mBatchRecord = record;
     mSpiderRecord.reset();
     layoutMultiFileCard(false);
-    auto batch = std::dynamic_pointer_cast<cloud::NetdiskBatchRecord>(record);
-    auto first = firstFileRecord();
-    const std::string firstName = first ? core::files::lastPathComponent(first->mPath) : std::string();
-    // A batch without its first file shows a plain card: its count, no picture, no video mark.
-    const std::string count = batch ? batch->mNumFile : std::string();
-    if (first && std::atoi(count.c_str()) == 1) mTypeLabel->setText(firstName);
-    else mTypeLabel->setText(count + "个文件");
-    mPlayTagView->setHidden(!first || !KVFileUtility::isVedioFile(firstName));
-    loadCloudFirstFileThumbnail();
-    loadCloudAvatar();
-    showSelectionMark();
+    showCloudFirstFileCard();
 }
 
 void UploadFileCell::onTap() {
