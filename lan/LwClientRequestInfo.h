@@ -12,6 +12,7 @@ public:
     static std::shared_ptr<LwClientRequestInfo> create() { return std::make_shared<LwClientRequestInfo>(); }
 
     std::string mUrl;
+    bool mUrlEscaped = false;  // mUrl is already escaped as it goes out
     std::string mMethod;
     LwDictionary mHeaders;
     LwDictionary mCookies;

@@ -343,7 +343,7 @@ void LwURLLoader::perform(void* handle) {
     }
     CURL* h = t.handle;
     int timeout = core::Settings::instance().getInt("lan.http.timeout", 24);
-    std::string url = escapeUrlText(mUrl);
+    std::string url = mUrlEscaped ? mUrl : escapeUrlText(mUrl);
     curl_easy_setopt(h, CURLOPT_URL, url.c_str());
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, static_cast<long>(timeout));

@@ -39,7 +39,11 @@ public:
     virtual ~LwURLLoader();
     static std::shared_ptr<LwURLLoader> create() { return std::make_shared<LwURLLoader>(); }
 
-    void setUrl(const std::string& url) { mUrl = url; }
+    // escaped: the URL is already percent-escaped as it must go out, so it is sent untouched.
+    void setUrl(const std::string& url, bool escaped = false) {
+        mUrl = url;
+        mUrlEscaped = escaped;
+    }
     void addCookieWithKey(const std::string& key, const std::string& value) { mCookies[key] = value; }
     void addArgWithKey(const std::string& key, const std::string& value) { mArgus[key] = value; }
     std::string getValueFromArg(const std::string& key) const;
@@ -79,6 +83,7 @@ public:
     std::string cookieHeaderValue() const;
 
     std::string mUrl;
+    bool mUrlEscaped = false;
     LwDictionary mCookies;
     std::string mLastModifiedTime;
     LwDictionary mArgus;

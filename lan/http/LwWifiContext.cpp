@@ -32,7 +32,7 @@ std::shared_ptr<ILwConnection> LwWifiContext::sendRequest(std::shared_ptr<LwClie
             LwPeerInfo::setCookiesWithDevice(context->getCurrentPeer(), *connection);
         }
     }
-    connection->setUrl(request->mUrl);
+    connection->setUrl(request->mUrl, request->mUrlEscaped);
     for (const auto& [name, value] : request->mCookies) connection->addCookieWithKey(name, value);
     if (request->mMethod == "POST") {
         if (!request->mContent.empty()) {

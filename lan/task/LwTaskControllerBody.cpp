@@ -48,7 +48,16 @@ void LwTaskController::startUploadTask() {
         return;
     }
     auto info = LwClientRequestInfo::create();
-    info->mUrl = "http://" + device->getIp() + ":" + device->getPort() + "/" + file->mName;
+    // The path is the file's name as offered, and the peer decodes it once: a "#" or "?" left
+    // as it is would end the path there, so the name is escaped whole here.
+    std::string name;
+    for (char c : LwURLLoader::escapeUrlText(file->mName)) {
+        if (c == '#') name += "%23";
+        else if (c == '?') name += "%3F";
+        else name += c;
+    }
+    info->mUrl = "http://" + device->getIp() + ":" + device->getPort() + "/" + name;
+    info->mUrlEscaped = true;
     info->mMethod = "POST";
     info->mCookies["transaction_id"] = file->mTaskId;
     info->mFilePath = file->mLocalPath;

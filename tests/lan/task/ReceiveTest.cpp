@@ -362,6 +362,18 @@ TEST_F(Receiving, NamesThatBeginWithTwoDotsAreDelivered) {
     EXPECT_EQ(mFinished.load(), 1);
 }
 
+// A sender escapes "#", "?" and "%" in a body's path; one decode here gives back the offered name.
+TEST_F(Receiving, EscapedHashQuestionMarkAndPercentNamesAreDelivered) {
+    rawpeer::Reply accepted = offer({"a#1.txt", "why?.txt", "100%.txt"}, {1, 2, 3});
+    ASSERT_EQ(accepted.status, 200);
+    LwTaskInfoPtr task = liveTask(cookieValue(accepted.head, "transaction_id"));
+    EXPECT_EQ(body("a#1.txt", "1").status, 200);
+    EXPECT_EQ(body("why?.txt", "22").status, 200);
+    EXPECT_EQ(body("100%.txt", "333").status, 200);
+    for (const auto& f : task->files()) EXPECT_EQ(f->mStatus, LwFileStatus::kDone) << f->mName;
+    EXPECT_EQ(core::files::readText(destination("why?.txt")).value_or(""), "22");
+}
+
 // Header names are one header in any spelling: an offer's Cookie and a body's Content-Length.
 TEST_F(Receiving, HeadersTheEngineReadsAreFoundInAnySpelling) {
     for (const std::string cookie : {"Cookie", "COOKIE", "cookie"}) {

@@ -198,3 +198,22 @@ TEST_F(Sending, UnreachablePeerFailsTheOfferWithError4) {
 }
 
 }  // namespace
+
+// A name with the characters that end a URL path ("#", "?") or start an escape ("%") reaches
+// the peer whole: each is escaped once, so one decode on the other side gives the name back.
+TEST_F(Sending, NamesWithHashQuestionMarkAndPercentArePostedWhole) {
+    rawpeer::Server peer([](const rawpeer::Request&) { return 200; });
+    const std::vector<std::string> paths = {makeFile("a#1.txt", "one"), makeFile("why?.txt", "two"),
+                                            makeFile("100%.txt", "three")};
+    LwSpider::defaultSpider().sendFiles(paths, peerAt(peer.port()));
+    ASSERT_TRUE(core::RunLoop::main().runUntil([&] { return mFinished.load() == 1; }, core::seconds(20)));
+
+    auto reqs = peer.requests();
+    ASSERT_EQ(reqs.size(), 4u);
+    EXPECT_EQ(reqs[1].path, "/100%25.txt");
+    EXPECT_EQ(reqs[1].body, "three");
+    EXPECT_EQ(reqs[2].path, "/why%3F.txt");
+    EXPECT_EQ(reqs[2].body, "two");
+    EXPECT_EQ(reqs[3].path, "/a%231.txt");
+    EXPECT_EQ(reqs[3].body, "one");
+}
