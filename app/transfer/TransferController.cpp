@@ -38,7 +38,7 @@ void TransferController::viewDidLoad() {
                                   &TransferController::switchToDeviceHistoryRecordView);
 
     _transferSendDevListViewController = TransferSendDevListViewPlugController::init();
-    if (auto& make = TransferHooks::shared().makeLocalFileExplorer) _localFileExplorer = make();
+    if (auto& make = TransferHooks::shared().makeLocalFileExplorer) _localFileExplorer = make(kBarHeight);
     _deviceHistoryRecordViewController = DeviceHistoryRecordViewController::init();
     switchToTransferSendDevList();
 }

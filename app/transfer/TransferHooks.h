@@ -24,8 +24,9 @@ struct TransferHooks {
     std::function<std::shared_ptr<ui::ViewController>(std::shared_ptr<LwDevice> device, int32_t pageType,
                                                       std::shared_ptr<cloud::CkSupLiveUserPeer> cloudPeer)>
         makeSelectPhotoToSend;
-    // The local file explorer.
-    std::function<std::shared_ptr<ui::ViewController>()> makeLocalFileExplorer;
+    // The local file explorer; bottomHeight is what a bar below it takes from its lists
+    // (0 when it is pushed full height).
+    std::function<std::shared_ptr<ui::ViewController>(double bottomHeight)> makeLocalFileExplorer;
     // Starts the letter over contentView; landed() is called once it has flown away. Answers
     // whether a letter started (none starts for 0 files or an empty kind text).
     std::function<bool(const std::string& iconPath, const std::string& devName, const std::string& devType,

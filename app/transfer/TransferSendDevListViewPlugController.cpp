@@ -170,7 +170,7 @@ void TransferSendDevListViewPlugController::showLocalFileExplorer() {
     auto& hooks = TransferHooks::shared();
     auto nav = KQUIManager::mainNavigationController();
     if (!hooks.makeLocalFileExplorer || !nav) return;
-    if (auto explorer = hooks.makeLocalFileExplorer()) nav->pushViewController(explorer, false);
+    if (auto explorer = hooks.makeLocalFileExplorer(0)) nav->pushViewController(explorer, false);
 }
 
 void TransferSendDevListViewPlugController::stfpbtnPress() {

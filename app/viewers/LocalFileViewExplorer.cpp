@@ -22,7 +22,7 @@ std::shared_ptr<LocalFileViewExplorer> LocalFileViewExplorer::initWithBottomHeig
 }
 
 void LocalFileViewExplorer::registerScreenOpener() {
-    TransferHooks::shared().makeLocalFileExplorer = [] { return LocalFileViewExplorer::init(); };
+    TransferHooks::shared().makeLocalFileExplorer = [](double bottomHeight) { return initWithBottomHeight(bottomHeight); };
     host::registerScreen("LocalFileViewExplorer", [] {
         auto nav = KQUIManager::mainNavigationController();
         if (!nav) return false;

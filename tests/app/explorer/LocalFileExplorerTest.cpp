@@ -82,7 +82,7 @@ struct Explorer : kvtest::TransferFixture {
     void open() {
         auto made = TransferHooks::shared().makeLocalFileExplorer;
         ASSERT_TRUE(made);
-        explorer = std::dynamic_pointer_cast<LocalFileViewExplorer>(made());
+        explorer = std::dynamic_pointer_cast<LocalFileViewExplorer>(made(0));
         ASSERT_TRUE(explorer);
         push(explorer);
         waitForListings();

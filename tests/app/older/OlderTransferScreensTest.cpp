@@ -202,9 +202,14 @@ TEST_F(TargetList, ATouchedDeviceGetsTheConversationWithTheHandedPathsOrThePhoto
 
 TEST_F(OlderScreens, TheContainerShowsOneChildBelowItsBarAndMarksItsTab) {
     auto explorer = std::make_shared<TwoLayerViewController>();
-    TransferHooks::shared().makeLocalFileExplorer = [&] { return explorer; };
+    double explorerBottom = -1;
+    TransferHooks::shared().makeLocalFileExplorer = [&](double bottomHeight) {
+        explorerBottom = bottomHeight;
+        return explorer;
+    };
     auto box = TransferController::init();
     push(box);
+    EXPECT_EQ(explorerBottom, 41);  // the explorer's lists end above the tab bar
     EXPECT_EQ(box->view()->frame(), ui::Rect(0, 0, 320, 460));
     EXPECT_EQ(box->_bottomSwitchView->frame(), ui::Rect(0, 419, 320, 41));
     const auto& kids = box->view()->subviews();

@@ -118,7 +118,7 @@ TEST_F(DeviceTable, ThePanelOpensThePhotoPickerOrTheRelayOrTheHotspotGuide) {
 
 TEST_F(DeviceTable, TheExplorerButtonRefusesQuickTaps) {
     int explorers = 0;
-    TransferHooks::shared().makeLocalFileExplorer = [&] {
+    TransferHooks::shared().makeLocalFileExplorer = [&](double) {
         ++explorers;
         return std::make_shared<TwoLayerViewController>();
     };
