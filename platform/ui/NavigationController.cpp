@@ -103,7 +103,10 @@ void NavigationController::transition(const std::shared_ptr<ViewController>& fro
     updateBar();
     auto self = std::static_pointer_cast<NavigationController>(shared_from_this());
     auto finish = [self, from, to, animated, visible] {
-        if (from && from != to && from->isViewLoaded()) {
+        // A pop that came while this push still slid in has put `from` on top again: its view
+        // stays (removing it left the stack's top screen without a view: a blank screen).
+        const bool onTopAgain = !self->mStack.empty() && self->mStack.back() == from;
+        if (from && from != to && from->isViewLoaded() && !onTopAgain) {
             if (from->view()->superview() == self->view() && (!to || from->view() != to->view()))
                 from->view()->removeFromSuperview();
         }

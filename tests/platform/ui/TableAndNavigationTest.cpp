@@ -194,6 +194,23 @@ TEST_F(Fixture, NavigationCallsComeInOrderForPushPopAndPopTo) {
     EXPECT_EQ(gLog.back(), "B load");
 }
 
+TEST_F(Fixture, APopWhileThePushStillSlidesInLeavesTheScreenBelowShown) {
+    auto a = std::make_shared<Screen>("A"), b = std::make_shared<Screen>("B");
+    auto nav = std::make_shared<NavigationController>(a);
+    nav->setNavigationBarHidden(true);
+    nav->view()->setFrame(Rect(0, 20, 320, 460));
+    window->addSubview(nav->view());
+    nav->pushViewController(b, true);
+    advance(0.1);
+    EXPECT_EQ(nav->popViewControllerAnimated(true), b);
+    advance(0.6);
+    EXPECT_EQ(nav->topViewController(), a);
+    EXPECT_EQ(a->view()->superview(), nav->view());
+    EXPECT_EQ(a->view()->frame(), Rect(0, 0, 320, 460));
+    EXPECT_EQ(b->view()->superview(), nullptr);
+    EXPECT_EQ(gLog.back(), "A didAppear");
+}
+
 TEST_F(Fixture, ModalPresentAndDismiss) {
     gLog.clear();
     auto a = std::make_shared<Screen>("A"), m = std::make_shared<Screen>("M");
