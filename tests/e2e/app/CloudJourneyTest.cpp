@@ -1,0 +1,482 @@
+// The cloud screens in the running application, driven over the headless socket beside
+// kalverno-cloud: logging in through the login guide (the failure texts, the picture after a
+// wrong password, a wrong code), the automatic login of a saved account, the net box paging a
+// folder of 17 entries and sending a user whose session ended to the re-login screen, uploads
+// refused for space and traffic in the upload list, and the cloud album's grid, delete and
+// backup switch. What the service saw is read from its journal.
+#include <gtest/gtest.h>
+
+#include <httplib.h>
+
+#include <functional>
+
+#include "AppProcess.h"
+#include "LoopbackClient.h"
+#include "TempHome.h"
+#include "platform/foundation/FileManager.h"
+#include "platform/graphics/Image.h"
+
+namespace {
+
+using core::Value;
+
+std::string base64(const std::string& in) {
+    static const char* abc = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    size_t i = 0;
+    for (; i + 2 < in.size(); i += 3) {
+        const uint32_t v = (uint8_t(in[i]) << 16) | (uint8_t(in[i + 1]) << 8) | uint8_t(in[i + 2]);
+        for (int s = 18; s >= 0; s -= 6) out += abc[(v >> s) & 63];
+    }
+    if (i < in.size()) {
+        uint32_t v = uint8_t(in[i]) << 16;
+        if (i + 1 < in.size()) v |= uint8_t(in[i + 1]) << 8;
+        out += abc[(v >> 18) & 63];
+        out += abc[(v >> 12) & 63];
+        out += i + 1 < in.size() ? abc[(v >> 6) & 63] : '=';
+        out += '=';
+    }
+    return out;
+}
+
+std::string jpeg(uint8_t shade) {
+    core::Bytes rgba(64 * 64 * 4, shade);
+    for (size_t i = 0; i < rgba.size(); i += 4) {
+        rgba[i + 2] = uint8_t(255 - shade);
+        rgba[i + 3] = 255;
+    }
+    auto bytes = gfx::Image(64, 64, rgba).encodeJpeg(0.9);
+    return bytes ? std::string(bytes->begin(), bytes->end()) : std::string();
+}
+
+struct CloudJourney : ::testing::Test {
+    static constexpr const char* kName = "alice";
+    static constexpr const char* kPassword = "alice-pw";
+    static constexpr int kHome = 1, kCloudAlbum = 2, kNetBox = 3;
+    kvtest::TempHome tmp;
+    std::unique_ptr<kvtest::CloudProcess> cloud;
+    std::unique_ptr<kvtest::AppProcess> app;
+    std::unique_ptr<httplib::Client> admin;
+
+    void SetUp() override {
+        std::string why;
+        cloud = kvtest::CloudProcess::start(tmp.path() + "/cloud", &why);
+        ASSERT_TRUE(cloud) << why;
+        admin = std::make_unique<httplib::Client>("127.0.0.1", cloud->port());
+        Value account{{"account", kName}, {"password", kPassword}, {"type", 3}, {"nickname", "Alice"}};
+        auto made = admin->Post("/_admin/accounts", account.dump(), "application/json");
+        ASSERT_TRUE(made && made->status == 200);
+    }
+    void TearDown() override {
+        if (app) {
+            EXPECT_EQ(app->quit(), 0);
+        }
+    }
+
+    void startApp(std::map<std::string, std::string> extra = {}) {
+        kvtest::AppProcess::Options o;
+        o.home = tmp.path() + "/home";
+        o.env = cloud->env();
+        o.env["KALVERNO_LAN_HTTP_PORT"] = "127.0.0.1:0";
+        o.env["KALVERNO_LAN_SSDP_PORT"] = "0";
+        o.env["KALVERNO_DEVICE_WIFI_INTERFACE"] = "lo";
+        for (auto& [k, v] : extra) o.env[k] = v;
+        std::string why;
+        app = kvtest::AppProcess::start(o, &why);
+        ASSERT_TRUE(app) << why;
+        ok({{"cmd", "network"}, {"status", "wifi"}});
+        advance(5);  // past the start-up network checks
+    }
+    Value ok(const Value& command) {
+        auto answer = app->ask(command);
+        EXPECT_TRUE(answer.value("ok", false)) << command.dump() << " -> " << answer.dump();
+        return answer;
+    }
+    void tap(const Value& query) { ok({{"cmd", "tap"}, {"view", query}}); }
+    void advance(double seconds) { ok({{"cmd", "advance"}, {"seconds", seconds}}); }
+    // Waits for a view (or for it to be gone), moving the manual clock 0.1 s between short real
+    // waits so that animations and delayed calls end as answers arrive; timeout is clock time.
+    bool waitFor(const Value& query, double timeout = 10, bool isGone = false) {
+        for (double moved = 0; moved < timeout; moved += 0.1) {
+            auto a = app->ask({{"cmd", "waitFor"}, {"view", query}, {"gone", isGone}, {"timeout", 0.05}});
+            if (a.value("ok", false)) return true;
+            ok({{"cmd", "advance"}, {"seconds", 0.1}});
+        }
+        return false;
+    }
+    bool gone(const Value& query, double timeout = 10) { return waitFor(query, timeout, true); }
+    std::string dump() {
+        const std::string all = app->ask({{"cmd", "dump"}}).dump(1);
+        core::files::writeFile(std::string(KV_BINARY_DIR) + "/cloud_journey_dump.json", all.data(), all.size());
+        return all.substr(0, 2000);
+    }
+    size_t found(const Value& query) {
+        auto a = app->ask({{"cmd", "find"}, {"view", query}});
+        return a.contains("views") ? a["views"].size() : (a.value("ok", false) ? 1u : 0u);
+    }
+    // Answers the alert with its button: the alert goes.
+    void answer(const std::string& button) {
+        tap({{"text", button}});
+        advance(0.6);
+    }
+    // A snapshot once the pushes and pops under way have ended (a screen pushed a moment ago is
+    // still outside the window).
+    void png(const std::string& name) {
+        advance(0.6);
+        const std::string dir = std::string(KV_BINARY_DIR) + "/snapshots";
+        core::files::createDirectory(dir);
+        ok({{"cmd", "png"}, {"path", dir + "/" + name + ".png"}});
+        EXPECT_TRUE(core::files::exists(dir + "/" + name + ".png"));
+    }
+
+    // Waits (real time, the clock stays) until the navigation stack no longer holds the screen:
+    // a pop takes it off the stack at once, before its animation has run.
+    bool waitOffStack(const std::string& screen) {
+        return kvtest::waitFor(
+            [&] {
+                const Value d = app->ask({{"cmd", "dump"}});
+                return d.dump().find("\"" + screen + "\"") == std::string::npos;
+            },
+            std::chrono::seconds(10));
+    }
+    // The login screen has just been popped: its notification comes 0.5 s later, when the
+    // home page (among others) asks for its timeline again.
+    void announcedHalfASecondAfterThePop() {
+        const size_t before = count("list_batch_req");
+        advance(0.4);
+        EXPECT_EQ(countAtLeast("list_batch_req", before + 1, 300), before);
+        advance(0.2);
+        EXPECT_EQ(countAtLeast("list_batch_req", before + 1), before + 1);
+    }
+    // The tag of the side menu's selected entry (1 the home page .. 4 settings), -1 when none.
+    int selectedMenuEntry() {
+        const Value d = app->ask({{"cmd", "dump"}});
+        int tag = -1;
+        std::function<void(const Value&)> walk = [&](const Value& v) {
+            if (v.value("class", "") == "TableBarButtonView" && v.value("selected", false)) tag = v.value("tag", -1);
+            if (v.contains("subviews"))
+                for (const auto& s : v["subviews"]) walk(s);
+        };
+        walk(d["tree"]);
+        return tag;
+    }
+
+    // ---- the service ----
+    Value journal() {
+        auto r = admin->Get("/_admin/journal");
+        return r ? Value::parse(r->body, nullptr, false) : Value();
+    }
+    // Requests to a path (or portal commands of a type) the service answered.
+    size_t count(const std::string& pathOrCommand) {
+        size_t n = 0;
+        const Value j = journal();
+        for (const auto& e : j["entries"])
+            if (e.value("path", "").rfind(pathOrCommand, 0) == 0 || e.value("command", "") == pathOrCommand) ++n;
+        return n;
+    }
+    // Waits (real time) until the count reaches want; the count then.
+    size_t countAtLeast(const std::string& what, size_t want, int ms = 8000) {
+        kvtest::waitFor([&] { return count(what) >= want; }, std::chrono::milliseconds(ms));
+        return count(what);
+    }
+    std::vector<std::string> plainsOf(const std::string& command) {
+        std::vector<std::string> out;
+        const Value j = journal();
+        for (const auto& e : j["entries"])
+            if (e.value("command", "") == command && e.contains("plain") && e["plain"].is_string())
+                out.push_back(e["plain"].get<std::string>());
+        return out;
+    }
+    void adminPost(const std::string& path, const Value& body) {
+        auto r = admin->Post(path.c_str(), body.dump(), "application/json");
+        ASSERT_TRUE(r && r->status == 200) << path << " " << body.dump() << " -> " << (r ? r->status : -1);
+        if (path == "/_admin/file") {
+            ASSERT_EQ(Value::parse(r->body, nullptr, false).value("status", -1), 0) << body.dump();
+        }
+    }
+    void putText(const std::string& path, const std::string& text) {
+        adminPost("/_admin/file", {{"account", kName}, {"path", path}, {"text", text}});
+    }
+    void putPicture(const std::string& path, uint8_t shade) {
+        adminPost("/_admin/file", {{"account", kName}, {"path", path}, {"base64", base64(jpeg(shade))}});
+    }
+    void putFolder(const std::string& path) {
+        adminPost("/_admin/file", {{"account", kName}, {"path", path}, {"folder", true}});
+    }
+    std::string userDefaults() {
+        return core::files::readText(tmp.path() + "/home/Library/Preferences/UserDefaults.json").value_or("");
+    }
+
+    // ---- the screens ----
+    // Opens a page of the root container from its side menu (its entries are 45 points high
+    // below the account entry: 1 the home page, 2 the cloud album, 3 the net box, 4 settings).
+    void openPage(int entry) {
+        tap({{"picture", "main_menu_normal.png"}});
+        advance(0.5);
+        ok({{"cmd", "tap"}, {"x", 100}, {"y", 20 + 45 * entry + 22}});
+        advance(0.5);
+        EXPECT_EQ(selectedMenuEntry(), entry);
+    }
+    // The login screen's fields by their place: 0 name, 1 password, 2 verify code.
+    void typeInto(int field, const std::string& text, int clear = 0) {
+        const double ys[] = {95, 144, 215};
+        ok({{"cmd", "tap"}, {"x", field == 2 ? 150 : 200}, {"y", ys[field]}});
+        for (int i = 0; i < clear; ++i) ok({{"cmd", "key"}, {"key", "backspace"}});
+        if (!text.empty()) ok({{"cmd", "type"}, {"text", text}});
+    }
+    void tapLogin() {
+        tap({{"picture", "login_l.png"}});
+        advance(0.1);
+    }
+    // The login screen shown from the guide of the net-box page.
+    void openLoginFromGuide() {
+        openPage(kNetBox);
+        ASSERT_TRUE(waitFor({{"text", "登录"}}));
+        tap({{"text", "登录"}});
+        advance(0.5);
+        ASSERT_TRUE(waitFor({{"picture", "login_l.png"}}));
+    }
+    // Logs in with the account; the login screen pops and the page behind it lists.
+    void logInThroughGuide() {
+        openLoginFromGuide();
+        typeInto(0, kName);
+        typeInto(1, kPassword);
+        tapLogin();
+        ASSERT_TRUE(gone({{"picture", "login_l.png"}}, 15));
+        advance(0.6);
+    }
+};
+
+TEST_F(CloudJourney, LoginFailureTextsPictureWrongCodeThenTheSavedAccountLogsInBySelf) {
+    startApp();
+    openLoginFromGuide();
+    png("login_screen");
+    typeInto(0, kName);
+    typeInto(1, "wrong-pw");
+
+    // The service's refusals and their texts (the service vouches for the client each time, so
+    // no picture is asked for): the client reads 9 to 15 as a locked account, and any code it
+    // does not know (6, 16) gives an empty message.
+    const std::pair<int, const char*> table[] = {{2, "帐号或密码错误"}, {4, "帐号不存在"}, {9, "用户被锁定"},
+                                                 {12, "用户被锁定"}, {16, ""}, {6, ""}};
+    for (auto [code, text] : table) {
+        SCOPED_TRACE(code);
+        adminPost("/_admin/faults", {{"refuse_login", code}});
+        tapLogin();
+        ASSERT_TRUE(waitFor({{"text", "登录失败"}}));
+        if (*text) {
+            EXPECT_EQ(found({{"text", text}}), 1u);
+        }
+        for (const char* other : {"帐号或密码错误", "帐号不存在", "用户被锁定"})
+            if (std::string(other) != text) {
+                EXPECT_EQ(found({{"text", other}}), 0u) << other;
+            }
+        answer("确定");
+        ASSERT_TRUE(gone({{"text", "登录失败"}}));
+    }
+    adminPost("/_admin/faults", {{"refuse_login", nullptr}});
+    EXPECT_EQ(count("/image"), 0u);
+    EXPECT_EQ(countAtLeast("/check/", 6), 6u);
+
+    // A wrong password counts against the account: the next login needs a picture.
+    tapLogin();
+    ASSERT_TRUE(waitFor({{"text", "帐号或密码错误"}}));
+    answer("确定");
+    tapLogin();
+    ASSERT_TRUE(waitFor({{"picture", "code_bg.png"}}));
+    EXPECT_EQ(countAtLeast("/image", 1), 1u);
+    png("login_screen_picture");
+    // A wrong code: its text, and a new picture at once.
+    typeInto(1, kPassword, 8);
+    typeInto(2, "ZZZZ");
+    tapLogin();
+    ASSERT_TRUE(waitFor({{"text", "验证码错误"}}));
+    EXPECT_EQ(countAtLeast("/image", 2), 2u);
+    answer("确定");
+    // The code of the new picture logs in.
+    std::string key;
+    const Value j = journal();
+    for (const auto& e : j["entries"])
+        if (e.value("path", "") == "/image") key = e.value("verify_key", "");
+    ASSERT_FALSE(key.empty());
+    auto code = admin->Get(("/_admin/verify_code?key=" + key).c_str());
+    ASSERT_TRUE(code && code->status == 200);
+    typeInto(2, Value::parse(code->body)["code"].get<std::string>());
+    tapLogin();
+    ASSERT_TRUE(waitOffStack("NetBoxLoginViewController"));
+    // The net box's login guide stays until the login is announced.
+    const size_t timelines = count("list_batch_req");
+    advance(0.4);
+    EXPECT_EQ(found({{"text", "登录"}}), 1u);
+    EXPECT_EQ(countAtLeast("list_batch_req", timelines + 1, 300), timelines);
+    advance(0.2);
+    EXPECT_EQ(found({{"text", "登录"}}), 0u);
+    EXPECT_EQ(countAtLeast("list_batch_req", timelines + 1), timelines + 1);
+    // The saved account: the login screen logs in by itself, silently, and leaves.
+    const size_t images = count("/image"), checks = count("/check/"), logins = count("/sec2login/");
+    ok({{"cmd", "navigate"}, {"screen", "NetBoxLoginViewController"}});
+    ASSERT_TRUE(waitOffStack("NetBoxLoginViewController"));
+    EXPECT_EQ(countAtLeast("/sec2login/", logins + 1), logins + 1);
+    EXPECT_EQ(count("/check/"), checks + 1);
+    EXPECT_EQ(count("/image"), images);
+    announcedHalfASecondAfterThePop();
+}
+
+TEST_F(CloudJourney, BrowsingPagesSeventeenEntriesAndAnEndedSessionAsksForTheLoginAgain) {
+    putFolder("/.transport");
+    putFolder("/手机相册");
+    for (int i = 0; i < 17; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "/Docs/f%02d.txt", i);
+        putText(name, std::string(size_t(i + 1), 'x'));
+    }
+    startApp();
+    logInThroughGuide();
+    ASSERT_TRUE(waitFor({{"text", "Docs"}}));
+    EXPECT_EQ(found({{"text", ".transport"}}), 0u);
+    EXPECT_EQ(found({{"text", "手机相册"}}), 1u);
+    png("netbox_browser_journey");
+
+    // An ended session: the next listing opens the re-login screen.
+    adminPost("/_admin/account", {{"account", kName}, {"expire_sessions", true}});
+    tap({{"text", "Docs"}});
+    advance(0.3);
+    ASSERT_TRUE(waitFor({{"text", "长时间未登录，需要重新登录"}}));
+    // The re-login screen logs the saved account in by itself and leaves.
+    const size_t logins = count("/sec2login/");
+    answer("登录");
+    ASSERT_TRUE(waitFor({{"tag", 24}}));
+    ASSERT_TRUE(gone({{"picture", "login_l.png"}}, 15));
+    EXPECT_EQ(countAtLeast("/sec2login/", logins + 1), logins + 1);
+    advance(0.6);
+    // The expiry put the home page in front: back to the net box.
+    EXPECT_EQ(selectedMenuEntry(), kHome);
+    openPage(kNetBox);
+    ASSERT_TRUE(waitFor({{"text", "Docs"}})) << dump();
+
+    // Seventeen entries: the second page only when the load-more row shows.
+    const size_t before = count("list_req");
+    tap({{"text", "Docs"}});
+    advance(0.3);
+    ASSERT_TRUE(waitFor({{"text", "f00.txt"}})) << dump();
+    EXPECT_EQ(countAtLeast("list_req", before + 1), before + 1);
+    advance(1);
+    EXPECT_EQ(count("list_req"), before + 1);
+    EXPECT_EQ(found({{"text", "f16.txt"}}), 0u);
+    for (int i = 0; i < 6 && found({{"text", "f16.txt"}}) == 0; ++i) {
+        ok({{"cmd", "swipe"}, {"from", {160, 400}}, {"to", {160, 100}}, {"seconds", 0.3}});
+        advance(0.5);
+        waitFor({{"text", "f16.txt"}}, 1);
+    }
+    EXPECT_TRUE(waitFor({{"text", "f16.txt"}}));
+    EXPECT_EQ(countAtLeast("list_req", before + 2), before + 2);
+}
+
+TEST_F(CloudJourney, UploadsRefusedForSpaceAndTrafficShowItOnTheirRows) {
+    const std::string library = tmp.path() + "/library";
+    core::files::createDirectory(library);
+    for (int i = 0; i < 2; ++i) {
+        const std::string bytes = jpeg(uint8_t(40 + 90 * i));
+        ASSERT_TRUE(core::files::writeFile(library + "/p" + std::to_string(i) + ".jpg", bytes.data(), bytes.size()));
+    }
+    startApp({{"KALVERNO_MEDIA_PHOTO_LIBRARY_DIR", library}});
+    logInThroughGuide();
+    ASSERT_TRUE(waitFor({{"picture", "btn_upload.png"}}));
+
+    // Picks the photo of a tile (after the take-photo tile) on the upload page and uploads it.
+    auto uploadTile = [&](int tile) {
+        tap({{"picture", "btn_upload.png"}});
+        ASSERT_TRUE(waitFor({{"class", "UIImageViewAdditions"}, {"index", 2}}));
+        if (tile == 1) png("upload_page");
+        // Front-most first: the first row's tiles from the right (an empty one, photo 2, photo 1).
+        tap({{"class", "UIImageViewAdditions"}, {"index", 3 - tile}});
+        ASSERT_TRUE(waitFor({{"text", "上传(1)"}})) << dump();
+        tap({{"text", "上传(1)"}});
+        ASSERT_TRUE(waitFor({{"text", "上传"}}));
+        ASSERT_TRUE(gone({{"class", "AlbumBackupCoverView"}}));
+        tap({{"picture", "button_exit_normal.png"}});
+        ASSERT_TRUE(waitFor({{"picture", "btn_uploadlist.png"}}));
+    };
+
+    // No space left: the photo's row says so.
+    adminPost("/_admin/account", {{"account", kName}, {"total_space", 10}});
+    uploadTile(1);
+    tap({{"picture", "btn_uploadlist.png"}});
+    EXPECT_TRUE(waitFor({{"text", "空间不足"}}, 30)) << dump();
+    png("upload_list_journey_space");
+    tap({{"picture", "setting_back_normal.png"}});
+    ASSERT_TRUE(waitFor({{"picture", "btn_upload.png"}}));
+
+    // Room again, but the traffic is used up.
+    adminPost("/_admin/account", {{"account", kName}, {"total_space", 1ll << 30}, {"used_bandwidth", 20ll << 30}});
+    uploadTile(2);
+    tap({{"picture", "btn_uploadlist.png"}});
+    EXPECT_TRUE(waitFor({{"text", "流量不足"}}, 30)) << dump();
+    EXPECT_TRUE(waitFor({{"text", "空间不足"}}, 1));
+    png("upload_list_journey");
+}
+
+TEST_F(CloudJourney, TheAlbumSkipsAGifDeletesTheSelectionInOneRequestAndSwitchesTheBackupOn) {
+    putPicture("/手机相册/a.jpg", 30);
+    putPicture("/手机相册/b.jpg", 120);
+    putText("/手机相册/c.gif", "GIF89a");
+    putPicture("/手机相册/d.png", 210);
+    const std::string library = tmp.path() + "/library";
+    core::files::createDirectory(library);
+    const std::string bytes = jpeg(77);
+    ASSERT_TRUE(core::files::writeFile(library + "/new.jpg", bytes.data(), bytes.size()));
+    startApp({{"KALVERNO_MEDIA_PHOTO_LIBRARY_DIR", library}});
+    logInThroughGuide();
+    openPage(kCloudAlbum);
+    // The backup is off: its prompt first.
+    ASSERT_TRUE(waitFor({{"text", "是否开启相册自动同步"}}));
+    answer("不开启");
+    ASSERT_TRUE(waitFor({{"class", "CloudAblumCell"}}));
+    // Three pictures after the take-photo tile: one row of tiles and the load-more row.
+    EXPECT_EQ(found({{"class", "CloudAblumCell"}}), 1u);
+    EXPECT_TRUE(waitFor({{"text", "没有更多可加载了"}}));
+    EXPECT_EQ(found({{"picture", "takepic_tosend.png"}}), 1u);
+    advance(1);
+    png("cloud_album_journey");
+
+    // Delete mode selects everything; one tile deselected; one request for the other two.
+    tap({{"picture", "delete_button_normal.png"}});
+    advance(0.3);
+    ASSERT_TRUE(waitFor({{"picture", "local_delete_normal.png"}}));
+    tap({{"class", "UIImageAdditionCloud"}, {"index", 1}});
+    tap({{"picture", "local_delete_normal.png"}});
+    ASSERT_TRUE(waitFor({{"text", "确定要删除这2项吗？"}}));
+    const size_t commits = count("commit_req");
+    answer("确定");
+    ASSERT_TRUE(waitFor({{"text", "删除成功"}}));
+    EXPECT_EQ(countAtLeast("commit_req", commits + 1), commits + 1);
+    auto plains = plainsOf("commit_req");
+    ASSERT_FALSE(plains.empty());
+    const std::string& rm = plains.back();
+    size_t actions = 0;
+    for (size_t at = rm.find("type=\"rm\""); at != std::string::npos; at = rm.find("type=\"rm\"", at + 1)) ++actions;
+    EXPECT_EQ(actions, 2u) << rm;
+    // Two of the three pictures, never the GIF the grid does not show.
+    int named = 0;
+    for (const char* name : {"a.jpg", "b.jpg", "d.png"}) named += rm.find(name) != std::string::npos;
+    EXPECT_EQ(named, 2) << rm;
+    EXPECT_EQ(rm.find("c.gif"), std::string::npos);
+    answer("确定");
+    tap({{"picture", "local_quit_edit_normal.png"}});
+    advance(0.3);
+
+    // The switch on: the setting opens, the banner goes, and the backup queues the library photo.
+    tap({{"class", "Switch"}});
+    advance(0.6);
+    EXPECT_TRUE(gone({{"class", "Switch"}}));
+    EXPECT_NE(userDefaults().find("\"CloudAlbumAutoSync\": \"OPEN\""), std::string::npos) << userDefaults();
+    bool queued = false;
+    for (int i = 0; i < 30 && !queued; ++i) {
+        advance(1);
+        for (const auto& p : plainsOf("commit_req"))
+            if (p.find("add_file") != std::string::npos && p.find("手机相册") != std::string::npos) queued = true;
+    }
+    EXPECT_TRUE(queued);
+}
+
+}  // namespace
