@@ -283,6 +283,10 @@ void TableView::ensureGeometry() {
         y += f.height();
     }
     setContentSize({bounds().width(), y});
+    // Fewer rows than before: a list at rest past its new end comes back to it, as the phone
+    // toolkit's tables do (a reload never leaves the rows out of sight, the screen blank).
+    if (!isDragging() && !isDecelerating() && contentOffset().y > maximumOffset().y)
+        setContentOffset({contentOffset().x, maximumOffset().y});
     mSelected.erase(std::remove_if(mSelected.begin(), mSelected.end(), [&](const IndexPath& p) {
         return p.section >= int(mSections.size()) || p.row >= int(mSections[p.section].rowTops.size());
     }), mSelected.end());

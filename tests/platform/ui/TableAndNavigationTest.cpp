@@ -70,6 +70,37 @@ TEST_F(Fixture, TableAsksOnlyForVisibleRowsAndReusesCells) {
     EXPECT_EQ(rows->asked.size(), 3u);
 }
 
+TEST_F(Fixture, AReloadWithFewerRowsBringsAListAtRestPastItsNewEndBack) {
+    auto rows = std::make_shared<Rows>();
+    auto table = TableView::create(Rect(0, 0, 320, 440));
+    table->setDataSource(rows);
+    table->setTableDelegate(rows);
+    window->addSubview(table);
+    table->layoutIfNeeded();
+    table->setContentOffset({0, 44 * 80});
+    // Twenty rows end at 880: the last ten show.
+    rows->rows = 20;
+    table->reloadData();
+    table->layoutIfNeeded();
+    EXPECT_EQ(table->contentOffset().y, 440);
+    EXPECT_TRUE(table->cellForRow({0, 19}));
+    EXPECT_TRUE(table->cellForRow({0, 10}));
+    // Fewer rows than fill the table: back to the top; a list still within its end stays.
+    rows->rows = 3;
+    table->reloadData();
+    table->layoutIfNeeded();
+    EXPECT_EQ(table->contentOffset().y, 0);
+    EXPECT_TRUE(table->cellForRow({0, 0}));
+    rows->rows = 100;
+    table->reloadData();
+    table->layoutIfNeeded();
+    table->setContentOffset({0, 44 * 30});
+    rows->rows = 90;
+    table->reloadData();
+    table->layoutIfNeeded();
+    EXPECT_EQ(table->contentOffset().y, 44 * 30);
+}
+
 TEST_F(Fixture, TappingRowsSelectsAndDeselects) {
     auto rows = std::make_shared<Rows>();
     auto table = TableView::create(Rect(0, 0, 320, 440));
