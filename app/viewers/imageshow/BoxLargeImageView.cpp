@@ -163,14 +163,17 @@ void LargeImageReducer::createImageFromContext(LargeImageReduction& r) {
 }
 
 // On its own thread. `keep` holds the view alive until the reduction ends; it is let go of on
-// the main thread. Each reduction owns its bitmap, so a cancelled one finishing its band never
-// touches a newer one's.
+// the main thread, and only then is the reduction done, so whoever waits for `done` knows no
+// view of it is left in the run loop's queue. Each reduction owns its bitmap, so a cancelled
+// one finishing its band never touches a newer one's.
 void LargeImageReducer::downsize(std::shared_ptr<ui::View> keep, LargeImageReducer* self,
                                  std::shared_ptr<LargeImageReduction> r) {
     auto release = [&keep, &r] {
         r->bitmap.reset();
-        r->done = true;
-        core::RunLoop::main().post([view = std::move(keep)] {});
+        core::RunLoop::main().post([view = std::move(keep), r]() mutable {
+            view.reset();
+            r->done = true;
+        });
     };
     const int destMB = getDestImageSizeMB();
     const int64_t budget = int64_t(destMB) * 262144;

@@ -69,7 +69,7 @@ public:
 class LargeImageReduction {
 public:
     std::atomic<bool> cancelled{false};
-    std::atomic<bool> done{false};  // the thread has ended
+    std::atomic<bool> done{false};  // the thread has ended and let go of its view (main thread)
     std::shared_ptr<gfx::Surface> bitmap;  // touched by the main thread only while the worker waits
 };
 

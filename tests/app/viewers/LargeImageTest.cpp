@@ -79,6 +79,12 @@ struct LargeImages : kvtest::TransferFixture {
     bool runUntil(const std::function<bool()>& done) {
         return core::RunLoop::main().runUntil(done, std::chrono::seconds(30));
     }
+    // A reduction still running when the test ends would hand its view to a run loop that is
+    // being torn down: every test waits for the last one it started.
+    bool reductionOver(const LargeImageReducer& view) {
+        auto r = view.downsizeThread();
+        return r && runUntil([&] { return r->done.load(); });
+    }
 };
 
 TEST_F(LargeImages, APictureOverTheBudgetIsReducedBandByBand) {
@@ -112,6 +118,7 @@ TEST_F(LargeImages, APictureOverTheBudgetIsReducedBandByBand) {
     EXPECT_FALSE(zoomable->progressView);
     EXPECT_EQ(zoomable->scrollView->imageView->image()->pixelWidth(), plan.destWidth);
     EXPECT_NEAR(zoomable->scrollView->imageScale, std::min(320.f / plan.destWidth, 416.f / plan.destHeight), 1e-5);
+    EXPECT_TRUE(reductionOver(*zoomable));
 }
 
 TEST_F(LargeImages, LeavingTheWindowStopsTheReductionAndComingBackStartsAgain) {
@@ -135,6 +142,7 @@ TEST_F(LargeImages, LeavingTheWindowStopsTheReductionAndComingBackStartsAgain) {
     EXPECT_NE(view->downsizeThread(), first);
     ASSERT_TRUE(runUntil([&] { return delegate->calls > 0; }));
     EXPECT_EQ(delegate->calls, 1);
+    EXPECT_TRUE(reductionOver(*view));
 }
 
 TEST_F(LargeImages, SmallAndUnreadablePictures) {
@@ -162,6 +170,8 @@ TEST_F(LargeImages, SmallAndUnreadablePictures) {
     advance(0.1);
     EXPECT_FALSE(empty->scrollView);
     EXPECT_TRUE(core::files::exists(junk));
+    EXPECT_TRUE(reductionOver(*whole));
+    EXPECT_TRUE(reductionOver(*copied));
 }
 
 }  // namespace
