@@ -94,13 +94,16 @@ void OvSsdpInterface::startDiscoverWithDelegate(std::shared_ptr<ILwDiscoveraDele
     startReceiver();
     cle->initCookieWithDeviceName();
     svr->initwithCookie(cle->cookie());
+    // The listener is in place before anything is sent: the answers to our own search, and the
+    // announcements of a peer starting at the same moment, can arrive at once, and a peer heard
+    // before it was listened for would never be met (nobody announces again on their own).
+    svr->setMListener(std::move(delegate));
     for (int i = 0; i < 3; ++i) {
         cle->sendOnlinePacket();
         cle->sendRequestPacket();
     }
     svr->controlMark = 1;
     cle->controlMark = 1;
-    svr->setMListener(std::move(delegate));
 }
 
 void OvSsdpInterface::stopDiscover() {
