@@ -347,11 +347,12 @@ void CloudService::clearFaults() {
     mRefusedLogin.reset();
 }
 
-std::optional<Fault> CloudService::takeFault(const std::string& key) {
+std::optional<Fault> CloudService::takeFault(const std::string& key, const std::string& document) {
     std::lock_guard<std::mutex> lock(mFaultsMutex);
     for (auto it = mFaults.begin(); it != mFaults.end(); ++it) {
         bool hit = it->match == key || (!it->match.empty() && it->match[0] == '/' && key.rfind(it->match, 0) == 0);
         if (!hit) continue;
+        if (!it->documentContains.empty() && document.find(it->documentContains) == std::string::npos) continue;
         Fault f = *it;
         if (it->times > 0 && --it->times == 0) mFaults.erase(it);
         return f;
@@ -512,8 +513,9 @@ void CloudService::installAdminRoutes() {
         json(res, {{"ok", true}});
     });
     // {"match": "account_req" | "/check/", "status": n, "http_status": n, "delay_ms": n, "drop": true,
-    //  "times": n} adds a fault; {"refuse_login": code} makes every login answer that code
-    // (null clears it).
+    //  "times": n, "document_contains": text} adds a fault (document_contains: only portal commands
+    //  whose deciphered document holds the text); {"refuse_login": code} makes every login answer
+    //  that code (null clears it).
     post("/_admin/faults", [=, this](const httplib::Request& req, httplib::Response& res) {
         auto j = body(req);
         if (j.is_discarded() || !j.is_object()) {
@@ -534,6 +536,7 @@ void CloudService::installAdminRoutes() {
             f.delayMs = j.value("delay_ms", 0);
             f.drop = j.value("drop", false);
             f.times = j.value("times", -1);
+            f.documentContains = j.value("document_contains", "");
             addFault(f);
         }
         json(res, {{"ok", true}});
@@ -636,7 +639,7 @@ void CloudService::handlePortal(const httplib::Request& req, httplib::Response& 
     pr.http = &req;
 
     PortalReply reply;
-    std::optional<Fault> fault = takeFault(type);
+    std::optional<Fault> fault = takeFault(type, *plain);
     if (fault && !applyFault(*fault, res)) return;
 
     std::optional<Command> cmd;

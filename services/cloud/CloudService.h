@@ -32,7 +32,8 @@
 // and in bytes; any text that is not UTF-8 appears as {"base64": ...}), faults (a Command
 // status, an HTTP status, a delay, a dropped connection, a refused login), verify and text-message
 // codes, session expiry and account creation. See installAdminRoutes in CloudService.cpp; the disk
-// module adds "/_admin/file", which stores a file or makes a folder in an account's disk.
+// module adds "/_admin/file", which stores a file, makes a folder or removes a node in an
+// account's disk.
 //
 // Threads: cpp-httplib serves each connection on a worker of its pool; handlers, stores and the
 // journal are safe from any of them. stop() interrupts delays and joins the listener. A request
@@ -94,6 +95,9 @@ struct Fault {
     int delayMs = 0;        // hold the answer this long (interrupted by stop())
     bool drop = false;      // answer 200 with a declared length, send part of it, close
     int times = -1;         // how many requests it applies to; -1 for ever
+    // Portal commands: only a command whose deciphered document holds this text (one folder's
+    // listing among others); empty for any.
+    std::string documentContains;
 };
 
 class CloudService {
@@ -156,7 +160,7 @@ public:
     // Faults.
     void addFault(Fault fault);
     void clearFaults();
-    std::optional<Fault> takeFault(const std::string& key);
+    std::optional<Fault> takeFault(const std::string& key, const std::string& document = {});
     void setRefusedLogin(std::optional<int> code);
     std::optional<int> refusedLogin() const;
     // Sleeps up to ms; returns early (false) when the service stops.

@@ -232,7 +232,8 @@ std::optional<std::string> decodeBase64(const std::string& in) {
 
 // Test support: {"account": name, "path": "/A/b.jpg", "text": ... or "base64": ...} stores a
 // complete file (its folders made on the way); {"account", "path", "folder": true} makes a
-// folder. Answers {"status": 0} or the store's failure status.
+// folder; {"account", "path", "remove": true} removes a file or a folder with what it holds (a
+// node gone behind a client's back). Answers {"status": 0} or the store's failure status.
 void handleAdminFile(CloudService& svc, const httplib::Request& req, httplib::Response& res) {
     auto j = nlohmann::json::parse(req.body.empty() ? std::string("{}") : req.body, nullptr, false);
     auto account = (j.is_discarded() || !j.is_object()) ? std::nullopt : svc.accounts().findByName(j.value("account", ""));
@@ -243,6 +244,10 @@ void handleAdminFile(CloudService& svc, const httplib::Request& req, httplib::Re
     }
     auto disk = diskOf(svc);
     auto answer = [&res](int status) { res.set_content(nlohmann::json{{"status", status}}.dump(), "application/json"); };
+    if (j.value("remove", false)) {
+        answer(disk->remove(account->userId, path, true));
+        return;
+    }
     // Parents first; one that exists already is fine.
     for (size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1))
         disk->makeDir(account->userId, path.substr(0, slash));

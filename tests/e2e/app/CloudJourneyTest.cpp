@@ -200,8 +200,39 @@ struct CloudJourney : ::testing::Test {
     void putPicture(const std::string& path, uint8_t shade) {
         adminPost("/_admin/file", {{"account", kName}, {"path", path}, {"base64", base64(jpeg(shade))}});
     }
+    void removeNode(const std::string& path) {
+        adminPost("/_admin/file", {{"account", kName}, {"path", path}, {"remove", true}});
+    }
     void putFolder(const std::string& path) {
         adminPost("/_admin/file", {{"account", kName}, {"path", path}, {"folder", true}});
+    }
+    // The frame ([x, y, w, h] in the window) of the front-most view the query names.
+    std::vector<double> frameOf(const Value& query) {
+        auto a = app->ask({{"cmd", "find"}, {"view", query}});
+        if (!a.contains("views") || a["views"].empty()) return {0, 0, 0, 0};
+        return a["views"][0]["frame"].get<std::vector<double>>();
+    }
+    // The photos the library folder holds, as small JPEG files of their own shades.
+    std::string photoLibrary(int count, uint8_t firstShade = 20) {
+        const std::string library = tmp.path() + "/library";
+        core::files::createDirectory(library);
+        for (int i = 0; i < count; ++i) addPhoto(library, "p" + std::to_string(i) + ".jpg", uint8_t(firstShade + 60 * i));
+        return library;
+    }
+    void addPhoto(const std::string& library, const std::string& name, uint8_t shade) {
+        const std::string bytes = jpeg(shade);
+        ASSERT_TRUE(core::files::writeFile(library + "/" + name, bytes.data(), bytes.size()));
+    }
+    // The cloud paths of the files the client asked to add, in the order the service saw them.
+    std::vector<std::string> addedFiles() {
+        std::vector<std::string> out;
+        for (const auto& p : plainsOf("commit_req")) {
+            const size_t at = p.find("type=\"add_file\"");
+            if (at == std::string::npos) continue;
+            const size_t path = p.find("path=\"", at) + 6;
+            out.push_back(p.substr(path, p.find('"', path) - path));
+        }
+        return out;
     }
     std::string userDefaults() {
         return core::files::readText(tmp.path() + "/home/Library/Preferences/UserDefaults.json").value_or("");
@@ -470,13 +501,155 @@ TEST_F(CloudJourney, TheAlbumSkipsAGifDeletesTheSelectionInOneRequestAndSwitches
     advance(0.6);
     EXPECT_TRUE(gone({{"class", "Switch"}}));
     EXPECT_NE(userDefaults().find("\"CloudAlbumAutoSync\": \"OPEN\""), std::string::npos) << userDefaults();
-    bool queued = false;
-    for (int i = 0; i < 30 && !queued; ++i) {
-        advance(1);
-        for (const auto& p : plainsOf("commit_req"))
-            if (p.find("add_file") != std::string::npos && p.find("手机相册") != std::string::npos) queued = true;
-    }
-    EXPECT_TRUE(queued);
+    // The export runs on threads of its own and the queue on the clock: both are given time.
+    auto queued = [&] {
+        for (const auto& path : addedFiles())
+            if (path.rfind("/手机相册/", 0) == 0) return true;
+        return false;
+    };
+    for (int i = 0; i < 30 && !kvtest::waitFor(queued, std::chrono::milliseconds(200)); ++i) advance(1);
+    EXPECT_TRUE(queued());
 }
 
 }  // namespace
+
+TEST_F(CloudJourney, FoldersAreMadeAndEntriesDeletedWithThePartialFailureTold) {
+    putFolder("/A");
+    putText("/a.txt", "a");
+    putText("/b.txt", "bb");
+    putFolder("/C");
+    putText("/d.txt", "ddd");
+    startApp();
+    logInThroughGuide();
+    ASSERT_TRUE(waitFor({{"text", "d.txt"}}));
+
+    // The title view with the account's figures.
+    ok({{"cmd", "tap"}, {"x", 160}, {"y", 42}});
+    ASSERT_TRUE(waitFor({{"textContains", "网盘空间"}}));
+    EXPECT_TRUE(waitFor({{"textContains", "网盘流量"}}));
+    png("netbox_title_view_journey");
+    tap({{"textContains", "网盘空间"}});
+    ASSERT_TRUE(gone({{"textContains", "网盘空间"}}));
+
+    // A folder made in "/A" is listed there; the same name again is refused and the page stays.
+    tap({{"text", "A"}});
+    ASSERT_TRUE(waitFor({{"text", "文件列表为空"}}));
+    auto makeFolder = [&](const std::string& name) {
+        tap({{"picture", "btn_mkdir.png"}});
+        ASSERT_TRUE(waitFor({{"class", "TextField"}}));
+        tap({{"class", "TextField"}});
+        ok({{"cmd", "type"}, {"text", name}});
+        tap({{"picture", "save_normal.png"}});
+    };
+    makeFolder("新的");
+    ASSERT_TRUE(gone({{"picture", "save_normal.png"}}));
+    ASSERT_TRUE(waitFor({{"text", "新的"}}));
+    bool inA = false;
+    for (const auto& p : plainsOf("commit_req")) inA = inA || p.find("/A/新的") != std::string::npos;
+    EXPECT_TRUE(inA);
+    makeFolder("新的");
+    ASSERT_TRUE(waitFor({{"text", "新建文件夹失败"}}));
+    answer("确定");
+    EXPECT_EQ(found({{"picture", "save_normal.png"}}), 1u);
+    tap({{"picture", "setting_back_normal.png"}});
+    ASSERT_TRUE(gone({{"picture", "save_normal.png"}}));
+
+    // Back at the root: three entries chosen, one of them gone before the delete arrives.
+    tap({{"text", "返回上一层"}});
+    ASSERT_TRUE(waitFor({{"text", "d.txt"}})) << dump();
+    tap({{"picture", "delete_button_normal.png"}});
+    for (const char* name : {"a.txt", "b.txt", "C"}) {
+        const auto f = frameOf({{"text", name}});
+        ok({{"cmd", "tap"}, {"x", 31}, {"y", f[1] + f[3] / 2}});
+    }
+    removeNode("/b.txt");
+    tap({{"picture", "local_delete_normal.png"}});
+    ASSERT_TRUE(waitFor({{"text", "确定要删除这3项吗？"}}));
+    answer("确定");
+    ASSERT_TRUE(waitFor({{"text", "成功删除2个文件,1个文件删除失败"}}));
+    EXPECT_EQ(found({{"text", "删除提示"}}), 1u);
+    answer("确定");
+    // The page lists again: only what is left.
+    ASSERT_TRUE(gone({{"text", "a.txt"}}));
+    ASSERT_TRUE(waitFor({{"text", "d.txt"}}));
+    EXPECT_EQ(found({{"text", "C"}}), 0u);
+    EXPECT_EQ(found({{"text", "A"}}), 1u);
+}
+
+TEST_F(CloudJourney, TheBackupListsTheAlbumInFullRetriesAndExportsOnlyNewPhotos) {
+    // Twenty entries in the cloud album: more than a page, listed in one request.
+    for (int i = 0; i < 20; ++i) putText("/手机相册/old" + std::to_string(i) + ".txt", std::to_string(i));
+    const std::string library = photoLibrary(2);
+    core::files::createDirectory(tmp.path() + "/home/Library/Preferences");
+    const std::string defaults = R"({"CloudAlbumAutoSync": "OPEN"})";
+    ASSERT_TRUE(core::files::writeFile(tmp.path() + "/home/Library/Preferences/UserDefaults.json", defaults.data(),
+                                       defaults.size()));
+    startApp({{"KALVERNO_MEDIA_PHOTO_LIBRARY_DIR", library}});
+    // Past the check 15 s after start-up, which finds no user.
+    advance(10.5);
+    openLoginFromGuide();
+    typeInto(0, kName);
+    typeInto(1, kPassword);
+    tapLogin();
+    ASSERT_TRUE(waitOffStack("NetBoxLoginViewController"));
+    // The backup's listings: the whole album folder in one request (no page limit).
+    auto albumLists = [&] {
+        std::vector<Value> out;
+        const Value j = journal();
+        for (const auto& e : j["entries"]) {
+            const std::string plain = e.value("plain", "");
+            if (e.value("command", "") == "list_req" && plain.find("path=\"/手机相册/\"") != std::string::npos &&
+                plain.find("max=\"-1\"") != std::string::npos)
+                out.push_back(e);
+        }
+        return out;
+    };
+    auto albumListsAtLeast = [&](size_t n, int ms = 8000) {
+        kvtest::waitFor([&] { return albumLists().size() >= n; }, std::chrono::milliseconds(ms));
+        return albumLists().size();
+    };
+
+    // 15 s after the login is announced (0.5 s after the pop) the backup lists the album; the
+    // list fails once and is asked again 30 s after the failure.
+    adminPost("/_admin/faults", {{"match", "list_req"}, {"status", 500}, {"times", 1},
+                                 {"document_contains", "max=\"-1\""}});
+    advance(15.3);
+    EXPECT_EQ(albumListsAtLeast(1, 300), 0u);
+    advance(0.3);
+    ASSERT_EQ(albumListsAtLeast(1), 1u);
+    EXPECT_TRUE(albumLists()[0].contains("fault"));
+    advance(29.7);
+    EXPECT_EQ(albumListsAtLeast(2, 300), 1u);
+    advance(0.4);
+    ASSERT_EQ(albumListsAtLeast(2), 2u);
+    const std::string reply = albumLists()[1].value("reply", "");
+    size_t nodes = 0;
+    for (size_t at = reply.find("old"); at != std::string::npos; at = reply.find("old", at + 1)) ++nodes;
+    EXPECT_GE(nodes, 20u) << reply;
+
+    // Both photos are exported and uploaded into the album.
+    for (int i = 0; i < 40 && countAtLeast("/disk/upload", 2, 200) < 2; ++i) advance(1);
+    ASSERT_EQ(count("/disk/upload"), 2u);
+    auto added = addedFiles();
+    ASSERT_EQ(added.size(), 2u);
+    for (const auto& path : added) EXPECT_EQ(path.rfind("/手机相册/", 0), 0u) << path;
+
+    // A new photo, and a new login: the next backup asks first, then sends only the new photo.
+    addPhoto(library, "p9.jpg", 250);
+    ok({{"cmd", "navigate"}, {"screen", "NetBoxLoginViewController"}});
+    ASSERT_TRUE(waitOffStack("NetBoxLoginViewController"));
+    advance(0.6);
+    advance(15);
+    ASSERT_TRUE(waitFor({{"text", "已经检查更新过相册,是否重新检查更新"}}));
+    EXPECT_EQ(albumListsAtLeast(3, 300), 2u);
+    answer("确定");
+    EXPECT_EQ(albumListsAtLeast(3), 3u);
+    for (int i = 0; i < 40 && countAtLeast("/disk/upload", 3, 200) < 3; ++i) advance(1);
+    // Nothing more: the two photos of the first run were dropped by the CIDs the album lists.
+    advance(2);
+    EXPECT_EQ(countAtLeast("/disk/upload", 4, 300), 3u);
+    added = addedFiles();
+    ASSERT_EQ(added.size(), 3u);
+    EXPECT_NE(added[2], added[0]);
+    EXPECT_NE(added[2], added[1]);
+}

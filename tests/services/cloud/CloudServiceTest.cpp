@@ -167,6 +167,14 @@ TEST_F(ServiceTest, JournalKeepsDecipheredDocumentsAndFaultsApply) {
     ASSERT_EQ(admin->status, 200);
     EXPECT_NE(command(session, d).second.find("status=\"500\""), std::string::npos);
     EXPECT_EQ(command(session, d).second.find("status=\"500\""), std::string::npos);
+    // Only a document that holds the text: another request of the type passes and leaves the
+    // fault for the one it names.
+    client->Post("/_admin/faults", R"({"match":"logout_req","status":500,"times":1,"document_contains":"session=\"y\""})",
+                 "application/json");
+    EXPECT_EQ(command(session, d).second.find("status=\"500\""), std::string::npos);
+    const std::string other = doc("logout_req", "<Request userid=\"" + account->userId + "\" session=\"y\"/>");
+    EXPECT_NE(command(session, other).second.find("status=\"500\""), std::string::npos);
+    EXPECT_EQ(command(session, other).second.find("status=\"500\""), std::string::npos);
 
     // HTTP status on a path, and a dropped connection.
     client->Post("/_admin/faults", R"({"match":"/check/","http_status":503,"times":1})", "application/json");
@@ -211,6 +219,11 @@ TEST_F(ServiceTest, TheAdminPathStoresFilesAndFoldersInAnAccountsDisk) {
     EXPECT_EQ(c->cid, "AAF4C61DDCC5E8A2DABEDE0F3B482CD9AEA9434D");  // SHA-1 of "hello"
     EXPECT_EQ(disk->stat(account->userId, "/A/B")->type, 2);
     EXPECT_EQ(disk->stat(account->userId, "/E")->type, 2);
+    // A folder goes with what it holds.
+    EXPECT_EQ(post(R"({"account":"demo","path":"/A","remove":true})")->body, R"({"status":0})");
+    EXPECT_FALSE(disk->stat(account->userId, "/A/B/c.txt"));
+    EXPECT_FALSE(disk->stat(account->userId, "/A"));
+    EXPECT_NE(post(R"({"account":"demo","path":"/A","remove":true})")->body, R"({"status":0})");
     // Refusals: an unknown account, a relative path, a body that is not base64.
     EXPECT_EQ(post(R"({"account":"nobody","path":"/x.txt","text":"x"})")->status, 404);
     EXPECT_EQ(post(R"({"account":"demo","path":"x.txt","text":"x"})")->status, 400);
