@@ -1,9 +1,10 @@
 // The home timeline in the running application, driven over the headless socket beside
 // kalverno-cloud: batches put on the account through the service's admin path, the login asked
 // from the timeline's title, pages of 50 asked as the list is scrolled to its end and no more
-// after the first empty page, a memo of Chinese text written logged out and posted after the
-// login with its UTF-8 size and escaped content, and a batch of 30 pictures opened from its row
-// as "1/30" with its grid. What the service saw is read from its journal.
+// after the first empty page (no picture sizes asked for memos), a memo of Chinese text written
+// logged out and posted after the login with its UTF-8 size and escaped content, and a batch of
+// 30 pictures (their sizes asked once) opened from its row as "1/30" with its grid. What the
+// service saw is read from its journal.
 #include <gtest/gtest.h>
 
 #include <httplib.h>
@@ -232,6 +233,7 @@ TEST_F(TimelineJourney, PagesOfFiftyAreAskedAtTheEndOfTheListUntilTheFirstEmptyP
             << offset;
     }
     for (const auto& p : pages) EXPECT_NE(p.find("max=\"50\""), std::string::npos) << p;
+    EXPECT_TRUE(plainsOf("image_info_req").empty());  // memos only: no picture sizes asked
     png("timeline_journey_end_of_list");
     // The end row shown again asks nothing.
     ok({{"cmd", "swipe"}, {"from", {160, 200}}, {"to", {160, 400}}, {"seconds", 0.3}});
@@ -295,6 +297,10 @@ TEST_F(TimelineJourney, ABatchOfThirtyPicturesOpensOneOfThirtyAndItsGrid) {
     ASSERT_NO_FATAL_FAILURE(logInFromTheTitle());
     ASSERT_TRUE(waitFor({{"class", "UploadFileCell"}}));
     EXPECT_TRUE(waitFor({{"text", "30个文件"}}));
+    // The page holds pictures: their sizes are asked once, by the pictures' name suffix.
+    const auto sizes = plainsAtLeast("image_info_req", 1);
+    ASSERT_EQ(sizes.size(), 1u);
+    EXPECT_NE(sizes[0].find("name_suffix=\"jpg\""), std::string::npos) << sizes[0].substr(0, 500);
     EXPECT_TRUE(waitFor({{"text", "没有更多可加载了"}}));
     advance(0.5);
     png("timeline_journey_picture_batch");
