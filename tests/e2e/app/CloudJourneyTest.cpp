@@ -105,6 +105,15 @@ struct CloudJourney : ::testing::Test {
         return false;
     }
     bool gone(const Value& query, double timeout = 10) { return waitFor(query, timeout, true); }
+    // Like waitFor, in steps of half a second of clock: for an end state that timers of a
+    // second or more lead to (the upload queue's), not for what happens between.
+    bool settlesTo(const Value& query, double timeout = 30) {
+        for (double moved = 0; moved < timeout; moved += 0.5) {
+            if (app->ask({{"cmd", "waitFor"}, {"view", query}, {"timeout", 0.1}}).value("ok", false)) return true;
+            advance(0.5);
+        }
+        return false;
+    }
     std::string dump() {
         const std::string all = app->ask({{"cmd", "dump"}}).dump(1);
         core::files::writeFile(std::string(KV_BINARY_DIR) + "/cloud_journey_dump.json", all.data(), all.size());
@@ -403,13 +412,8 @@ TEST_F(CloudJourney, BrowsingPagesSeventeenEntriesAndAnEndedSessionAsksForTheLog
     EXPECT_EQ(countAtLeast("list_req", before + 2), before + 2);
 }
 
-TEST_F(CloudJourney, UploadsRefusedForSpaceAndTrafficShowItOnTheirRows) {
-    const std::string library = tmp.path() + "/library";
-    core::files::createDirectory(library);
-    for (int i = 0; i < 2; ++i) {
-        const std::string bytes = jpeg(uint8_t(40 + 90 * i));
-        ASSERT_TRUE(core::files::writeFile(library + "/p" + std::to_string(i) + ".jpg", bytes.data(), bytes.size()));
-    }
+TEST_F(CloudJourney, UploadsRefusedForSpaceAndTrafficAndOneWhoseAnswerIsHeldShowItOnTheirRows) {
+    const std::string library = photoLibrary(3, 40);
     startApp({{"KALVERNO_MEDIA_PHOTO_LIBRARY_DIR", library}});
     logInThroughGuide();
     ASSERT_TRUE(waitFor({{"picture", "btn_upload.png"}}));
@@ -419,7 +423,7 @@ TEST_F(CloudJourney, UploadsRefusedForSpaceAndTrafficShowItOnTheirRows) {
         tap({{"picture", "btn_upload.png"}});
         ASSERT_TRUE(waitFor({{"class", "UIImageViewAdditions"}, {"index", 2}}));
         if (tile == 1) png("upload_page");
-        // Front-most first: the first row's tiles from the right (an empty one, photo 2, photo 1).
+        // Front-most first: the first row's tiles from the right (photo 3, photo 2, photo 1).
         tap({{"class", "UIImageViewAdditions"}, {"index", 3 - tile}});
         ASSERT_TRUE(waitFor({{"text", "上传(1)"}})) << dump();
         tap({{"text", "上传(1)"}});
@@ -433,7 +437,7 @@ TEST_F(CloudJourney, UploadsRefusedForSpaceAndTrafficShowItOnTheirRows) {
     adminPost("/_admin/account", {{"account", kName}, {"total_space", 10}});
     uploadTile(1);
     tap({{"picture", "btn_uploadlist.png"}});
-    EXPECT_TRUE(waitFor({{"text", "空间不足"}}, 30)) << dump();
+    EXPECT_TRUE(settlesTo({{"text", "空间不足"}})) << dump();
     png("upload_list_journey_space");
     tap({{"picture", "setting_back_normal.png"}});
     ASSERT_TRUE(waitFor({{"picture", "btn_upload.png"}}));
@@ -442,9 +446,30 @@ TEST_F(CloudJourney, UploadsRefusedForSpaceAndTrafficShowItOnTheirRows) {
     adminPost("/_admin/account", {{"account", kName}, {"total_space", 1ll << 30}, {"used_bandwidth", 20ll << 30}});
     uploadTile(2);
     tap({{"picture", "btn_uploadlist.png"}});
-    EXPECT_TRUE(waitFor({{"text", "流量不足"}}, 30)) << dump();
+    EXPECT_TRUE(settlesTo({{"text", "流量不足"}})) << dump();
     EXPECT_TRUE(waitFor({{"text", "空间不足"}}, 1));
     png("upload_list_journey");
+    tap({{"picture", "setting_back_normal.png"}});
+    ASSERT_TRUE(waitFor({{"picture", "btn_upload.png"}}));
+
+    // Traffic again; the service holds its answer to the body: the row shows the whole body
+    // sent and the end near, then the success.
+    adminPost("/_admin/account", {{"account", kName}, {"used_bandwidth", 0}});
+    adminPost("/_admin/faults", {{"match", "/disk/upload"}, {"delay_ms", 1500}, {"times", 1}});
+    uploadTile(3);
+    tap({{"picture", "btn_uploadlist.png"}});
+    ASSERT_TRUE(waitFor({{"text", "即将完成"}}, 30)) << dump();
+    // Its size label reads the whole body sent ("692B/692B").
+    bool whole = false;
+    auto sizes = app->ask({{"cmd", "find"}, {"view", {{"textContains", "B/"}}}});
+    for (const auto& v : sizes["views"]) {
+        const std::string t = v.value("text", "");
+        const size_t slash = t.find('/');
+        whole = whole || (t.substr(0, slash) == t.substr(slash + 1) && t.rfind("0B", 0) != 0);
+    }
+    EXPECT_TRUE(whole) << sizes.dump();
+    png("upload_list_journey_progress");
+    EXPECT_TRUE(settlesTo({{"text", "上传成功"}})) << dump();
 }
 
 TEST_F(CloudJourney, TheAlbumSkipsAGifDeletesTheSelectionInOneRequestAndSwitchesTheBackupOn) {
