@@ -1,9 +1,10 @@
 // The cloud screens in the running application, driven over the headless socket beside
 // kalverno-cloud: logging in through the login guide (the failure texts, the picture after a
 // wrong password, a wrong code), the automatic login of a saved account, the net box paging a
-// folder of 17 entries and sending a user whose session ended to the re-login screen, uploads
-// refused for space and traffic in the upload list, and the cloud album's grid, delete and
-// backup switch. What the service saw is read from its journal.
+// folder of 17 entries and sending a user whose session ended to the re-login screen, a folder
+// made and entries deleted with one failing, uploads refused for space and traffic and one whose
+// answer the service holds, the cloud album's grid, delete and backup switch, and the album
+// backup's listing, retry and second run. What the service saw is read from its journal.
 #include <gtest/gtest.h>
 
 #include <httplib.h>
