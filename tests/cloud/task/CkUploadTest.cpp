@@ -123,10 +123,13 @@ TEST_F(Upload, KnownContentNeedsNoBodyAndPathsAreEscaped) {
     auto second = std::make_shared<UploadRecorder>();
     uint32_t id = CkTaskManager::startUploadTaskByFile(local, "/a&b<c>.bin", env.userId, *cid, second);
     EXPECT_EQ(finish(id, *second), 0);
-    EXPECT_EQ(count("/disk/upload"), 1);  // the second file's body was never sent
     EXPECT_TRUE(env.disk().stat(env.userId, "/a&b<c>.bin"));
-    // The journal notes a request after its answer went out: wait for the last one.
-    env.pump([&] { return plainOf("query_req").find("a&amp;b") != std::string::npos; }, 30);
+    // The journal notes a request after its answer went out, in no fixed order: wait for the
+    // first file's body and the second file's last query.
+    env.pump([&] {
+        return count("/disk/upload") > 0 && plainOf("query_req").find("a&amp;b") != std::string::npos;
+    }, 30);
+    EXPECT_EQ(count("/disk/upload"), 1);  // the second file's body was never sent
     std::string commit = plainOf("commit_req");
     std::string query = plainOf("query_req");
     EXPECT_NE(query.find("path=\"/a&amp;b&lt;c&gt;.bin\""), std::string::npos) << query;
