@@ -1,6 +1,8 @@
 // kalverno-cloud: the reference cloud service. Usage:
 //   kalverno-cloud --data DIR [--port N] [--host ADDR] [--seed-demo]
 // Port 0 picks a free port. The chosen port is printed as "port N" on standard output.
+#include <pthread.h>
+
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -10,9 +12,6 @@
 #include "services/cloud/CloudService.h"
 
 namespace {
-volatile std::sig_atomic_t gStop = 0;
-void onSignal(int) { gStop = 1; }
-
 int usage() {
     std::fprintf(stderr, "usage: kalverno-cloud --data DIR [--port N] [--host ADDR] [--seed-demo]\n");
     return 2;
@@ -40,8 +39,14 @@ int main(int argc, char** argv) {
         }
     }
     if (options.dataDir.empty()) return usage();
-    std::signal(SIGINT, onSignal);
-    std::signal(SIGTERM, onSignal);
+    // SIGINT and SIGTERM stay blocked in every thread (the service's threads inherit the mask)
+    // and are taken by sigwait below: a stop signal sent at any moment, even before the wait or
+    // to a busy process, is kept pending until it is taken.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
 
     cloudsvc::CloudService service(options);
@@ -54,9 +59,9 @@ int main(int argc, char** argv) {
     // The demo password is never printed: the README tells it.
     if (options.seedDemo) std::printf("demo account \"%s\"\n", cloudsvc::CloudService::kDemoAccount);
     std::fflush(stdout);
-    sigset_t none;
-    sigemptyset(&none);
-    while (!gStop) sigsuspend(&none);
+    int signal = 0;
+    while (sigwait(&stopSignals, &signal) != 0) {
+    }
     service.stop();
     return 0;
 }

@@ -6,6 +6,8 @@
 // KALVERNO_MICROBLOG_SINA_REDIRECT_URI (by default http://HOST:PORT/oauth2/default.html when a
 // port is given). An empty key leaves that service refusing everything. The app reads the same
 // variables as its settings. Port 0 picks a free port; the chosen one is printed as "port N".
+#include <pthread.h>
+
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -14,9 +16,6 @@
 #include "services/microblog/MicroblogService.h"
 
 namespace {
-volatile std::sig_atomic_t gStop = 0;
-void onSignal(int) { gStop = 1; }
-
 int usage() {
     std::fprintf(stderr, "usage: kalverno-microblog [--port N] [--host ADDR]\n");
     return 2;
@@ -51,8 +50,14 @@ int main(int argc, char** argv) {
     options.sinaRedirectUri = env("KALVERNO_MICROBLOG_SINA_REDIRECT_URI");
     if (options.sinaRedirectUri.empty() && options.port != 0)
         options.sinaRedirectUri = "http://" + options.host + ":" + std::to_string(options.port) + "/oauth2/default.html";
-    std::signal(SIGINT, onSignal);
-    std::signal(SIGTERM, onSignal);
+    // SIGINT and SIGTERM stay blocked in every thread (the service's threads inherit the mask)
+    // and are taken by sigwait below: a stop signal sent at any moment, even before the wait or
+    // to a busy process, is kept pending until it is taken.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
 
     mbsvc::MicroblogService service(options);
@@ -62,9 +67,9 @@ int main(int argc, char** argv) {
     }
     std::printf("port %d\n", service.port());
     std::fflush(stdout);
-    sigset_t none;
-    sigemptyset(&none);
-    while (!gStop) sigsuspend(&none);
+    int signal = 0;
+    while (sigwait(&stopSignals, &signal) != 0) {
+    }
     service.stop();
     return 0;
 }
