@@ -79,15 +79,17 @@ bool sendAll(int fd, const char* data, size_t size) {
 }
 
 void socketThread(std::shared_ptr<LwSTFPThread::State> state) {
-    struct Running {
-        LwSTFPThread::State& s;
-        ~Running() { s.running = false; }
-    } running{*state};
+    // The thread counts as ended before the delegate hears of a break: a new pairing started
+    // as soon as it hears must start a new thread, not be taken for this one and lost.
+    auto end = [&state](bool broken) {
+        state->running = false;
+        if (broken) state->broken();
+    };
 
     int sock = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (sock < 0) {
         std::perror("Socket");
-        state->broken();
+        end(true);
         return;
     }
     sockaddr_in addr{};
@@ -98,12 +100,13 @@ void socketThread(std::shared_ptr<LwSTFPThread::State> state) {
         ::connect(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
         std::perror("Connect ");
         ::close(sock);
-        state->broken();
+        end(true);
         return;
     }
 
     StfPacketFramer framer;
     char buffer[PacketTransforSTF::kPacketBufferSize + 1];
+    bool broken = false;
     while (!state->stop) {
         auto queue = state->getQueue();
         fd_set readable;
@@ -122,7 +125,7 @@ void socketThread(std::shared_ptr<LwSTFPThread::State> state) {
             if (errno == EINTR) continue;
             std::printf("将退出，select出错！ %s", std::strerror(errno));
             std::fflush(stdout);
-            state->broken();
+            broken = true;
             break;
         }
         if (FD_ISSET(state->stopFd, &readable)) break;
@@ -138,7 +141,7 @@ void socketThread(std::shared_ptr<LwSTFPThread::State> state) {
                 }
             } else if (n == 0) {
                 // The server closed the connection: this pairing is over.
-                state->broken();
+                broken = true;
                 break;
             } else if (errno != EINTR && errno != EAGAIN) {
                 std::printf("消息接收失败！错误代码是%d，错误信息是'%s'\n", errno, std::strerror(errno));
@@ -166,12 +169,13 @@ void socketThread(std::shared_ptr<LwSTFPThread::State> state) {
             }
             if (quit) break;
             if (failed) {
-                state->broken();
+                broken = true;
                 break;
             }
         }
     }
     ::close(sock);
+    end(broken);
 }
 
 }  // namespace
