@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <map>
+#include <set>
+
 #include "cloud/box/CloudTestService.h"
 #include "cloud/box/RecordingListener.h"
 #include "cloud/protocol/CkFeedBox.h"
@@ -77,13 +80,23 @@ TEST_F(UserCenterTest, LoginChainOnTheWireInOrderWithItsDigests) {
     EXPECT_EQ(box.getAllSpace(), account->totalSpace);
     EXPECT_TRUE(box.getVantrelSessionId());
 
-    // On the wire: check, member login, disk login, quota; in that order.
-    cloud.waitEntries("/wireless_interface_netdisk", 2);
-    auto all = cloud.entries();
-    std::vector<std::string> order;
-    for (auto& e : all) order.push_back(e["path"].get<std::string>() + (e.contains("command") ? " " + e["command"].get<std::string>() : ""));
-    EXPECT_EQ(order, (std::vector<std::string>{"/check/", "/sec2login/", "/wireless_interface_netdisk login_req",
-                                               "/wireless_interface_netdisk account_req"}));
+    // On the wire: check, member login, disk login, quota. The service notes a request after
+    // answering it, so its journal need not list them in the order they came: each is found by
+    // name, and their order shows in what each carries from the answer before it (the check's
+    // key, the member session, the disk session).
+    ASSERT_TRUE(cloud.pump([&] { return cloud.entries().size() >= 4; }, 30));
+    std::multiset<std::string> names;
+    std::map<std::string, nlohmann::json> byName;
+    for (auto& e : cloud.entries()) {
+        std::string name = e["path"].get<std::string>() + (e.contains("command") ? " " + e["command"].get<std::string>() : "");
+        names.insert(name);
+        byName[name] = e;
+    }
+    EXPECT_EQ(names, (std::multiset<std::string>{"/check/", "/sec2login/", "/wireless_interface_netdisk login_req",
+                                                 "/wireless_interface_netdisk account_req"}));
+    std::vector<nlohmann::json> all = {byName["/check/"], byName["/sec2login/"],
+                                       byName["/wireless_interface_netdisk login_req"],
+                                       byName["/wireless_interface_netdisk account_req"]};
     EXPECT_EQ(all[0]["params"]["u"], "demo");
     EXPECT_EQ(all[0]["params"]["type"], "ipad");
     std::string digest = Util::md5(Util::md5(Util::md5("demo1234")) + code);
