@@ -51,6 +51,8 @@ TEST(RegistrationJourney, TakenNameAndWrongCodeOverTheSocket) {
     ok({{"cmd", "type"}, {"text", "taken@b.cn"}});
     ok({{"cmd", "key"}, {"key", "return"}});  // on to the nickname: the account is tested
     ok({{"cmd", "waitFor"}, {"view", {{"text", "用户名已存在"}}}});
+    // The service notes a request just after answering it: wait for the note, then count.
+    EXPECT_TRUE(kvtest::waitFor([&] { return countCalls("/register", "checkBind") >= 1; }));
     EXPECT_EQ(countCalls("/register", "checkBind"), 1u);
     // Back to the account: a free name, then the other fields in turn.
     ok({{"cmd", "tap"}, {"view", {{"text", "taken@b.cn"}}}});
@@ -62,6 +64,7 @@ TEST(RegistrationJourney, TakenNameAndWrongCodeOverTheSocket) {
         ok({{"cmd", "key"}, {"key", "return"}});  // the code's return registers
     }
     ok({{"cmd", "waitFor"}, {"view", {{"text", "验证码错误"}}}});
+    EXPECT_TRUE(kvtest::waitFor([&] { return countCalls("/register", "new") >= 1; }));
     EXPECT_EQ(countCalls("/register", "new"), 1u);
     EXPECT_TRUE(kvtest::waitFor([&] { return countCalls("/image", "") == 2; }));
     const std::string png = std::string(KV_BINARY_DIR) + "/snapshots/registration_journey.png";
