@@ -3,13 +3,17 @@
 // empties the cloud mirror and keeps the received files.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <fstream>
+#include <thread>
 
 #include "SettingsFixture.h"
 #include "app/shell/CKSystem.h"
 #include "app/shell/NetdiskSettingViewController.h"
 #include "cloud/protocol/CkFileManager.h"
 #include "cloud/protocol/CkUserRecords.h"
+#include "cloud/scheduler/CkThread.h"
 #include "lan/util/LwFileManager.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -146,11 +150,22 @@ TEST_F(NetdiskSettings, ClearingTheCacheEmptiesTheCloudMirrorAndKeepsReceivedFil
     EXPECT_TRUE(core::files::exists(cached));
     EXPECT_FALSE(page->mModelview);
 
+    // The clearing runs on the cloud worker thread: it is held there until the overlay has been
+    // looked at, or a fast clearing would take the overlay away within the tap.
+    auto hold = std::make_shared<std::atomic<bool>>(true);
+    struct Release {
+        std::shared_ptr<std::atomic<bool>> hold;
+        ~Release() { *hold = false; }
+    } release{hold};
+    cloud::CkThread::instance().perform([hold] {
+        while (*hold) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
     tapText("清除缓存");
     tapText("确定");
     ASSERT_TRUE(page->mModelview);
     EXPECT_TRUE(shown("正在清除缓存文件，请稍候"));
     EXPECT_GT(snapshot("settings_clearing_cache"), 8);
+    *hold = false;
     ASSERT_TRUE(core::RunLoop::main().runUntil([&] { return !page->mModelview; }, core::seconds(20)));
     EXPECT_FALSE(core::files::exists(cached));
     EXPECT_TRUE(core::files::exists(received));
