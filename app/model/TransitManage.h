@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "lan/task/LwToken.h"
+
 class LwDevice;
 
 class TransitManage {
@@ -18,6 +20,10 @@ public:
     // Answers the task id (empty when nothing was recorded).
     static std::string transitFiles(const std::vector<std::string>& paths, const std::shared_ptr<LwDevice>& device,
                                     int32_t type);
+    // A task id for the peer that no stored task holds yet. Ids are drawn from the second and
+    // 0-999 at random, so two tasks recorded within one second could otherwise share one and
+    // mix their files.
+    static LwToken freshStoredToken(const std::string& peerId);
     static void sendFileWithBoxFileListReport(const std::vector<std::string>& paths,
                                               const std::shared_ptr<LwDevice>& device, int32_t type);
 };

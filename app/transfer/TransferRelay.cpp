@@ -126,7 +126,7 @@ std::string TransferRelay::recordRelayedFiles(const std::vector<std::string>& pa
         DeviceInfoTable::insertItem(device);
     LwTaskInfo task;
     task.mDate = core::Clock::wallTime();
-    task.mToken = LwToken::initWithPeerId(device->getPeerId());
+    task.mToken = TransitManage::freshStoredToken(device->getPeerId());
     task.mType = type;
     const std::string taskId = task.mToken.getInnerToken();
     for (const auto& path : paths) {

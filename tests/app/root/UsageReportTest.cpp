@@ -16,6 +16,7 @@
 #include "lan/LwPeer.h"
 #include "lan/db/DeviceInfoTable.h"
 #include "lan/db/FileInfoTable.h"
+#include "lan/db/SMPDbUtil.h"
 #include "lan/db/TaskInfoTable.h"
 #include "lan/task/LwFileInfo.h"
 #include "lan/task/LwTaskCodes.h"
@@ -206,6 +207,26 @@ TEST_F(UsageReports, RelayRecordsAreWrittenAndReported) {
     EXPECT_EQ(TransitManage::transitFiles({a}, nullptr, 5), "");
     waitForReports(4);
     EXPECT_EQ(stats.got().size(), 4u);
+}
+
+TEST_F(UsageReports, ARelayTaskNeverTakesTheIdOfAStoredTask) {
+    // The clock stands still: every id is drawn from one second and 0-999. All but one are
+    // stored already; the new task gets the one left.
+    launch();
+    const std::string peer = "0A0B0C0D0E0F000V";
+    const std::string drawn = LwToken::freshTransactionId(peer);
+    const std::string second = drawn.substr(0, drawn.rfind('_') + 1);
+    {
+        SMPDbUtil::Transaction oneCommit(SMPDbUtil::defaultSMPDb());
+        for (int i = 0; i < 1000; ++i) {
+            if (i == 123) continue;
+            LwTaskInfo task;
+            task.mToken = LwToken::initWithPeerIdAndTransactionId(peer, second + std::to_string(i));
+            task.mType = TransitManage::kRelayReceived;
+            TaskInfoTable::insertItem(task);
+        }
+    }
+    EXPECT_EQ(TransitManage::freshStoredToken(peer).getInnerToken(), second + "123");
 }
 
 TEST(UsageReportFormat, ExtensionsAndEncoding) {
