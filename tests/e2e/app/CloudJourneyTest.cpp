@@ -12,6 +12,7 @@
 #include <functional>
 
 #include "AppProcess.h"
+#include "HostCommands.h"
 #include "LoopbackClient.h"
 #include "TempHome.h"
 #include "platform/foundation/FileManager.h"
@@ -50,7 +51,7 @@ std::string jpeg(uint8_t shade) {
     return bytes ? std::string(bytes->begin(), bytes->end()) : std::string();
 }
 
-struct CloudJourney : ::testing::Test {
+struct CloudJourney : ::testing::Test, kvtest::HostCommands<CloudJourney> {
     static constexpr const char* kName = "alice";
     static constexpr const char* kPassword = "alice-pw";
     static constexpr int kHome = 1, kCloudAlbum = 2, kNetBox = 3;
@@ -88,15 +89,8 @@ struct CloudJourney : ::testing::Test {
         ok({{"cmd", "network"}, {"status", "wifi"}});
         advance(5);  // past the start-up network checks
     }
-    Value ok(const Value& command) {
-        auto answer = app->ask(command);
-        EXPECT_TRUE(answer.value("ok", false)) << command.dump() << " -> " << answer.dump();
-        return answer;
-    }
-    void tap(const Value& query) { ok({{"cmd", "tap"}, {"view", query}}); }
-    void advance(double seconds) { ok({{"cmd", "advance"}, {"seconds", seconds}}); }
-    // Waits for a view (or for it to be gone), moving the manual clock 0.1 s between short real
-    // waits so that animations and delayed calls end as answers arrive; timeout is clock time.
+    // In place of the shared waitFor: shorter real looks, and the timeout counted in clock time
+    // (0.1 s moved between looks), as the login and upload timings here are read against it.
     bool waitFor(const Value& query, double timeout = 10, bool isGone = false) {
         for (double moved = 0; moved < timeout; moved += 0.1) {
             auto a = app->ask({{"cmd", "waitFor"}, {"view", query}, {"gone", isGone}, {"timeout", 0.05}});

@@ -12,6 +12,7 @@
 #include <algorithm>
 
 #include "AppProcess.h"
+#include "HostCommands.h"
 #include "LoopbackClient.h"
 #include "TempHome.h"
 #include "platform/foundation/FileManager.h"
@@ -53,7 +54,7 @@ std::string jpeg(int width, int height, uint8_t shade) {
     return bytes ? std::string(bytes->begin(), bytes->end()) : std::string();
 }
 
-struct TimelineJourney : ::testing::Test {
+struct TimelineJourney : ::testing::Test, kvtest::HostCommands<TimelineJourney> {
     static constexpr const char* kName = "tl-user";
     static constexpr const char* kPassword = "tl-pass-1";
     kvtest::TempHome tmp;
@@ -87,38 +88,6 @@ struct TimelineJourney : ::testing::Test {
         ok({{"cmd", "network"}, {"status", "wifi"}});
         advance(5);  // past the start-up network checks
     }
-    Value ok(const Value& command) {
-        auto answer = app->ask(command);
-        EXPECT_TRUE(answer.value("ok", false)) << command.dump() << " -> " << answer.dump().substr(0, 2000);
-        return answer;
-    }
-    void tap(const Value& query) { ok({{"cmd", "tap"}, {"view", query}}); }
-    void advance(double seconds) { ok({{"cmd", "advance"}, {"seconds", seconds}}); }
-    // Waits for a view (or for it to be gone), moving the manual clock a little between looks so
-    // that animations and delayed calls end.
-    bool waitFor(const Value& query, double timeout = 10, bool isGone = false) {
-        for (double waited = 0; waited < timeout; waited += 0.2) {
-            auto a = app->ask({{"cmd", "waitFor"}, {"view", query}, {"gone", isGone}, {"timeout", 0.2}});
-            if (a.value("ok", false)) return true;
-            ok({{"cmd", "advance"}, {"seconds", 0.1}});
-        }
-        return false;
-    }
-    bool gone(const Value& query, double timeout = 10) { return waitFor(query, timeout, true); }
-    Value views(const Value& query) {
-        auto a = app->ask({{"cmd", "find"}, {"view", query}});
-        return a.contains("views") ? a["views"] : Value::array();
-    }
-    size_t found(const Value& query) { return views(query).size(); }
-    std::string png(const std::string& name) {
-        const std::string dir = std::string(KV_BINARY_DIR) + "/snapshots";
-        core::files::createDirectory(dir);
-        const std::string path = dir + "/" + name + ".png";
-        ok({{"cmd", "png"}, {"path", path}});
-        EXPECT_GT(core::files::fileSize(path), 1000) << path;
-        return path;
-    }
-
     // ---- the service ----
     void adminPost(const std::string& path, const Value& body) {
         auto r = admin->Post(path.c_str(), body.dump(), "application/json");

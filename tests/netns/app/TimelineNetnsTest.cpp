@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "AppProcess.h"
+#include "HostCommands.h"
 #include "LoopbackClient.h"
 #include "Netns.h"
 #include "platform/foundation/FileManager.h"
@@ -45,7 +46,7 @@ bool inNamespace(const std::string& ns, F fn) {
     return entered;
 }
 
-struct TimelineNetns : ::testing::Test {
+struct TimelineNetns : ::testing::Test, kvtest::HostCommands<TimelineNetns> {
     std::unique_ptr<kvtest::NetnsPair> pair;
     std::string appHome, peerHome, appPeerId;
     std::unique_ptr<kvtest::AppProcess> app;
@@ -142,27 +143,6 @@ struct TimelineNetns : ::testing::Test {
     }
 
     // ---- the screens ----
-    Value ok(const Value& command) {
-        auto answer = app->ask(command);
-        EXPECT_TRUE(answer.value("ok", false)) << command.dump() << " -> " << answer.dump().substr(0, 2000);
-        return answer;
-    }
-    void tap(const Value& query) { ok({{"cmd", "tap"}, {"view", query}}); }
-    void advance(double seconds) { ok({{"cmd", "advance"}, {"seconds", seconds}}); }
-    // Waits for a view (or for it to be gone), moving the manual clock a little between looks.
-    bool waitFor(const Value& query, double timeout = 10, bool isGone = false) {
-        for (double waited = 0; waited < timeout; waited += 0.2) {
-            auto a = app->ask({{"cmd", "waitFor"}, {"view", query}, {"gone", isGone}, {"timeout", 0.2}});
-            if (a.value("ok", false)) return true;
-            ok({{"cmd", "advance"}, {"seconds", 0.1}});
-        }
-        return false;
-    }
-    Value views(const Value& query) {
-        auto a = app->ask({{"cmd", "find"}, {"view", query}});
-        return a.contains("views") ? a["views"] : Value::array();
-    }
-    size_t found(const Value& query) { return views(query).size(); }
     // The top edge of the highest view that matches (-1 when none shows).
     double topOf(const Value& query) {
         double top = -1;
@@ -171,12 +151,6 @@ struct TimelineNetns : ::testing::Test {
             if (top < 0 || y < top) top = y;
         }
         return top;
-    }
-    void png(const std::string& name) {
-        const std::string dir = std::string(KV_BINARY_DIR) + "/snapshots";
-        core::files::createDirectory(dir);
-        ok({{"cmd", "png"}, {"path", dir + "/" + name + ".png"}});
-        EXPECT_GT(core::files::fileSize(dir + "/" + name + ".png"), 1000);
     }
     // The list pulled down past its header and let go: the timeline reads its sources again.
     void pullToRefresh() {
