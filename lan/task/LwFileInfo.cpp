@@ -17,10 +17,6 @@ std::string nextProxyKey() {
     return buf;
 }
 
-double nowSeconds() {
-    return std::chrono::duration<double>(core::Clock::wallTime().time_since_epoch()).count();
-}
-
 }  // namespace
 
 LwFileInfo::LwFileInfo() : mProxy(nextProxyKey()) {}
@@ -48,13 +44,13 @@ LwFileInfoPtr LwFileInfo::clone() const {
 
 void LwFileInfo::updateProgress(uint64_t n) {
     mProgress += n;
-    const double now = nowSeconds();
-    if (mTime == 0) {
+    const auto now = core::Clock::wallTime();
+    if (mTime == std::chrono::system_clock::time_point{}) {
         mTime = now;
         mTmpOperatedSize = n;
         return;
     }
-    const double elapsed = now - mTime;
+    const double elapsed = std::chrono::duration<double>(now - mTime).count();
     if (elapsed < 0.5) {
         mTmpOperatedSize += n;
         return;

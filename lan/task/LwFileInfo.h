@@ -5,6 +5,7 @@
 // transfers move; screens and notifications get copies (clone()), which keep the record's
 // proxy key so they still name the same file. Fields are changed only under the owning task's
 // file-list lock (LwTaskInfo::mLock); the status setters refuse to move a file that has ended.
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -42,7 +43,10 @@ public:
     int32_t mType = 0;
     std::string mUrl;
     int32_t mErrCode = LwErrCode::kNone;
-    double mTime = 0;
+    // Start of the current speed window; the epoch while no window is open. Kept as a time
+    // point so that a half-second window is measured exactly, not as a difference of two large
+    // doubles.
+    std::chrono::system_clock::time_point mTime{};
     uint64_t mTmpOperatedSize = 0;
 
 private:

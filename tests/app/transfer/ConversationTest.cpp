@@ -73,7 +73,9 @@ TEST_F(Conversation, RowPositionsFollowTheFilesOfATask) {
         return std::dynamic_pointer_cast<TransferInteractionCell>(screen->tableView->cellForRow({s, r}));
     };
     // Newest first: the one-file receive, then the three-file send.
-    ASSERT_TRUE(cellAt(0, 0));
+    ASSERT_EQ(screen->tableView->numberOfSections(), 2);
+    ASSERT_EQ(screen->tableView->numberOfRows(1), 3);
+    for (auto [s, r] : {std::pair{0, 0}, {1, 0}, {1, 1}, {1, 2}}) ASSERT_TRUE(cellAt(s, r)) << s << "," << r;
     EXPECT_EQ(cellAt(0, 0)->topbubble->pictureForDump(), "talk_top.png");
     EXPECT_EQ(cellAt(0, 0)->rightbubble->pictureForDump(), "talk_right_bottom.png");
     EXPECT_EQ(cellAt(1, 0)->bootombubble->pictureForDump(), "talk_seporate.png");

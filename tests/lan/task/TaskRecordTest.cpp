@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <regex>
+#include <set>
 
 #include "lan/db/FileInfoTable.h"
 #include "lan/db/SMPDbUtil.h"
@@ -18,6 +19,21 @@ TEST(LwToken, FreshTransactionIdHasPeerSecondsAndANumberBelowAThousand) {
         EXPECT_TRUE(std::regex_match(t.getInnerToken(), form)) << t.getInnerToken();
         EXPECT_EQ(t.getPeerId(), "a1b2c3d4e5f6");
     }
+}
+
+TEST(LwToken, IdsDrawnWithinOneSecondNeverRepeatForOnePeer) {
+    // The clock stands still: all thousand numbers of the second are given out once each,
+    // in any order, and another peer draws from its own thousand.
+    auto clock = core::ManualClock::install();
+    std::set<std::string> ids;
+    for (int i = 0; i < 1000; ++i) ids.insert(LwToken::freshTransactionId("0a0b0c0d0e0f"));
+    EXPECT_EQ(ids.size(), 1000u);
+    EXPECT_EQ(ids.count(LwToken::freshTransactionId("0f0e0d0c0b0a")), 0u);
+    // A new second starts afresh.
+    clock->advanceSeconds(1);
+    const std::string next = LwToken::freshTransactionId("0a0b0c0d0e0f");
+    EXPECT_EQ(ids.count(next), 0u);
+    core::Clock::reset();
 }
 
 TEST(LwToken, StoredTokenEqualsTheLiveOneByTransactionId) {
@@ -112,18 +128,24 @@ TEST_F(TaskRecords, FinishedMeansEveryFileEnded) {
 TEST(LwFileInfo, SpeedIsSampledOnlyAfterHalfASecondOfAWindow) {
     kvtest::TempHome home;
     auto clock = core::ManualClock::install();
-    LwFileInfo f;
-    f.updateProgress(100);  // opens the window
-    EXPECT_EQ(f.mProgress, 100u);
-    EXPECT_EQ(f.mSpeed, 0);
-    clock->advanceSeconds(0.25);
-    f.updateProgress(100);
-    EXPECT_EQ(f.mSpeed, 0);
-    clock->advanceSeconds(0.25);
-    f.updateProgress(50);  // 0.5 s: 200 bytes in the window
-    EXPECT_EQ(f.mSpeed, 40000);
-    EXPECT_EQ(f.mProgress, 250u);
-    EXPECT_EQ(f.mTmpOperatedSize, 50u);
+    // Windows opening at many odd nanoseconds of the wall clock: a half second measured as the
+    // difference of two large second counts came out just short of 0.5 at some of them.
+    for (int start = 0; start < 300; ++start) {
+        SCOPED_TRACE(start);
+        clock->advance(std::chrono::nanoseconds(7919 * start + 1));
+        LwFileInfo f;
+        f.updateProgress(100);  // opens the window
+        EXPECT_EQ(f.mProgress, 100u);
+        EXPECT_EQ(f.mSpeed, 0);
+        clock->advanceSeconds(0.25);
+        f.updateProgress(100);
+        EXPECT_EQ(f.mSpeed, 0);
+        clock->advanceSeconds(0.25);
+        f.updateProgress(50);  // 0.5 s: 200 bytes in the window
+        ASSERT_EQ(f.mSpeed, 40000);
+        EXPECT_EQ(f.mProgress, 250u);
+        EXPECT_EQ(f.mTmpOperatedSize, 50u);
+    }
 }
 
 }  // namespace
