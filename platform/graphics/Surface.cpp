@@ -1,5 +1,8 @@
 #include "platform/graphics/Surface.h"
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstring>
 #include <set>
 
@@ -59,8 +62,19 @@ int Surface::distinctColors(int limit) const {
 }
 
 bool Surface::writePng(const std::string& path) const {
+    // Written beside the target and renamed over it, so that a reader never meets half a
+    // picture and two writers of one name leave one whole picture.
     cairo_surface_flush(mSurface);
-    return cairo_surface_write_to_png(mSurface, path.c_str()) == CAIRO_STATUS_SUCCESS;
+    const std::string partial = path + ".part-" + std::to_string(::getpid());
+    if (cairo_surface_write_to_png(mSurface, partial.c_str()) != CAIRO_STATUS_SUCCESS) {
+        std::remove(partial.c_str());
+        return false;
+    }
+    if (std::rename(partial.c_str(), path.c_str()) != 0) {
+        std::remove(partial.c_str());
+        return false;
+    }
+    return true;
 }
 
 core::Bytes Surface::encodePng() const {

@@ -229,6 +229,10 @@ TEST_F(TimelineJourney, AMemoWrittenLoggedOutIsPostedAfterTheLoginWithItsUtf8Siz
     tap({{"text", "确定"}});
     advance(1.0);  // the alert fades, the login screen comes in
     EXPECT_TRUE(plainsOf("commit_batch_req").empty());
+    // The login starts the timeline's first page and the post together. A refresh asked while a
+    // page is out only re-merges the LAN tasks, so the post is held a little: its refresh then
+    // comes after that page and asks for the list that holds the memo.
+    adminPost("/_admin/faults", {{"match", "commit_batch_req"}, {"document_contains", "memo"}, {"delay_ms", 300}, {"times", 1}});
     ASSERT_NO_FATAL_FAILURE(logInOnTheLoginScreen());
     ASSERT_TRUE(waitFor({{"text", "便签已提交"}}));
     auto posts = plainsAtLeast("commit_batch_req", 1);
