@@ -141,6 +141,7 @@ void CloudAlbumAutoSyncController::getUserFileListRet(std::shared_ptr<cloud::CkF
     // An album folder that does not exist yet (404) is an empty album: a new account backs up too.
     if (retCode != 0 && retCode != 404) {
         onBackup = false;
+        KV_LOG("album listing failed (%d); asked again in %.0f s", static_cast<int>(retCode), kListRetrySeconds);
         std::weak_ptr<CloudAlbumAutoSyncController> weak = shared_from_this();
         mRetryTimer = core::Timer::scheduled(kListRetrySeconds, false, [weak] {
             if (auto self = weak.lock()) {

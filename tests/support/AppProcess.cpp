@@ -7,7 +7,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
+#include <functional>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -102,15 +104,28 @@ ChildProcess::~ChildProcess() { stop(); }
 std::string ChildProcess::output() const { return readAll(mOut); }
 std::string ChildProcess::errorOutput() const { return readAll(mErr); }
 
-bool ChildProcess::waitForOutput(const std::string& text, std::chrono::milliseconds limit) const {
+namespace {
+
+bool waitForText(pid_t pid, const std::function<std::string()>& read, const std::string& text,
+                 std::chrono::milliseconds limit) {
     const auto until = std::chrono::steady_clock::now() + limit;
     do {
-        if (output().find(text) != std::string::npos) return true;
+        if (read().find(text) != std::string::npos) return true;
         int status = 0;
-        if (::waitpid(mPid, &status, WNOHANG) == mPid) return output().find(text) != std::string::npos;
+        if (::waitpid(pid, &status, WNOHANG) == pid) return read().find(text) != std::string::npos;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     } while (std::chrono::steady_clock::now() < until);
     return false;
+}
+
+}  // namespace
+
+bool ChildProcess::waitForOutput(const std::string& text, std::chrono::milliseconds limit) const {
+    return waitForText(mPid, [this] { return output(); }, text, limit);
+}
+
+bool ChildProcess::waitForErrorOutput(const std::string& text, std::chrono::milliseconds limit) const {
+    return waitForText(mPid, [this] { return errorOutput(); }, text, limit);
 }
 
 int ChildProcess::wait(std::chrono::milliseconds limit) {

@@ -50,6 +50,8 @@ public:
     std::string output() const;
     std::string errorOutput() const;
     bool waitForOutput(const std::string& text, std::chrono::milliseconds limit) const;
+    // The same on standard error, where the process's diagnostic lines go.
+    bool waitForErrorOutput(const std::string& text, std::chrono::milliseconds limit) const;
     // Exit status (128 + signal when killed); -1 when it did not end within limit.
     int wait(std::chrono::milliseconds limit);
     int stop(std::chrono::milliseconds grace = std::chrono::seconds(3));

@@ -638,6 +638,9 @@ TEST_F(CloudJourney, TheBackupListsTheAlbumInFullRetriesAndExportsOnlyNewPhotos)
     advance(0.3);
     ASSERT_EQ(albumListsAtLeast(1), 1u);
     EXPECT_TRUE(albumLists()[0].contains("fault"));
+    // The 30 s count from the moment the app has the failed answer, not from the service's
+    // journal entry: the clock moves only once the app has said so.
+    ASSERT_TRUE(app->process()->waitForErrorOutput("album listing failed (", std::chrono::seconds(10)));
     advance(29.7);
     EXPECT_EQ(albumListsAtLeast(2, 300), 1u);
     advance(0.4);
