@@ -12,6 +12,7 @@
 #include <functional>
 
 #include "AppProcess.h"
+#include "CloudAppJourney.h"
 #include "HostCommands.h"
 #include "LoopbackClient.h"
 #include "TempHome.h"
@@ -51,44 +52,13 @@ std::string jpeg(uint8_t shade) {
     return bytes ? std::string(bytes->begin(), bytes->end()) : std::string();
 }
 
-struct CloudJourney : ::testing::Test, kvtest::HostCommands<CloudJourney> {
+struct CloudJourney : kvtest::CloudAppJourney, kvtest::HostCommands<CloudJourney> {
     static constexpr const char* kName = "alice";
     static constexpr const char* kPassword = "alice-pw";
     static constexpr int kHome = 1, kCloudAlbum = 2, kNetBox = 3;
-    kvtest::TempHome tmp;
-    std::unique_ptr<kvtest::CloudProcess> cloud;
-    std::unique_ptr<kvtest::AppProcess> app;
-    std::unique_ptr<httplib::Client> admin;
 
-    void SetUp() override {
-        std::string why;
-        cloud = kvtest::CloudProcess::start(tmp.path() + "/cloud", &why);
-        ASSERT_TRUE(cloud) << why;
-        admin = std::make_unique<httplib::Client>("127.0.0.1", cloud->port());
-        Value account{{"account", kName}, {"password", kPassword}, {"type", 3}, {"nickname", "Alice"}};
-        auto made = admin->Post("/_admin/accounts", account.dump(), "application/json");
-        ASSERT_TRUE(made && made->status == 200);
-    }
-    void TearDown() override {
-        if (app) {
-            EXPECT_EQ(app->quit(), 0);
-        }
-    }
+    CloudJourney() : CloudAppJourney(kName, kPassword, "Alice") {}
 
-    void startApp(std::map<std::string, std::string> extra = {}) {
-        kvtest::AppProcess::Options o;
-        o.home = tmp.path() + "/home";
-        o.env = cloud->env();
-        o.env["KALVERNO_LAN_HTTP_PORT"] = "127.0.0.1:0";
-        o.env["KALVERNO_LAN_SSDP_PORT"] = "0";
-        o.env["KALVERNO_DEVICE_WIFI_INTERFACE"] = "lo";
-        for (auto& [k, v] : extra) o.env[k] = v;
-        std::string why;
-        app = kvtest::AppProcess::start(o, &why);
-        ASSERT_TRUE(app) << why;
-        ok({{"cmd", "network"}, {"status", "wifi"}});
-        advance(5);  // past the start-up network checks
-    }
     // In place of the shared waitFor: shorter real looks, and the timeout counted in clock time
     // (0.1 s moved between looks), as the login and upload timings here are read against it.
     bool waitFor(const Value& query, double timeout = 10, bool isGone = false) {
@@ -166,10 +136,6 @@ struct CloudJourney : ::testing::Test, kvtest::HostCommands<CloudJourney> {
     }
 
     // ---- the service ----
-    Value journal() {
-        auto r = admin->Get("/_admin/journal");
-        return r ? Value::parse(r->body, nullptr, false) : Value();
-    }
     // Requests to a path (or portal commands of a type) the service answered.
     size_t count(const std::string& pathOrCommand) {
         size_t n = 0;
@@ -182,21 +148,6 @@ struct CloudJourney : ::testing::Test, kvtest::HostCommands<CloudJourney> {
     size_t countAtLeast(const std::string& what, size_t want, int ms = 8000) {
         kvtest::waitFor([&] { return count(what) >= want; }, std::chrono::milliseconds(ms));
         return count(what);
-    }
-    std::vector<std::string> plainsOf(const std::string& command) {
-        std::vector<std::string> out;
-        const Value j = journal();
-        for (const auto& e : j["entries"])
-            if (e.value("command", "") == command && e.contains("plain") && e["plain"].is_string())
-                out.push_back(e["plain"].get<std::string>());
-        return out;
-    }
-    void adminPost(const std::string& path, const Value& body) {
-        auto r = admin->Post(path.c_str(), body.dump(), "application/json");
-        ASSERT_TRUE(r && r->status == 200) << path << " " << body.dump() << " -> " << (r ? r->status : -1);
-        if (path == "/_admin/file") {
-            ASSERT_EQ(Value::parse(r->body, nullptr, false).value("status", -1), 0) << body.dump();
-        }
     }
     void putText(const std::string& path, const std::string& text) {
         adminPost("/_admin/file", {{"account", kName}, {"path", path}, {"text", text}});

@@ -12,6 +12,7 @@
 #include <algorithm>
 
 #include "AppProcess.h"
+#include "CloudAppJourney.h"
 #include "HostCommands.h"
 #include "LoopbackClient.h"
 #include "TempHome.h"
@@ -54,68 +55,14 @@ std::string jpeg(int width, int height, uint8_t shade) {
     return bytes ? std::string(bytes->begin(), bytes->end()) : std::string();
 }
 
-struct TimelineJourney : ::testing::Test, kvtest::HostCommands<TimelineJourney> {
+struct TimelineJourney : kvtest::CloudAppJourney, kvtest::HostCommands<TimelineJourney> {
     static constexpr const char* kName = "tl-user";
     static constexpr const char* kPassword = "tl-pass-1";
-    kvtest::TempHome tmp;
-    std::unique_ptr<kvtest::CloudProcess> cloud;
-    std::unique_ptr<kvtest::AppProcess> app;
-    std::unique_ptr<httplib::Client> admin;
 
-    void SetUp() override {
-        std::string why;
-        cloud = kvtest::CloudProcess::start(tmp.path() + "/cloud", &why);
-        ASSERT_TRUE(cloud) << why;
-        admin = std::make_unique<httplib::Client>("127.0.0.1", cloud->port());
-        adminPost("/_admin/accounts", {{"account", kName}, {"password", kPassword}, {"type", 3}, {"nickname", "TL"}});
-    }
-    void TearDown() override {
-        if (app) {
-            EXPECT_EQ(app->quit(), 0);
-        }
-    }
+    TimelineJourney() : CloudAppJourney(kName, kPassword, "TL") {}
 
-    void startApp() {
-        kvtest::AppProcess::Options o;
-        o.home = tmp.path() + "/home";
-        o.env = cloud->env();
-        o.env["KALVERNO_LAN_HTTP_PORT"] = "127.0.0.1:0";
-        o.env["KALVERNO_LAN_SSDP_PORT"] = "0";
-        o.env["KALVERNO_DEVICE_WIFI_INTERFACE"] = "lo";
-        std::string why;
-        app = kvtest::AppProcess::start(o, &why);
-        ASSERT_TRUE(app) << why;
-        ok({{"cmd", "network"}, {"status", "wifi"}});
-        advance(5);  // past the start-up network checks
-    }
     // ---- the service ----
-    void adminPost(const std::string& path, const Value& body) {
-        auto r = admin->Post(path.c_str(), body.dump(), "application/json");
-        ASSERT_TRUE(r && r->status == 200) << path << " -> " << (r ? r->status : -1);
-        if (path == "/_admin/file") {
-            ASSERT_EQ(Value::parse(r->body, nullptr, false).value("status", -1), 0) << body.dump().substr(0, 200);
-        }
-    }
     void seed(const Value& batches) { adminPost("/_admin/timeline", {{"account", kName}, {"batches", batches}}); }
-    Value journal() {
-        auto r = admin->Get("/_admin/journal");
-        return r ? Value::parse(r->body, nullptr, false) : Value();
-    }
-    // The plain documents of the portal commands of one type the service answered.
-    std::vector<std::string> plainsOf(const std::string& command) {
-        std::vector<std::string> out;
-        const Value j = journal();
-        if (!j.is_object() || !j.contains("entries")) return out;
-        for (const auto& e : j["entries"])
-            if (e.value("command", "") == command && e.contains("plain") && e["plain"].is_string())
-                out.push_back(e["plain"].get<std::string>());
-        return out;
-    }
-    // The service notes a request once it has answered it: waits (real time) for n of them.
-    std::vector<std::string> plainsAtLeast(const std::string& command, size_t n) {
-        kvtest::waitFor([&] { return plainsOf(command).size() >= n; }, std::chrono::seconds(8));
-        return plainsOf(command);
-    }
 
     // ---- the screens ----
     // The login screen's fields by their place: 0 name, 1 password.

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "AppProcess.h"
+#include "CloudAppJourney.h"
 #include "HostCommands.h"
 #include "LoopbackClient.h"
 #include "Netns.h"
@@ -71,13 +72,7 @@ struct TimelineNetns : ::testing::Test, kvtest::HostCommands<TimelineNetns> {
         return answer;
     }
     std::vector<std::string> plainsOf(const std::string& command) {
-        std::vector<std::string> out;
-        const Value j = admin("/_admin/journal");
-        if (!j.is_object() || !j.contains("entries")) return out;
-        for (const auto& e : j["entries"])
-            if (e.value("command", "") == command && e.contains("plain") && e["plain"].is_string())
-                out.push_back(e["plain"].get<std::string>());
-        return out;
+        return kvtest::plainsIn(admin("/_admin/journal"), command);
     }
     // The service notes a request once it has answered it: waits (real time) for n of them.
     std::vector<std::string> plainsAtLeast(const std::string& command, size_t n) {
