@@ -16,6 +16,7 @@
 #include "HostCommands.h"
 #include "LoopbackClient.h"
 #include "TempHome.h"
+#include "common/DataEncryption.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/graphics/Image.h"
 
@@ -23,24 +24,7 @@ namespace {
 
 using core::Value;
 
-std::string base64(const std::string& in) {
-    static const char* abc = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    size_t i = 0;
-    for (; i + 2 < in.size(); i += 3) {
-        const uint32_t v = (uint32_t(uint8_t(in[i])) << 16) | (uint32_t(uint8_t(in[i + 1])) << 8) | uint8_t(in[i + 2]);
-        for (int s = 18; s >= 0; s -= 6) out += abc[(v >> s) & 63];
-    }
-    if (i < in.size()) {
-        uint32_t v = uint32_t(uint8_t(in[i])) << 16;
-        if (i + 1 < in.size()) v |= uint32_t(uint8_t(in[i + 1])) << 8;
-        out += abc[(v >> 18) & 63];
-        out += abc[(v >> 12) & 63];
-        out += i + 1 < in.size() ? abc[(v >> 6) & 63] : '=';
-        out += '=';
-    }
-    return out;
-}
+std::string base64(const std::string& in) { return DataEncryption::base64encode(in); }
 
 // A JPEG of one shade, so that each picture of a batch has a body of its own.
 std::string jpeg(int width, int height, uint8_t shade) {
