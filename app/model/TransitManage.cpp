@@ -1,7 +1,6 @@
 #include "app/model/TransitManage.h"
 
 #include <chrono>
-#include <cstdlib>
 
 #include "app/shell/KVUsageReport.h"
 #include "lan/LwDevice.h"
@@ -43,17 +42,11 @@ std::string TransitManage::transitFiles(const std::vector<std::string>& paths, c
 }
 
 LwToken TransitManage::freshStoredToken(const std::string& peerId) {
-    const std::string drawn = LwToken::freshTransactionId(peerId);
-    const size_t cut = drawn.rfind('_') + 1;
-    const std::string second = drawn.substr(0, cut);
-    const int first = std::atoi(drawn.c_str() + cut);
-    // A drawn id that is taken gives way to the next numbers of the same second in turn.
-    for (int step = 0; step < 1000; ++step) {
-        const std::string id = second + std::to_string((first + step) % 1000);
-        auto taken = TaskInfoTable::selectItemWhereTaskId(id);
-        if (!taken || taken->empty()) return LwToken::initWithPeerIdAndTransactionId(peerId, id);
-    }
-    return LwToken::initWithPeerIdAndTransactionId(peerId, drawn);
+    auto isStored = [](const std::string& id) {
+        auto stored = TaskInfoTable::selectItemWhereTaskId(id);
+        return stored && !stored->empty();
+    };
+    return LwToken::initWithPeerIdAndTransactionId(peerId, LwToken::freshTransactionId(peerId, isStored));
 }
 
 void TransitManage::sendFileWithBoxFileListReport(const std::vector<std::string>& paths,

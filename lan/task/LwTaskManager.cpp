@@ -274,9 +274,11 @@ bool LwTaskManager::isTransactionIdTaken(const std::string& transactionId) {
 }
 
 LwToken LwTaskManager::freshToken(const std::string& peerId) {
-    LwToken token = LwToken::initWithPeerId(peerId);
-    while (isTransactionIdTaken(token.getInnerToken())) token = LwToken::initWithPeerId(peerId);
-    return token;
+    auto isTaken = [this](const std::string& id) { return isTransactionIdTaken(id); };
+    std::string id = LwToken::freshTransactionId(peerId, isTaken);
+    // Every id of this second is taken: the next second brings a thousand more.
+    while (isTaken(id)) id = LwToken::freshTransactionId(peerId, isTaken);
+    return LwToken::initWithPeerIdAndTransactionId(peerId, id);
 }
 
 LwTaskControllerPtr LwTaskManager::controllerForRequest(const std::shared_ptr<LwServerRequest>& request) {

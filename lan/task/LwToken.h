@@ -20,8 +20,11 @@ public:
     static LwToken initWithPeerIdAndTransactionId(const std::string& peerId, const std::string& transactionId) {
         return LwToken(peerId, transactionId);
     }
-    // The transaction id text alone, as initWithPeerId draws it.
-    static std::string freshTransactionId(const std::string& peerId);
+    // The transaction id text alone, as initWithPeerId draws it. Within one second no number is
+    // given out twice for a peer, nor one isTaken names (a live task's or a stored one's);
+    // only when all thousand are gone is one drawn at random again.
+    static std::string freshTransactionId(const std::string& peerId,
+                                          const std::function<bool(const std::string&)>& isTaken = {});
 
     const std::string& getPeerId() const { return mPeerId; }
     const std::string& getInnerToken() const { return mInnerToken; }

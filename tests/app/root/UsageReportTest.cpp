@@ -21,6 +21,7 @@
 #include "lan/task/LwFileInfo.h"
 #include "lan/task/LwTaskCodes.h"
 #include "lan/task/LwTaskInfo.h"
+#include "platform/foundation/Clock.h"
 #include "platform/foundation/FileManager.h"
 
 namespace {
@@ -214,8 +215,10 @@ TEST_F(UsageReports, ARelayTaskNeverTakesTheIdOfAStoredTask) {
     // stored already; the new task gets the one left.
     launch();
     const std::string peer = "0A0B0C0D0E0F000V";
-    const std::string drawn = LwToken::freshTransactionId(peer);
-    const std::string second = drawn.substr(0, drawn.rfind('_') + 1);
+    const std::string second =
+        peer + "_" +
+        std::to_string(std::chrono::duration_cast<std::chrono::seconds>(core::Clock::wallTime().time_since_epoch()).count()) +
+        "_";
     {
         SMPDbUtil::Transaction oneCommit(SMPDbUtil::defaultSMPDb());
         for (int i = 0; i < 1000; ++i) {
