@@ -17,6 +17,11 @@ std::vector<std::string> plainsIn(const Value& journal, const std::string& comma
     return out;
 }
 
+std::vector<std::string> plainsAtLeast(const std::function<Value()>& journal, const std::string& command, size_t n) {
+    waitFor([&] { return plainsIn(journal(), command).size() >= n; }, std::chrono::seconds(8));
+    return plainsIn(journal(), command);
+}
+
 CloudAppJourney::CloudAppJourney(std::string account, std::string password, std::string nickname)
     : mAccount(std::move(account)), mPassword(std::move(password)), mNickname(std::move(nickname)) {}
 
@@ -64,11 +69,6 @@ void CloudAppJourney::adminPost(const std::string& path, const Value& body) {
 Value CloudAppJourney::journal() {
     auto r = admin->Get("/_admin/journal");
     return r ? Value::parse(r->body, nullptr, false) : Value();
-}
-
-std::vector<std::string> CloudAppJourney::plainsAtLeast(const std::string& command, size_t n) {
-    waitFor([&] { return plainsOf(command).size() >= n; }, std::chrono::seconds(8));
-    return plainsOf(command);
 }
 
 }  // namespace kvtest

@@ -6,6 +6,7 @@
 
 #include <httplib.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -19,6 +20,10 @@ namespace kvtest {
 
 // The plain documents of the portal commands of one type in a journal the service gave.
 std::vector<std::string> plainsIn(const core::Value& journal, const std::string& command);
+// The service notes a request once it has answered it: waits (real time) until the journal holds
+// n commands of the type; their plain documents then.
+std::vector<std::string> plainsAtLeast(const std::function<core::Value()>& journal, const std::string& command,
+                                       size_t n);
 
 struct CloudAppJourney : ::testing::Test {
     CloudAppJourney(std::string account, std::string password, std::string nickname);
@@ -34,8 +39,9 @@ struct CloudAppJourney : ::testing::Test {
     void adminPost(const std::string& path, const core::Value& body);
     core::Value journal();
     std::vector<std::string> plainsOf(const std::string& command) { return plainsIn(journal(), command); }
-    // The service notes a request once it has answered it: waits (real time) for n of them.
-    std::vector<std::string> plainsAtLeast(const std::string& command, size_t n);
+    std::vector<std::string> plainsAtLeast(const std::string& command, size_t n) {
+        return kvtest::plainsAtLeast([this] { return journal(); }, command, n);
+    }
 
     const std::string mAccount, mPassword, mNickname;
     TempHome tmp;

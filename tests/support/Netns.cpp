@@ -1,6 +1,7 @@
 #include "Netns.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -299,6 +300,14 @@ int NetnsPair::run(int side, const std::vector<std::string>& argv, std::string* 
     std::vector<std::string> full = {"ip", "netns", "exec", mNames[side]};
     full.insert(full.end(), argv.begin(), argv.end());
     return runHost(full, output, limit);
+}
+
+bool enterNetns(const std::string& name) {
+    const int fd = ::open(("/run/netns/" + name).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool entered = ::setns(fd, CLONE_NEWNET) == 0;
+    ::close(fd);
+    return entered;
 }
 
 }  // namespace kvtest

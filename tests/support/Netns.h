@@ -21,6 +21,10 @@
 
 namespace kvtest {
 
+// Moves the calling thread into the named namespace (a thread's network namespace is its own,
+// and a forked child keeps it); false when it cannot.
+bool enterNetns(const std::string& name);
+
 class NetnsProcess {
 public:
     ~NetnsProcess();

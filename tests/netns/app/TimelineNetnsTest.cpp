@@ -4,10 +4,6 @@
 // after the login the account's batches are merged with them newest first; one delete takes a
 // cloud batch and a LAN task in one request to the service and removes the task from the transfer
 // database; the logout keeps the LAN rows and drops the cloud rows.
-#include <fcntl.h>
-#include <sched.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 #include <httplib.h>
 
@@ -38,9 +34,7 @@ template <typename F>
 bool inNamespace(const std::string& ns, F fn) {
     bool entered = false;
     std::thread t([&] {
-        const int fd = open(("/run/netns/" + ns).c_str(), O_RDONLY | O_CLOEXEC);
-        entered = fd >= 0 && setns(fd, CLONE_NEWNET) == 0;
-        if (fd >= 0) close(fd);
+        entered = kvtest::enterNetns(ns);
         if (entered) fn();
     });
     t.join();
@@ -71,13 +65,10 @@ struct TimelineNetns : ::testing::Test, kvtest::HostCommands<TimelineNetns> {
         EXPECT_TRUE(answer.is_object()) << path;
         return answer;
     }
-    std::vector<std::string> plainsOf(const std::string& command) {
-        return kvtest::plainsIn(admin("/_admin/journal"), command);
-    }
-    // The service notes a request once it has answered it: waits (real time) for n of them.
+    Value journal() { return admin("/_admin/journal"); }
+    std::vector<std::string> plainsOf(const std::string& command) { return kvtest::plainsIn(journal(), command); }
     std::vector<std::string> plainsAtLeast(const std::string& command, size_t n) {
-        kvtest::waitFor([&] { return plainsOf(command).size() >= n; }, 8s);
-        return plainsOf(command);
+        return kvtest::plainsAtLeast([this] { return journal(); }, command, n);
     }
 
     // ---- the programs ----

@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
-#include <sched.h>
 #include <signal.h>
 #include <sqlite3.h>
 #include <sys/sendfile.h>
@@ -206,8 +205,7 @@ TEST(LanTransfer, RefusalFailsTheSenderWithError1AndLeavesNoTaskOnTheReceiver) {
 pid_t serveFileIn(const std::string& netns, const std::string& address, int port, const std::string& path) {
     pid_t pid = fork();
     if (pid != 0) return pid;
-    int nsfd = open(("/run/netns/" + netns).c_str(), O_RDONLY | O_CLOEXEC);
-    if (nsfd < 0 || setns(nsfd, CLONE_NEWNET) != 0) _exit(1);
+    if (!kvtest::enterNetns(netns)) _exit(1);
     int ls = socket(AF_INET, SOCK_STREAM, 0);
     int one = 1;
     setsockopt(ls, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
@@ -278,8 +276,7 @@ TEST(LanTransfer, SharedUrlIsFetchedFromAServerInTheSendersNamespace) {
 pid_t listenIn(const std::string& netns, const std::string& address, int port, int notifyFd) {
     pid_t pid = fork();
     if (pid != 0) return pid;
-    int nsfd = open(("/run/netns/" + netns).c_str(), O_RDONLY | O_CLOEXEC);
-    if (nsfd < 0 || setns(nsfd, CLONE_NEWNET) != 0) _exit(1);
+    if (!kvtest::enterNetns(netns)) _exit(1);
     int ls = socket(AF_INET, SOCK_STREAM, 0);
     int one = 1;
     setsockopt(ls, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
@@ -303,8 +300,7 @@ pid_t listenIn(const std::string& netns, const std::string& address, int port, i
 pid_t redirectIn(const std::string& netns, const std::string& address, int port, const std::string& location) {
     pid_t pid = fork();
     if (pid != 0) return pid;
-    int nsfd = open(("/run/netns/" + netns).c_str(), O_RDONLY | O_CLOEXEC);
-    if (nsfd < 0 || setns(nsfd, CLONE_NEWNET) != 0) _exit(1);
+    if (!kvtest::enterNetns(netns)) _exit(1);
     int ls = socket(AF_INET, SOCK_STREAM, 0);
     int one = 1;
     setsockopt(ls, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
@@ -392,12 +388,10 @@ TEST(LanTransfer, ReceiverKilledMidBodyRecoversAtItsNextStart) {
     std::promise<bool> halfway;
     std::promise<void> done;
     std::thread peer([&] {
-        int nsfd = open(("/run/netns/" + pair->name(0)).c_str(), O_RDONLY | O_CLOEXEC);
-        if (nsfd < 0 || setns(nsfd, CLONE_NEWNET) != 0) {
+        if (!kvtest::enterNetns(pair->name(0))) {
             halfway.set_value(false);
             return;
         }
-        close(nsfd);
         auto connectToReceiver = [&] {
             int fd = socket(AF_INET, SOCK_STREAM, 0);
             sockaddr_in a{};
