@@ -40,14 +40,20 @@ struct Rows : TableViewDataSource, TableViewDelegate {
     void didDeselectRow(TableView&, IndexPath p) override { events.push_back("deselect " + std::to_string(p.row)); }
 };
 
+// A 320x440 list of the rows, at the window's top.
+std::shared_ptr<TableView> tableShowing(const std::shared_ptr<Rows>& rows, View& window) {
+    auto table = TableView::create(Rect(0, 0, 320, 440));
+    table->setDataSource(rows);
+    table->setTableDelegate(rows);
+    window.addSubview(table);
+    return table;
+}
+
 }  // namespace
 
 TEST_F(Fixture, TableAsksOnlyForVisibleRowsAndReusesCells) {
     auto rows = std::make_shared<Rows>();
-    auto table = TableView::create(Rect(0, 0, 320, 440));
-    table->setDataSource(rows);
-    table->setTableDelegate(rows);
-    window->addSubview(table);
+    auto table = tableShowing(rows, *window);
     table->layoutIfNeeded();
     EXPECT_EQ(rows->asked.size(), 10u);  // 440 / 44 rows show
     EXPECT_EQ(rows->asked.back(), (IndexPath{0, 9}));
@@ -72,10 +78,7 @@ TEST_F(Fixture, TableAsksOnlyForVisibleRowsAndReusesCells) {
 
 TEST_F(Fixture, AReloadWithFewerRowsBringsAListAtRestPastItsNewEndBack) {
     auto rows = std::make_shared<Rows>();
-    auto table = TableView::create(Rect(0, 0, 320, 440));
-    table->setDataSource(rows);
-    table->setTableDelegate(rows);
-    window->addSubview(table);
+    auto table = tableShowing(rows, *window);
     table->layoutIfNeeded();
     table->setContentOffset({0, 44 * 80});
     // Twenty rows end at 880: the last ten show.
@@ -103,10 +106,7 @@ TEST_F(Fixture, AReloadWithFewerRowsBringsAListAtRestPastItsNewEndBack) {
 
 TEST_F(Fixture, TappingRowsSelectsAndDeselects) {
     auto rows = std::make_shared<Rows>();
-    auto table = TableView::create(Rect(0, 0, 320, 440));
-    table->setDataSource(rows);
-    table->setTableDelegate(rows);
-    window->addSubview(table);
+    auto table = tableShowing(rows, *window);
     window->tap({100, 50});
     window->tap({100, 100});
     EXPECT_EQ(rows->events, (std::vector<std::string>{"select 1", "deselect 1", "select 2"}));
