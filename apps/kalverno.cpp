@@ -11,7 +11,7 @@
 #include <iostream>
 #include <string>
 
-#include "app/shell/AppDelegate.h"
+#include "app/root/AppDelegate.h"
 #include "platform/foundation/AppHome.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/RunLoop.h"

@@ -1,6 +1,6 @@
 #include "app/cloud/CloudAblumCell.h"
 
-#include "app/model/DottedLine.h"
+#include "app/base/DottedLine.h"
 
 CloudAblumCell::CloudAblumCell(ui::TableViewCellStyle style, std::string reuseIdentifier)
     : ui::TableViewCell(style, std::move(reuseIdentifier)) {}

@@ -2,13 +2,12 @@
 
 #include <thread>
 
+#include "app/base/CKSystem.h"
+#include "app/base/KVAlertView.h"
 #include "app/cloud/NetBoxUploadViewController.h"
-#include "app/cloud/UploadManager.h"
 #include "app/model/KvFileManager.h"
 #include "app/model/PhotoExport.h"
-#include "app/shell/AppDelegate.h"
-#include "app/shell/CKSystem.h"
-#include "app/shell/KVAlertView.h"
+#include "app/model/UploadManager.h"
 #include "cloud/protocol/CkFeedBox.h"
 #include "cloud/protocol/model/CkFileList.h"
 #include "lan/db/DBSupport.h"
@@ -18,7 +17,6 @@
 
 namespace {
 std::shared_ptr<UploadManager> queue() {
-    if (auto app = AppDelegate::shared()) return app->getGlobalUploadManager();
     return UploadManager::defautManger();
 }
 }  // namespace

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "app/model/CloudAlbumAutoSyncEngine.h"
 #include "app/model/FileItem.h"
-#include "app/shell/KVRootPages.h"
 #include "cloud/protocol/FileListener.h"
 #include "lan/db/SqliteConnection.h"
 #include "platform/foundation/Timer.h"

@@ -2,22 +2,20 @@
 
 #include <algorithm>
 
+#include "app/base/CKSystem.h"
+#include "app/base/KQUIManager.h"
+#include "app/base/KVNotifications.h"
+#include "app/base/KVRootContainer.h"
+#include "app/base/NetBoxFileListTableViewMoreInfoCell.h"
 #include "app/cloud/CloudAblumCell.h"
-#include "app/cloud/NetBoxFileListTableViewMoreInfoCell.h"
 #include "app/cloud/NetBoxUploadViewController.h"
-#include "app/cloud/UploadManager.h"
+#include "app/model/FileConsumer.h"
+#include "app/model/ImagePickerNotes.h"
 #include "app/model/KvFileManager.h"
 #include "app/model/LocalAlbumManager.h"
 #include "app/model/PhotoExport.h"
-#include "app/shell/AppDelegate.h"
-#include "app/shell/CKSystem.h"
-#include "app/shell/ImagePickerNotes.h"
-#include "app/shell/KQUIManager.h"
-#include "app/shell/KVRootPages.h"
-#include "app/shell/KVViewController.h"
-#include "app/shell/SettingViewController.h"
-#include "app/transfer/TransferSendListDevViewPlugController.h"
-#include "app/viewers/FileConsumer.h"
+#include "app/model/SendTargetPickers.h"
+#include "app/model/UploadManager.h"
 #include "cloud/protocol/CkFeedBox.h"
 #include "cloud/protocol/CkFileManager.h"
 #include "cloud/protocol/model/CkFileList.h"
@@ -44,13 +42,9 @@ bool pickerSourceAvailable() {
            ImagePickerController::isSourceTypeAvailable(media::ImagePickerSourceType::PhotoLibrary);
 }
 
-std::shared_ptr<KVViewController> rootContainer() {
-    if (auto root = KVViewController::shared()) return root;
-    return std::dynamic_pointer_cast<KVViewController>(KQUIManager::rootController());
-}
+std::shared_ptr<KVRootContainer> rootContainer() { return KVRootContainer::shared(); }
 
 std::shared_ptr<UploadManager> uploadQueue() {
-    if (auto app = AppDelegate::shared()) return app->getGlobalUploadManager();
     return UploadManager::defautManger();
 }
 
@@ -273,8 +267,8 @@ bool CloudAlbumController::isFrontScreen() {
     auto top = nav ? nav->topViewController() : nullptr;
     if (!top) return false;
     if (top.get() == this) return true;
-    auto root = std::dynamic_pointer_cast<KVViewController>(top);
-    return root && root->mSelectedViewController.get() == this;
+    auto root = std::dynamic_pointer_cast<KVRootContainer>(top);
+    return root && root->selectedPage().get() == this;
 }
 
 // ---- Grid ----
@@ -656,12 +650,9 @@ void CloudAlbumController::onTransferBtnPress() {
         offer->mFileSize = item->mFile->mFileSize;
         offers.push_back(offer);
     }
-    auto picker = TransferSendListDevViewPlugController::init();
-    picker->toSendFileList.mFileType = 1;
-    if (auto nav = KQUIManager::mainNavigationController()) nav->pushViewController(picker, true);
     auto request = std::make_shared<SendFilesDictionary>();
     request->boxFileList = offers;
-    picker->startPushView(request);
+    SendTargetPickers::pushPicker(KQUIManager::mainNavigationController(), request, 1);
 }
 
 // ---- Camera ----
@@ -764,7 +755,7 @@ void CloudAlbumController::kvAlertViewClickedButtonAtIndex(KVAlertView& alertVie
     if (tag < 2) return;
     if (tag == 2 || tag == 3) {
         if (buttonIndex != KVAlertView::kConfirmIndex) return;
-        if (auto login = KVRootPages::makeLoginScreen())
+        if (auto login = KQUIManager::newLoginController())
             if (auto nav = KQUIManager::mainNavigationController()) nav->pushViewController(login, true);
         return;
     }

@@ -18,11 +18,11 @@
 #include <string>
 #include <vector>
 
+#include "app/base/KVAlertView.h"
+#include "app/base/RefreshView.h"
 #include "app/cloud/CloudFileItem.h"
-#include "app/model/RefreshView.h"
-#include "app/shell/KVAlertView.h"
-#include "app/shell/ResourceShowBaseController.h"
-#include "app/viewers/DownloadView.h"
+#include "app/model/DownloadView.h"
+#include "app/model/ResourceShowBaseController.h"
 #include "cloud/protocol/FileListener.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/media/ImagePickerController.h"

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "app/cloud/UploadInfo.h"
+#include "app/model/UploadInfo.h"
 #include "cloud/protocol/model/CkFile.h"
 
 class UIImageAdditionCloud;

@@ -1,6 +1,6 @@
 #include "app/cloud/NetBoxFileListTableViewBackCell.h"
 
-#include "app/model/DottedLine.h"
+#include "app/base/DottedLine.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
 

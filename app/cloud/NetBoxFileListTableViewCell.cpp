@@ -1,6 +1,6 @@
 #include "app/cloud/NetBoxFileListTableViewCell.h"
 
-#include "app/model/DottedLine.h"
+#include "app/base/DottedLine.h"
 #include "cloud/protocol/task/CkThumbManager.h"
 #include "platform/foundation/Log.h"
 #include "platform/ui/Button.h"

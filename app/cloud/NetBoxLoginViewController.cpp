@@ -1,16 +1,16 @@
 #include "app/cloud/NetBoxLoginViewController.h"
 
-#include "app/shell/AppDelegate.h"
-#include "app/shell/CKSystem.h"
-#include "app/shell/KQUIManager.h"
-#include "app/shell/TxtFieldBcakgrountView.h"
+#include "app/base/CKSystem.h"
+#include "app/base/KQUIManager.h"
+#include "app/base/KVAppContext.h"
+#include "app/base/TxtFieldBcakgrountView.h"
 #include "cloud/protocol/CkFeedBox.h"
 #include "cloud/protocol/CkUserRecords.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/NotificationCenter.h"
-#include "platform/host/ScreenDirectory.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/graphics/Picture.h"
+#include "platform/host/ScreenDirectory.h"
 #include "platform/ui/ActivityIndicatorView.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Button.h"
@@ -257,7 +257,7 @@ void NetBoxLoginViewController::login() {
     isUserInfoReady = true;
     for (auto& tf : {mNameTextField, mPasswordTextField, mVerifycodeTextField})
         if (tf) tf->resignFirstResponder();
-    if (AppDelegate::currentNetStatus() == 0) {
+    if (KVAppContext::currentNetStatus() == 0) {
         showLoginAlert("无可用网络", 3, false);
         return;
     }

@@ -14,8 +14,9 @@
 #include <optional>
 #include <string>
 
-#include "app/shell/KVAlertView.h"
-#include "app/shell/TwoLayerViewController.h"
+#include "app/base/KVAlertView.h"
+#include "app/base/KVNotifications.h"
+#include "app/base/TwoLayerViewController.h"
 #include "cloud/protocol/UserCenterListener.h"
 #include "platform/ui/TextField.h"
 
@@ -25,8 +26,6 @@ class ActivityIndicatorView;
 class Button;
 class ImageView;
 }  // namespace ui
-
-inline constexpr const char* kLoginCancelMessage = "LOGIN_CANCEL_MESSAGE";
 
 // A screen that pushed the login and wants to be told; nothing sets or reads it.
 class LoginSucceedExitDelegate {

@@ -1,9 +1,9 @@
 #include "app/cloud/NetBoxMakeDirViewController.h"
 
+#include "app/base/CKSystem.h"
+#include "app/base/KQUIManager.h"
+#include "app/base/KVAlertView.h"
 #include "app/cloud/MakeDirDelegate.h"
-#include "app/shell/CKSystem.h"
-#include "app/shell/KQUIManager.h"
-#include "app/shell/KVAlertView.h"
 #include "cloud/protocol/CkFeedBox.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/GestureRecognizer.h"

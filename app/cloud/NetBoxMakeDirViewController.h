@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "app/shell/TwoLayerViewController.h"
+#include "app/base/TwoLayerViewController.h"
 #include "cloud/protocol/FileListener.h"
 
 class MakeDirDelegate;

@@ -2,11 +2,10 @@
 
 #include <regex>
 
+#include "app/base/CKSystem.h"
+#include "app/base/KQUIManager.h"
+#include "app/base/TxtFieldBcakgrountView.h"
 #include "app/cloud/RegisterWarningView.h"
-#include "app/shell/CKSystem.h"
-#include "app/shell/KQUIManager.h"
-#include "app/shell/KVRootPages.h"
-#include "app/shell/TxtFieldBcakgrountView.h"
 #include "cloud/protocol/CkFeedBox.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -399,7 +398,7 @@ void NetBoxRegisterViewController::kvAlertViewClickedButtonAtIndex(KVAlertView&,
 
 void NetBoxRegisterViewController::login() {
     auto nav = KQUIManager::mainNavigationController();
-    auto screen = KVRootPages::makeLoginScreen();
+    auto screen = KQUIManager::newLoginController();
     if (nav && screen) nav->pushViewController(screen, true);
 }
 

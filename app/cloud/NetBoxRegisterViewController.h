@@ -13,8 +13,8 @@
 #include <optional>
 #include <string>
 
-#include "app/shell/KVAlertView.h"
-#include "app/shell/TwoLayerViewController.h"
+#include "app/base/KVAlertView.h"
+#include "app/base/TwoLayerViewController.h"
 #include "cloud/protocol/UserCenterListener.h"
 #include "platform/ui/TextField.h"
 

@@ -1,8 +1,7 @@
 #include "app/cloud/NetBoxShowListTitleView.h"
 
-#include "app/model/ImageUtility.h"
-#include "app/shell/AppDelegate.h"
-#include "app/shell/CKSystem.h"
+#include "app/base/CKSystem.h"
+#include "app/base/ImageUtility.h"
 #include "cloud/protocol/CkFeedBox.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/graphics/Picture.h"

@@ -3,21 +3,21 @@
 #include <algorithm>
 #include <cctype>
 
+#include "app/base/CKSystem.h"
+#include "app/base/DottedLine.h"
+#include "app/base/KQUIManager.h"
+#include "app/base/KVAppContext.h"
+#include "app/base/KVRootContainer.h"
+#include "app/base/NetBoxFileListTableViewMoreInfoCell.h"
 #include "app/cloud/NetBoxFileListTableViewBackCell.h"
 #include "app/cloud/NetBoxFileListTableViewFileCell.h"
 #include "app/cloud/NetBoxFileListTableViewFolderCell.h"
-#include "app/cloud/NetBoxFileListTableViewMoreInfoCell.h"
 #include "app/cloud/NetBoxMakeDirViewController.h"
 #include "app/cloud/NetBoxUploadViewController.h"
 #include "app/cloud/UploadTaskView.h"
-#include "app/transfer/TransferSendDevListViewPlugController.h"
-#include "app/viewers/DownloadView.h"
-#include "app/viewers/FileConsumer.h"
-#include "app/model/DottedLine.h"
-#include "app/shell/AppDelegate.h"
-#include "app/shell/CKSystem.h"
-#include "app/shell/KQUIManager.h"
-#include "app/shell/KVViewController.h"
+#include "app/model/DownloadView.h"
+#include "app/model/FileConsumer.h"
+#include "app/model/SendTargetPickers.h"
 #include "cloud/protocol/CkFeedBox.h"
 #include "cloud/protocol/CkFileManager.h"
 #include "cloud/protocol/model/CkFileList.h"
@@ -312,7 +312,7 @@ void NetBoxShowListViewController::getMoreFile() {
 }
 
 void NetBoxShowListViewController::getFileList() {
-    if (AppDelegate::currentNetStatus() == 0) {
+    if (KVAppContext::currentNetStatus() == 0) {
         auto alert = KVAlertView::initWithTitle(std::nullopt, "网络错误,请检查网络", {}, "确定", std::nullopt);
         alert->show();
         alert->setTag(3);
@@ -766,7 +766,7 @@ void NetBoxShowListViewController::titleViewDidHidden() {
 
 void NetBoxShowListViewController::transferTap() {
     if (!mTransferSendDevListViewPlugController) {
-        mTransferSendDevListViewPlugController = TransferSendDevListViewPlugController::init();
+        mTransferSendDevListViewPlugController = SendTargetPickers::makeDevicePanel();
         mTransferSendDevListViewPlugController->toSendFileList.mFileType = 0;
         mTransferSendDevListViewPlugController->delegate =
             std::static_pointer_cast<TransferSendDevListViewPlugDelegate>(self());
@@ -787,9 +787,7 @@ void NetBoxShowListViewController::transferTap() {
 
 // The side menu belongs to the root container.
 namespace {
-std::shared_ptr<KVViewController> rootContainer() {
-    return std::dynamic_pointer_cast<KVViewController>(KQUIManager::rootController());
-}
+std::shared_ptr<KVRootContainer> rootContainer() { return KVRootContainer::shared(); }
 }  // namespace
 
 void NetBoxShowListViewController::menuBtnTap() {

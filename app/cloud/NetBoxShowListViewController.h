@@ -18,15 +18,15 @@
 #include <string>
 #include <vector>
 
+#include "app/base/KVAlertView.h"
+#include "app/base/RefreshView.h"
+#include "app/base/TwoLayerViewController.h"
 #include "app/cloud/FileListItem.h"
 #include "app/cloud/MakeDirDelegate.h"
 #include "app/cloud/NetBoxFileListTableViewCell.h"
 #include "app/cloud/NetBoxShowListTitleView.h"
-#include "app/model/RefreshView.h"
-#include "app/shell/KVAlertView.h"
-#include "app/shell/TwoLayerViewController.h"
-#include "app/transfer/TransferSendDevListViewPlugController.h"
-#include "app/viewers/DownloadView.h"
+#include "app/model/DownloadView.h"
+#include "app/model/SendTargetPickers.h"
 #include "cloud/protocol/FileListener.h"
 #include "cloud/protocol/task/ICkDownloadListenner.h"
 #include "platform/ui/Control.h"
@@ -179,7 +179,7 @@ public:
     std::shared_ptr<FileListItem> mCurFileList;
     int32_t mGetFileListType = 0;
     std::shared_ptr<RefreshView> mRefreshView;
-    std::shared_ptr<TransferSendDevListViewPlugController> mTransferSendDevListViewPlugController;
+    std::shared_ptr<SendTargetPanel> mTransferSendDevListViewPlugController;
     std::shared_ptr<NetBoxShowListTitleView> mTitleView;
     std::shared_ptr<NetBoxFileListTableViewMoreInfoCell> mMoreInfoCell;
     std::shared_ptr<ui::DocumentInteractionController> mUIDocumentInteractionController;

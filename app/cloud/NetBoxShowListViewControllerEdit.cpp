@@ -2,10 +2,10 @@
 // deleting them from the net box and handing the selected files to the send picker.
 #include <algorithm>
 
+#include "app/base/CKSystem.h"
+#include "app/base/KQUIManager.h"
 #include "app/cloud/NetBoxShowListViewController.h"
-#include "app/transfer/TransferSendListDevViewPlugController.h"
-#include "app/shell/CKSystem.h"
-#include "app/shell/KQUIManager.h"
+#include "app/model/SendTargetPickers.h"
 #include "cloud/protocol/CkFeedBox.h"
 #include "lan/processor/LwShakeFile.h"
 #include "platform/ui/Button.h"
@@ -228,10 +228,7 @@ void NetBoxShowListViewController::gotoSendView() {
             if (auto nav = KQUIManager::mainNavigationController()) nav->pushViewController(picker, true);
         return;
     }
-    auto picker = TransferSendListDevViewPlugController::init();
-    picker->toSendFileList.mFileType = 1;
-    if (auto nav = KQUIManager::mainNavigationController()) nav->pushViewController(picker, true);
     auto request = std::make_shared<SendFilesDictionary>();
     request->boxFileList = offers;
-    picker->startPushView(request);
+    SendTargetPickers::pushPicker(KQUIManager::mainNavigationController(), request, 1);
 }

@@ -2,13 +2,12 @@
 
 #include <ctime>
 
-#include "app/cloud/UploadManager.h"
+#include "app/base/CKSystem.h"
+#include "app/base/KQUIManager.h"
+#include "app/base/KVAlertView.h"
+#include "app/model/ImagePickerNotes.h"
 #include "app/model/PhotoExport.h"
-#include "app/shell/AppDelegate.h"
-#include "app/shell/CKSystem.h"
-#include "app/shell/ImagePickerNotes.h"
-#include "app/shell/KQUIManager.h"
-#include "app/shell/KVAlertView.h"
+#include "app/model/UploadManager.h"
 #include "cloud/protocol/CkFileManager.h"
 #include "cloud/tools/Util.h"
 #include "common/KVFileUtility.h"
@@ -20,7 +19,6 @@
 
 namespace {
 std::shared_ptr<UploadManager> queue() {
-    if (auto app = AppDelegate::shared()) return app->getGlobalUploadManager();
     return UploadManager::defautManger();
 }
 bool libraryOrCameraAvailable() {

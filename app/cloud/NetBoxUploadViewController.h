@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/shell/ResourceShowBaseController.h"
+#include "app/model/ResourceShowBaseController.h"
 #include "platform/media/ImagePickerController.h"
 
 namespace ui {

@@ -1,6 +1,6 @@
 #include "app/cloud/RegisterWarningView.h"
 
-#include "app/model/ImageUtility.h"
+#include "app/base/ImageUtility.h"
 #include "platform/graphics/Picture.h"
 
 RegisterWarningView::RegisterWarningView(ui::Rect frame) : ui::View(frame) {}

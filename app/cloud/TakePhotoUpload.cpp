@@ -3,15 +3,14 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "app/base/CKSystem.h"
+#include "app/base/KQUIManager.h"
+#include "app/base/KVAlertView.h"
 #include "app/cloud/NetBoxUploadViewController.h"
-#include "app/cloud/UploadManager.h"
 #include "app/cloud/UploadTaskView.h"
+#include "app/model/ImagePickerNotes.h"
 #include "app/model/PhotoExport.h"
-#include "app/shell/AppDelegate.h"
-#include "app/shell/CKSystem.h"
-#include "app/shell/ImagePickerNotes.h"
-#include "app/shell/KQUIManager.h"
-#include "app/shell/KVAlertView.h"
+#include "app/model/UploadManager.h"
 #include "cloud/protocol/CkFileManager.h"
 #include "common/kv_common.h"
 #include "lan/util/LwFileManager.h"
@@ -24,7 +23,6 @@
 namespace {
 
 std::shared_ptr<UploadManager> queue() {
-    if (auto app = AppDelegate::shared()) return app->getGlobalUploadManager();
     return UploadManager::defautManger();
 }
 

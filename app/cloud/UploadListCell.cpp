@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "app/model/DottedLine.h"
+#include "app/base/DottedLine.h"
 #include "common/KVFileUtility.h"
 #include "common/kv_common.h"
 #include "lan/util/LwFileManager.h"

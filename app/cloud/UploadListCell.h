@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "app/cloud/UploadInfo.h"
+#include "app/model/UploadInfo.h"
 #include "platform/ui/TableView.h"
 
 class DottedLine;

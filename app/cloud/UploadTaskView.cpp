@@ -2,11 +2,10 @@
 
 #include <algorithm>
 
-#include "app/cloud/UploadManager.h"
-#include "app/shell/AppDelegate.h"
-#include "app/shell/KQUIManager.h"
+#include "app/base/DottedLine.h"
+#include "app/base/KQUIManager.h"
+#include "app/model/UploadManager.h"
 #include "platform/foundation/NotificationCenter.h"
-#include "app/model/DottedLine.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
@@ -14,7 +13,6 @@
 
 namespace {
 std::shared_ptr<UploadManager> queue() {
-    if (auto app = AppDelegate::shared()) return app->getGlobalUploadManager();
     return UploadManager::defautManger();
 }
 }  // namespace

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "app/base/KVAlertView.h"
+#include "app/base/TwoLayerViewController.h"
 #include "app/cloud/UploadListCell.h"
-#include "app/shell/KVAlertView.h"
-#include "app/shell/TwoLayerViewController.h"
 #include "platform/ui/TableView.h"
 
 namespace ui {

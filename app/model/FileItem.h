@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "app/cloud/UploadInfo.h"
+#include "app/model/UploadInfo.h"
 #include "platform/foundation/Clock.h"
 
 class TabelViewSectionHeaderView;

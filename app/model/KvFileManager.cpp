@@ -2,7 +2,7 @@
 
 #include <unistd.h>
 
-#include "app/shell/CKSystem.h"
+#include "app/base/CKSystem.h"
 #include "cloud/protocol/CkFileManager.h"
 #include "cloud/scheduler/CkThread.h"
 #include "lan/LwSpider.h"

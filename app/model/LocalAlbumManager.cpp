@@ -3,9 +3,9 @@
 #include <chrono>
 #include <thread>
 
+#include "app/base/KVAlertView.h"
 #include "app/model/KvFileManager.h"
 #include "app/model/PhotoExport.h"
-#include "app/shell/KVAlertView.h"
 #include "lan/db/DBSupport.h"
 #include "lan/db/FileTable.h"
 #include "platform/foundation/FileManager.h"

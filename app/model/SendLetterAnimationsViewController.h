@@ -13,7 +13,7 @@
 #include <optional>
 #include <string>
 
-#include "app/transfer/FoldAnimManager.h"
+#include "app/model/FoldAnimManager.h"
 
 namespace ui {
 class ImageView;

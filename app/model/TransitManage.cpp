@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-#include "app/shell/KVUsageReport.h"
+#include "app/model/KVUsageReport.h"
 #include "lan/LwDevice.h"
 #include "lan/db/DeviceInfoTable.h"
 #include "lan/db/FileInfoTable.h"

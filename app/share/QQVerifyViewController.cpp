@@ -1,9 +1,9 @@
 #include "app/share/QQVerifyViewController.h"
 
+#include "app/base/KQUIManager.h"
 #include "app/share/WeiboManager.h"
 #include "app/share/WeiboOAuth1Client.h"
 #include "app/share/WeiboWriteController.h"
-#include "app/shell/KQUIManager.h"
 #include "platform/foundation/Log.h"
 #include "platform/ui/ActivityIndicatorView.h"
 #include "platform/ui/Button.h"

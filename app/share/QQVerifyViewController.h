@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "app/shell/TwoLayerViewController.h"
+#include "app/base/TwoLayerViewController.h"
 #include "platform/ui/WebView.h"
 
 namespace core {

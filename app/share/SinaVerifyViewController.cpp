@@ -4,10 +4,10 @@
 #include <climits>
 #include <cstdlib>
 
+#include "app/base/KQUIManager.h"
 #include "app/share/WeiboManager.h"
 #include "app/share/WeiboOAuth1Client.h"
 #include "app/share/WeiboWriteController.h"
-#include "app/shell/KQUIManager.h"
 #include "platform/foundation/Log.h"
 #include "platform/ui/ActivityIndicatorView.h"
 #include "platform/ui/Button.h"

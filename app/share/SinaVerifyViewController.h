@@ -10,8 +10,8 @@
 #include <memory>
 #include <string>
 
+#include "app/base/TwoLayerViewController.h"
 #include "app/share/WeiboOAuth2Request.h"
-#include "app/shell/TwoLayerViewController.h"
 #include "platform/ui/WebView.h"
 
 namespace ui {

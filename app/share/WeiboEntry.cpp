@@ -1,12 +1,12 @@
 #include "app/share/WeiboEntry.h"
 
+#include "app/base/KQUIManager.h"
+#include "app/base/KVAlertView.h"
 #include "app/share/QQVerifyViewController.h"
 #include "app/share/SinaVerifyViewController.h"
 #include "app/share/WeiboManager.h"
 #include "app/share/WeiboOAuth1Client.h"
 #include "app/share/WeiboWriteController.h"
-#include "app/shell/KQUIManager.h"
-#include "app/shell/KVAlertView.h"
 #include "platform/foundation/Log.h"
 #include "platform/ui/NavigationController.h"
 

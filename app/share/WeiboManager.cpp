@@ -4,8 +4,8 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "app/shell/CKSystem.h"
-#include "app/shell/KVCredentialStore.h"
+#include "app/base/CKSystem.h"
+#include "app/base/KVCredentialStore.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Crypto.h"
 #include "platform/foundation/Settings.h"

@@ -1,9 +1,9 @@
 #include "app/share/WeiboWriteController.h"
 
+#include "app/base/KQUIManager.h"
+#include "app/base/KVAlertView.h"
 #include "app/share/WeiboManager.h"
 #include "app/share/WeiboOAuth1Client.h"
-#include "app/shell/KQUIManager.h"
-#include "app/shell/KVAlertView.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/UrlConnection.h"
 #include "platform/foundation/Value.h"

@@ -7,8 +7,8 @@
 #include <memory>
 #include <string>
 
+#include "app/base/TwoLayerViewController.h"
 #include "app/share/WeiboOAuth2Request.h"
-#include "app/shell/TwoLayerViewController.h"
 
 namespace core {
 class UrlConnection;

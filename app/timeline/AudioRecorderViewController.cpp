@@ -10,11 +10,10 @@
 #include <ctime>
 #include <set>
 
-#include "app/cloud/UploadInfo.h"
-#include "app/cloud/UploadManager.h"
-#include "app/shell/AppDelegate.h"
-#include "app/shell/CKSystem.h"
-#include "app/shell/KQUIManager.h"
+#include "app/base/CKSystem.h"
+#include "app/base/KQUIManager.h"
+#include "app/model/UploadInfo.h"
+#include "app/model/UploadManager.h"
 #include "cloud/protocol/CkFileManager.h"
 #include "cloud/tools/Util.h"
 #include "common/kv_common.h"
@@ -100,7 +99,6 @@ bool copyToNewFile(const std::string& from, const std::string& to) {
 }
 
 std::shared_ptr<UploadManager> globalUploadManager() {
-    if (auto app = AppDelegate::shared()) return app->getGlobalUploadManager();
     return UploadManager::defautManger();
 }
 

@@ -20,8 +20,8 @@
 #include <string>
 #include <vector>
 
-#include "app/shell/KVAlertView.h"
-#include "app/shell/TwoLayerViewController.h"
+#include "app/base/KVAlertView.h"
+#include "app/base/TwoLayerViewController.h"
 #include "app/timeline/AQRecorder.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Value.h"

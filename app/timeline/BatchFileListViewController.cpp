@@ -2,10 +2,10 @@
 
 #include <cstdio>
 
-#include "app/cloud/NetBoxFileListTableViewMoreInfoCell.h"
-#include "app/shell/CKSystem.h"
-#include "app/shell/KQUIManager.h"
-#include "app/shell/KVAlertView.h"
+#include "app/base/CKSystem.h"
+#include "app/base/KQUIManager.h"
+#include "app/base/KVAlertView.h"
+#include "app/base/NetBoxFileListTableViewMoreInfoCell.h"
 #include "cloud/protocol/CkFeedBox.h"
 #include "cloud/protocol/model/BatchDetail.h"
 #include "cloud/protocol/model/BatchRecord.h"

@@ -15,8 +15,8 @@
 #include <memory>
 #include <string>
 
-#include "app/model/RefreshView.h"
-#include "app/shell/TwoLayerViewController.h"
+#include "app/base/RefreshView.h"
+#include "app/base/TwoLayerViewController.h"
 #include "app/timeline/SpiderRecord.h"
 #include "cloud/protocol/TimeLineListener.h"
 #include "platform/ui/TableView.h"

@@ -1,17 +1,17 @@
 #include "app/timeline/BatchFileOpener.h"
 
-#include "app/shell/CKSystem.h"
-#include "app/shell/KQUIManager.h"
-#include "app/shell/KVAlertView.h"
-#include "app/shell/KVViewController.h"
-#include "app/viewers/FileConsumer.h"
+#include "app/base/CKSystem.h"
+#include "app/base/KQUIManager.h"
+#include "app/base/KVAlertView.h"
+#include "app/base/KVRootContainer.h"
+#include "app/model/FileConsumer.h"
 #include "cloud/protocol/CkFileManager.h"
 #include "cloud/protocol/model/FileRecord.h"
 #include "platform/ui/DocumentInteractionController.h"
 #include "platform/ui/NavigationController.h"
 
 void BatchFileOpener::openLocalFileWithOtherApp(const std::string& path) {
-    if (auto root = std::dynamic_pointer_cast<KVViewController>(KQUIManager::rootController())) {
+    if (auto root = KVRootContainer::shared()) {
         root->openLocalFileWithOtherApp(path);
         return;
     }

@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "app/viewers/DownloadView.h"
+#include "app/model/DownloadView.h"
 #include "lan/task/LwFileInfo.h"
 
 namespace cloud {

@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "app/shell/GetVideoThumbnailOperation.h"
+#include "app/base/GetVideoThumbnailOperation.h"
 #include "app/timeline/BatchFileOpener.h"
 #include "cloud/protocol/task/CkToken.h"
 #include "platform/ui/TableView.h"

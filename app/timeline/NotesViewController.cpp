@@ -3,11 +3,10 @@
 #include <chrono>
 #include <ctime>
 
-#include "app/cloud/NetBoxLoginViewController.h"
-#include "app/cloud/UploadInfo.h"
-#include "app/shell/AppDelegate.h"
-#include "app/shell/CKSystem.h"
-#include "app/shell/KQUIManager.h"
+#include "app/base/CKSystem.h"
+#include "app/base/KQUIManager.h"
+#include "app/base/KVNotifications.h"
+#include "app/model/UploadInfo.h"
 #include "cloud/protocol/CkFeedBox.h"
 #include "cloud/tools/Util.h"
 #include "platform/foundation/Clock.h"

@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "app/shell/KVAlertView.h"
-#include "app/shell/TwoLayerViewController.h"
+#include "app/base/KVAlertView.h"
+#include "app/base/TwoLayerViewController.h"
 #include "cloud/protocol/TimeLineListener.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/ImageView.h"

@@ -1,6 +1,6 @@
 #include "app/timeline/SingleImageCell.h"
 
-#include "app/shell/CKSystem.h"
+#include "app/base/CKSystem.h"
 #include "app/timeline/TimeLinePages.h"
 #include "common/KVFileUtility.h"
 #include "platform/foundation/FileManager.h"

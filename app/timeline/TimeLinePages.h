@@ -1,9 +1,10 @@
 #pragma once
 // TimeLinePages: the screens the timeline and its rows open but other parts of the application
 // build: the photo viewers of a batch, the movie and file lists of a batch, the memo editor and
-// the camera upload page. Each maker is one function in TimeLinePages.cpp; the part that builds
-// the screen replaces that function's body. A maker that answers nullptr means the screen is not
-// there yet: the tap that would open it then does nothing. Main thread only.
+// the camera upload page. The makers are defined with the root of the application
+// (TimeLinePageMakers.cpp), the one room that sees every screen, so that the timeline includes
+// none of them. A maker that answers nullptr means the screen is not there: the tap that would
+// open it then does nothing. Main thread only.
 #include <memory>
 #include <string>
 #include <vector>

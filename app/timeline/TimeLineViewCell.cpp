@@ -1,13 +1,13 @@
 #include "app/timeline/TimeLineViewCell.h"
 
-#include "app/model/ImageUtility.h"
-#include "app/shell/AppDelegate.h"
-#include "app/shell/CKSystem.h"
-#include "app/shell/KQUIManager.h"
-#include "app/shell/KVAlertView.h"
-#include "app/shell/KVViewController.h"
+#include "app/base/CKSystem.h"
+#include "app/base/ImageUtility.h"
+#include "app/base/KQUIManager.h"
+#include "app/base/KVAlertView.h"
+#include "app/base/KVAppContext.h"
+#include "app/base/KVRootContainer.h"
+#include "app/model/FileConsumer.h"
 #include "app/timeline/TimeLineViewController.h"
-#include "app/viewers/FileConsumer.h"
 #include "cloud/protocol/CkFileManager.h"
 #include "cloud/protocol/task/CkThumbManager.h"
 #include "common/KVFileUtility.h"
@@ -85,7 +85,7 @@ void TimeLineViewCell::addTap() {
 
 void TimeLineViewCell::onSwip(ui::GestureRecognizer& recognizer) {
     auto* swipe = dynamic_cast<ui::SwipeGestureRecognizer*>(&recognizer);
-    auto app = AppDelegate::shared();
+    auto app = KVAppContext::shared();
     auto timeline = app ? std::dynamic_pointer_cast<TimeLineViewController>(app->getTimeline()) : nullptr;
     if (!swipe || !timeline || timeline->mTimelineStatus != 1) return;
     if (swipe->direction == ui::SwipeLeft) {
@@ -94,7 +94,7 @@ void TimeLineViewCell::onSwip(ui::GestureRecognizer& recognizer) {
     }
     timeline->setUIToNormal();
     timeline->mTimelineStatus = 0;
-    if (auto root = KVViewController::shared()) root->menuAction(true);
+    if (auto root = KVRootContainer::shared()) root->menuAction(true);
 }
 
 // ---- selection mark ----
@@ -283,7 +283,7 @@ void TimeLineViewCell::pushScreen(const std::shared_ptr<ui::ViewController>& scr
 }
 
 void TimeLineViewCell::openWithOtherApp(const std::string& path) {
-    if (auto root = KVViewController::shared()) root->openLocalFileWithOtherApp(path);
+    if (auto root = KVRootContainer::shared()) root->openLocalFileWithOtherApp(path);
 }
 
 void TimeLineViewCell::openCloudFile(const std::string& cloudPath, const std::string& downloadUrl) {

@@ -17,10 +17,10 @@
 #include <memory>
 #include <string>
 
-#include "app/cloud/UploadInfo.h"
-#include "app/shell/GetVideoThumbnailOperation.h"
+#include "app/base/GetVideoThumbnailOperation.h"
+#include "app/model/DownloadView.h"
+#include "app/model/UploadInfo.h"
 #include "app/timeline/SpiderRecord.h"
-#include "app/viewers/DownloadView.h"
 #include "cloud/protocol/model/BatchRecord.h"
 #include "cloud/protocol/task/CkToken.h"
 #include "platform/ui/TableView.h"

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "app/cloud/NetBoxFileListTableViewMoreInfoCell.h"
-#include "app/shell/AppDelegate.h"
-#include "app/shell/CKSystem.h"
-#include "app/shell/KQUIManager.h"
+#include "app/base/CKSystem.h"
+#include "app/base/KQUIManager.h"
+#include "app/base/NetBoxFileListTableViewMoreInfoCell.h"
+#include "app/model/SendTargetPickers.h"
 #include "app/timeline/MemoCell.h"
 #include "app/timeline/RecordCell.h"
 #include "app/timeline/RegularFileCell.h"
@@ -138,7 +138,7 @@ void TimeLineViewController::viewDidLoad() {
     }, this);
     mIsEditMode = false;
 
-    mDevListController = TransferSendDevListViewPlugController::init();
+    mDevListController = SendTargetPickers::makeDevicePanel();
     mDevListController->toSendFileList.mFileType = 0;
     mDevListController->delegate = std::static_pointer_cast<TransferSendDevListViewPlugDelegate>(self());
     mDevListController->view()->setFrame(ui::Rect(320, 0, 320, 460));

@@ -24,11 +24,11 @@
 #include <unordered_map>
 #include <vector>
 
-#include "app/model/RefreshView.h"
-#include "app/shell/KVAlertView.h"
-#include "app/shell/TwoLayerViewController.h"
+#include "app/base/KVAlertView.h"
+#include "app/base/RefreshView.h"
+#include "app/base/TwoLayerViewController.h"
+#include "app/model/SendTargetPickers.h"
 #include "app/timeline/SpiderRecord.h"
-#include "app/transfer/TransferSendDevListViewPlugController.h"
 #include "cloud/protocol/TimeLineListener.h"
 #include "cloud/protocol/model/BatchRecord.h"
 #include "cloud/protocol/model/ImageSizeInfo.h"
@@ -196,7 +196,7 @@ public:
     std::vector<TimelineRecord> mSelectedArray;
     bool mIsEditMode = false;
     int32_t mTimelineStatus = 1;
-    std::shared_ptr<TransferSendDevListViewPlugController> mDevListController;
+    std::shared_ptr<SendTargetPanel> mDevListController;
     std::shared_ptr<AudioRecorderViewController> mAudioRecorder;
     bool needOpenCamera = false;
 

@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "app/shell/CKSystem.h"
-#include "app/shell/KQUIManager.h"
-#include "app/shell/KVViewController.h"
+#include "app/base/CKSystem.h"
+#include "app/base/KQUIManager.h"
+#include "app/base/KVRootContainer.h"
+#include "app/model/SendTargetPickers.h"
 #include "app/timeline/AudioRecorderViewController.h"
 #include "app/timeline/TimeLinePages.h"
 #include "app/timeline/TimeLineViewController.h"
-#include "app/transfer/TransferSendListDevViewPlugController.h"
 #include "cloud/protocol/CkFeedBox.h"
 #include "lan/LwSpider.h"
 #include "lan/processor/LwShakeFile.h"
@@ -259,13 +259,13 @@ void TimeLineViewController::onSwip(ui::GestureRecognizer& recognizer) {
     }
     setUIToNormal();
     mTimelineStatus = 0;
-    if (auto root = KVViewController::shared()) root->menuAction(true);
+    if (auto root = KVRootContainer::shared()) root->menuAction(true);
 }
 
 void TimeLineViewController::onMenuBtnClick() {
     if (mTimelineStatus == 2) return;
     setUIToNormal();
-    if (auto root = KVViewController::shared()) root->menuAction(true);
+    if (auto root = KVRootContainer::shared()) root->menuAction(true);
     mTimelineStatus = mTimelineStatus == 1 ? 0 : 1;
 }
 
@@ -287,7 +287,7 @@ void TimeLineViewController::onTransferBtnClick() {
 
 void TimeLineViewController::onRefreshBtnClick() {
     setUIToNormal();
-    if (auto root = KVViewController::shared()) root->setViewControllerIndex(1, true);
+    if (auto root = KVRootContainer::shared()) root->setViewControllerIndex(1, true);
 }
 
 void TimeLineViewController::onCancelBtnClick() {
@@ -399,11 +399,7 @@ void TimeLineViewController::onSendBtnClick() {
             for (const auto& f : record.spider->mTaskInfo->files()) request->localFileList.push_back(f->mLocalPath);
         }
     }
-    auto picker = TransferSendListDevViewPlugController::init();
-    picker->toSendFileList.mFileType = 0;
-    picker->toSendFileList.mSendFileList = request->localFileList;
-    push(picker);
-    picker->startPushView(request);
+    SendTargetPickers::pushPicker(KQUIManager::mainNavigationController(), request);
     leaveEditMode(false);
 }
 

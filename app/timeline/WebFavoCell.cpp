@@ -2,7 +2,7 @@
 
 #include <cctype>
 
-#include "app/shell/KVAlertView.h"
+#include "app/base/KVAlertView.h"
 #include "cloud/protocol/CkFileManager.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/ImageView.h"

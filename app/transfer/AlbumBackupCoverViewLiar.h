@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "app/shell/AlbumBackupCoverView.h"
+#include "app/model/AlbumBackupCoverView.h"
 
 class AlbumBackupCoverViewLiar : public AlbumBackupCoverView {
 public:

@@ -1,7 +1,7 @@
 #include "app/transfer/DeviceHistoryRecordViewController.h"
 
-#include "app/model/DottedLine.h"
-#include "app/shell/KQUIManager.h"
+#include "app/base/DottedLine.h"
+#include "app/base/KQUIManager.h"
 #include "app/transfer/TransferDevInteractionViewController.h"
 #include "lan/LwPeer.h"
 #include "lan/LwSpider.h"

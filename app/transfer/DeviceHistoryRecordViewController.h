@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "app/shell/KVAlertView.h"
-#include "app/shell/TwoLayerViewController.h"
+#include "app/base/KVAlertView.h"
+#include "app/base/TwoLayerViewController.h"
 #include "lan/task/LwTaskInfo.h"
 #include "platform/ui/TableView.h"
 

@@ -5,7 +5,7 @@
 // Bluetooth after a confirmation (or at once when it is already selected). Main thread only.
 #include <memory>
 
-#include "app/shell/KVAlertView.h"
+#include "app/base/KVAlertView.h"
 #include "platform/ui/View.h"
 
 class DeviceeSearchFailViewRunTimerDelegate {

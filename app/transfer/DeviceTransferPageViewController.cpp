@@ -3,9 +3,9 @@
 #include <cmath>
 #include <cstdio>
 
-#include "app/shell/AppDelegate.h"
-#include "app/shell/KQUIManager.h"
-#include "app/shell/KVViewController.h"
+#include "app/base/KQUIManager.h"
+#include "app/base/KVAppContext.h"
+#include "app/base/KVRootContainer.h"
 #include "app/transfer/DeviceHistoryRecordViewController.h"
 #include "app/transfer/KvTransferEditPhotoVIewController.h"
 #include "app/transfer/TransferDevInteractionViewController.h"
@@ -74,7 +74,7 @@ void DeviceTransferPageViewController::stopTimer() {
 
 void DeviceTransferPageViewController::backbtnPress() {
     if (_isBackMenu) {
-        if (auto root = KVViewController::shared()) root->menuAction(true);
+        if (auto root = KVRootContainer::shared()) root->menuAction(true);
     } else if (auto nav = KQUIManager::mainNavigationController()) {
         nav->popViewControllerAnimated(true);
     }
@@ -387,8 +387,7 @@ void DeviceTransferPageViewController::viewDidLoad() {
     layoutTopScrollImages();
     refreshDevicesView();
 
-    auto app = AppDelegate::shared();
-    if (app && app->getCurNetStatus() == 0) {
+    if (KVAppContext::currentNetStatus() == 0 && KVAppContext::shared()) {
         auto overlay = ui::View::create(ui::Rect(0, 0, 320, 460));
         overlay->setTag(kNoWifiOverlayTag);
         auto bg = picture(ui::Rect(0, 40, 320, 155), "download_bg.png");

@@ -10,8 +10,8 @@
 #include <memory>
 #include <vector>
 
-#include "app/shell/KVAlertView.h"
-#include "app/shell/TwoLayerViewController.h"
+#include "app/base/KVAlertView.h"
+#include "app/base/TwoLayerViewController.h"
 #include "lan/LwProxyDevice.h"
 #include "platform/ui/ScrollView.h"
 

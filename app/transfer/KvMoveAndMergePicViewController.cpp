@@ -3,7 +3,7 @@
 #include <cmath>
 #include <fstream>
 
-#include "app/shell/KQUIManager.h"
+#include "app/base/KQUIManager.h"
 #include "lan/LwSpider.h"
 #include "lan/util/LwFileManager.h"
 #include "platform/foundation/FileManager.h"

@@ -1,7 +1,7 @@
 #include "app/transfer/KvTransferEditPhotoVIewController.h"
 
-#include "app/shell/KQUIManager.h"
-#include "app/shell/KVViewController.h"
+#include "app/base/KQUIManager.h"
+#include "app/base/KVRootContainer.h"
 #include "app/transfer/LocalPhotoListSelectedViewController.h"
 #include "cloud/scheduler/CkThread.h"
 #include "common/kv_common.h"
@@ -9,12 +9,12 @@
 #include "lan/http/ssdp/OvSsdpInterface.h"
 #include "lan/util/LwFileManager.h"
 #include "platform/foundation/NotificationCenter.h"
-#include "platform/ui/NavigationController.h"
 #include "platform/ui/Animation.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/GestureRecognizer.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
+#include "platform/ui/NavigationController.h"
 
 gfx::PicturePtr KvTransferEditPhotoVIewController::currentAvatar() {
     auto me = LwSpider::defaultSpider().getMyDevice();
@@ -105,7 +105,7 @@ void KvTransferEditPhotoVIewController::viewDidAppear(bool animated) {
 }
 
 void KvTransferEditPhotoVIewController::backbtnPress() {
-    if (auto root = KVViewController::shared()) root->menuAction(true);
+    if (auto root = KVRootContainer::shared()) root->menuAction(true);
 }
 
 void KvTransferEditPhotoVIewController::handleSwipeFrom() { backbtnPress(); }
@@ -129,7 +129,7 @@ void KvTransferEditPhotoVIewController::finishbtnPress() {
         OvSsdpInterface::instance().setDevName(mNameTextField->text().c_str());
     }
     if (mNameTextField) mNameTextField->resignFirstResponder();
-    if (auto root = KVViewController::shared()) root->menuAction(true);
+    if (auto root = KVRootContainer::shared()) root->menuAction(true);
     core::NotificationCenter::defaultCenter().post(kEditAuthorFinishNotification);
     cloud::CkThread::instance().perform([] { LwSpider::defaultSpider().sendChangeMyDeviceInfo(); });
 }

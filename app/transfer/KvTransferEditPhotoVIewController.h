@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "app/shell/TwoLayerViewController.h"
+#include "app/base/TwoLayerViewController.h"
 #include "platform/ui/TextField.h"
 
 namespace ui {

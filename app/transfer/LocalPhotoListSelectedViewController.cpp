@@ -2,12 +2,12 @@
 
 #include <algorithm>
 
+#include "app/base/KQUIManager.h"
+#include "app/base/KVAlertView.h"
+#include "app/model/ImagePickerNotes.h"
 #include "app/model/KvFileManager.h"
 #include "app/model/LocalAlbumManager.h"
 #include "app/model/PhotoExport.h"
-#include "app/shell/ImagePickerNotes.h"
-#include "app/shell/KQUIManager.h"
-#include "app/shell/KVAlertView.h"
 #include "cloud/protocol/CkFileManager.h"
 #include "lan/util/LwFileManager.h"
 #include "platform/foundation/FileManager.h"

@@ -13,7 +13,7 @@
 #include <memory>
 #include <string>
 
-#include "app/shell/ResourceShowBaseController.h"
+#include "app/model/ResourceShowBaseController.h"
 #include "app/transfer/KvMoveAndMergePicViewController.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Value.h"

@@ -2,13 +2,13 @@
 
 #include <filesystem>
 
+#include "app/base/CKSystem.h"
+#include "app/base/KQUIManager.h"
+#include "app/base/KVAlertView.h"
+#include "app/model/ImagePickerNotes.h"
 #include "app/model/KvFileManager.h"
+#include "app/model/LocalBackupCell.h"
 #include "app/model/PhotoExport.h"
-#include "app/shell/CKSystem.h"
-#include "app/shell/ImagePickerNotes.h"
-#include "app/shell/KQUIManager.h"
-#include "app/shell/KVAlertView.h"
-#include "app/shell/LocalBackupCell.h"
 #include "app/transfer/AlbumBackupCoverViewLiar.h"
 #include "app/transfer/TransferDevInteractionViewController.h"
 #include "app/transfer/TransferHooks.h"

@@ -19,9 +19,9 @@
 #include <string>
 #include <vector>
 
+#include "app/base/GetVideoThumbnailOperation.h"
+#include "app/model/ResourceShowBaseController.h"
 #include "app/model/SendLetterAnimationsViewController.h"
-#include "app/shell/GetVideoThumbnailOperation.h"
-#include "app/shell/ResourceShowBaseController.h"
 #include "platform/media/ImagePickerController.h"
 
 class LwDevice;

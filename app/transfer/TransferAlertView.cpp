@@ -3,11 +3,11 @@
 #include <cmath>
 #include <cstdio>
 
-#include "app/shell/KQUIManager.h"
+#include "app/base/KQUIManager.h"
+#include "lan/LwDevice.h"
 #include "lan/processor/ILwServerMonitor.h"
 #include "lan/processor/LwShakeFile.h"
 #include "lan/util/LwFileManager.h"
-#include "lan/LwDevice.h"
 #include "platform/graphics/TextLayout.h"
 #include "platform/ui/Animation.h"
 #include "platform/ui/Button.h"

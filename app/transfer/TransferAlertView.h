@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "app/transfer/FoldAnimManager.h"
+#include "app/model/FoldAnimManager.h"
 #include "platform/foundation/Timer.h"
 #include "platform/ui/View.h"
 

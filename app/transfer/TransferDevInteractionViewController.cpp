@@ -2,12 +2,12 @@
 
 #include <ctime>
 
-#include "app/shell/KQUIManager.h"
-#include "app/shell/KVUsageReport.h"
+#include "app/base/KQUIManager.h"
+#include "app/model/FileConsumer.h"
+#include "app/model/KVUsageReport.h"
 #include "app/transfer/TransferHooks.h"
 #include "app/transfer/TransferRelay.h"
 #include "app/transfer/TransferSendListDevViewPlugController.h"
-#include "app/viewers/FileConsumer.h"
 #include "common/kv_common.h"
 #include "lan/LwSpider.h"
 #include "lan/task/LwTaskCodes.h"

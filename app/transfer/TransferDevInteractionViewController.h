@@ -14,13 +14,14 @@
 #include <string>
 #include <vector>
 
-#include "app/shell/KVAlertView.h"
-#include "app/shell/TwoLayerViewController.h"
-#include "app/transfer/SendFilesDictionary.h"
+#include "app/base/KVAlertView.h"
+#include "app/base/KVNotifications.h"
+#include "app/base/TwoLayerViewController.h"
+#include "app/model/DownloadView.h"
+#include "app/model/SendFilesDictionary.h"
+#include "app/model/WebViewController.h"
 #include "app/transfer/TranserFile.h"
 #include "app/transfer/TransferInteractionCell.h"
-#include "app/viewers/DownloadView.h"
-#include "app/viewers/WebViewController.h"
 #include "lan/LwDevice.h"
 #include "lan/task/LwTaskInfo.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -35,7 +36,6 @@ class Label;
 }  // namespace ui
 
 inline constexpr const char* kTransferFinishUpdateUiNotification = "kv_transfer_finish_update_ui";
-inline constexpr const char* kTransferSwitchChangeNotification = "set_Message_Transfer_switch_change";
 
 class TransferDevInteractionViewController : public TwoLayerViewController,
                                              public ui::TableViewDataSource,
@@ -61,7 +61,7 @@ public:
     bool shouldAutorotateToInterfaceOrientation(int orientation) override { return orientation == 1; }
 
     void updataViewByDevice(std::shared_ptr<LwDevice> device);
-    void sendFileWithPaths(const std::vector<std::string>& paths);
+    void sendFileWithPaths(const std::vector<std::string>& paths) override;
     void sendFileWithDictionary(const SendFilesDictionaryPtr& request);
     void sendFileWithBoxFileList(const std::vector<std::shared_ptr<LwShakeFile>>& list);
     // One usage report per shared item with a path, on Wi-Fi only.

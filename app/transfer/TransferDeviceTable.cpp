@@ -2,7 +2,7 @@
 
 #include <cctype>
 
-#include "app/shell/CKSystem.h"
+#include "app/base/CKSystem.h"
 #include "cloud/protocol/CkFeedBox.h"
 #include "cloud/protocol/model/CkSupRecords.h"
 #include "lan/LwSpider.h"

@@ -1,7 +1,7 @@
 #include "app/transfer/TransferGuides.h"
 
-#include "app/shell/CKSystem.h"
-#include "app/shell/KQUIManager.h"
+#include "app/base/CKSystem.h"
+#include "app/base/KQUIManager.h"
 #include "platform/ui/Animation.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/ImageView.h"

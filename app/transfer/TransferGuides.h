@@ -5,7 +5,7 @@
 // Main thread only.
 #include <memory>
 
-#include "app/shell/TwoLayerViewController.h"
+#include "app/base/TwoLayerViewController.h"
 #include "platform/ui/Control.h"
 #include "platform/ui/ScrollView.h"
 #include "platform/ui/ViewController.h"

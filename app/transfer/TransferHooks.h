@@ -3,7 +3,7 @@
 // are built elsewhere: the photo picker for sending, the local file explorer, the letter of the
 // send animation, and the usage report of a shared file. A hook left empty means the screen is
 // not there: the caller then does nothing (no push, no report) or, for the letter, sends at once.
-// Filled in by those parts at start-up (or by tests). Main thread only.
+// Filled in at start-up by the application's registries (or by tests). Main thread only.
 #include <cstdint>
 #include <functional>
 #include <memory>

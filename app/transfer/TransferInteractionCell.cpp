@@ -1,7 +1,6 @@
 #include "app/transfer/TransferInteractionCell.h"
 
-#include "app/shell/CKSystem.h"
-#include "app/transfer/TransferDevInteractionViewController.h"
+#include "app/base/CKSystem.h"
 #include "common/KVFileUtility.h"
 #include "lan/task/LwTaskCodes.h"
 #include "lan/util/LwFileManager.h"

@@ -12,9 +12,10 @@
 #include <memory>
 #include <optional>
 
-#include "app/shell/GetVideoThumbnailOperation.h"
+#include "app/base/GetVideoThumbnailOperation.h"
 #include "app/transfer/TranserFile.h"
 #include "app/transfer/TranserProgressView.h"
+#include "app/transfer/TransferInteractionCellDelegate.h"
 #include "lan/task/LwToken.h"
 #include "platform/foundation/OperationQueue.h"
 #include "platform/ui/TableView.h"
@@ -25,17 +26,6 @@ class ImageView;
 class Label;
 }  // namespace ui
 
-class TransferInteractionCell;
-class TransferDevInteractionViewController;
-
-class TransferInteractionCellDelegate {
-public:
-    virtual ~TransferInteractionCellDelegate() = default;
-    // Whether the check may change to the new state.
-    virtual bool transferInteractionCellWillChangeSelectionStatus(TransferInteractionCell& cell, bool status) {
-        return true;
-    }
-};
 
 class TransferInteractionCell : public ui::TableViewCell, public GetVideoThumbnailOperationDelegate {
 public:
@@ -82,7 +72,7 @@ public:
     bool isInEdit = false;
     std::optional<ui::IndexPath> indexPath;
     std::weak_ptr<TransferInteractionCellDelegate> delegate;
-    std::weak_ptr<TransferDevInteractionViewController> interactionView;
+    std::weak_ptr<TransferInteractionCellDelegate> interactionView;
 
     // The number of video-thumbnail operations queued so far (tests).
     int videoOperationsQueuedForTesting() const { return mVideoOps; }

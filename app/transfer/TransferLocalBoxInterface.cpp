@@ -1,7 +1,7 @@
 #include "app/transfer/TransferLocalBoxInterface.h"
 
+#include "app/base/CKSystem.h"
 #include "app/model/TransitManage.h"
-#include "app/shell/CKSystem.h"
 #include "cloud/protocol/CkFeedBox.h"
 #include "cloud/protocol/CkFileManager.h"
 #include "cloud/protocol/model/CkSupRecords.h"

@@ -3,9 +3,9 @@
 #include <ctime>
 #include <set>
 
-#include "app/cloud/UploadManager.h"
+#include "app/base/CKSystem.h"
 #include "app/model/TransitManage.h"
-#include "app/shell/CKSystem.h"
+#include "app/model/UploadManager.h"
 #include "cloud/protocol/CkFeedBox.h"
 #include "cloud/protocol/model/CkSupRecords.h"
 #include "cloud/tools/Util.h"

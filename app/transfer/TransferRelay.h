@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "app/cloud/UploadInfo.h"
+#include "app/model/UploadInfo.h"
 #include "lan/LwDevice.h"
 
 namespace cloud {

@@ -1,7 +1,7 @@
 #include "app/transfer/TransferSendDevListViewController.h"
 
-#include "app/shell/CKSystem.h"
-#include "app/shell/KQUIManager.h"
+#include "app/base/CKSystem.h"
+#include "app/base/KQUIManager.h"
 #include "app/transfer/TransferDevInteractionViewController.h"
 #include "app/transfer/TransferHooks.h"
 #include "cloud/protocol/CkFeedBox.h"

@@ -10,9 +10,9 @@
 #include <memory>
 #include <vector>
 
-#include "app/shell/TwoLayerViewController.h"
+#include "app/base/TwoLayerViewController.h"
+#include "app/model/SendFilesDictionary.h"
 #include "app/transfer/DeviceSearchFailView.h"
-#include "app/transfer/SendFilesDictionary.h"
 #include "cloud/protocol/ICkSameUserPipeListener.h"
 #include "lan/LwProxyDevice.h"
 #include "platform/ui/TableView.h"

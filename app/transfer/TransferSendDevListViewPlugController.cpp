@@ -1,8 +1,7 @@
 #include "app/transfer/TransferSendDevListViewPlugController.h"
 
-#include "app/shell/AppDelegate.h"
-#include "app/shell/CKSystem.h"
-#include "app/shell/KQUIManager.h"
+#include "app/base/CKSystem.h"
+#include "app/base/KQUIManager.h"
 #include "app/transfer/DeviceHistoryRecordViewController.h"
 #include "app/transfer/TransferGuides.h"
 #include "app/transfer/TransferHooks.h"

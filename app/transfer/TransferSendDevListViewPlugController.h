@@ -7,8 +7,8 @@
 // against quick taps) and the transfer history. Main thread only.
 #include <memory>
 
-#include "app/shell/KVAlertView.h"
-#include "app/transfer/SendFilesDictionary.h"
+#include "app/base/KVAlertView.h"
+#include "app/model/SendTargetPickers.h"
 #include "app/transfer/TransferDeviceTable.h"
 #include "platform/ui/ViewController.h"
 
@@ -16,14 +16,7 @@ namespace ui {
 class Button;
 }
 
-class TransferSendDevListViewPlugDelegate {
-public:
-    virtual ~TransferSendDevListViewPlugDelegate() = default;
-    // The panel asks its host to slide it shut.
-    virtual void TransferSendDevListViewPlugPop() {}
-};
-
-class TransferSendDevListViewPlugController : public ui::ViewController, public TransferDeviceTable, public KVAlertViewDelegate {
+class TransferSendDevListViewPlugController : public SendTargetPanel, public TransferDeviceTable, public KVAlertViewDelegate {
 public:
     static constexpr const char* kRelayNotice = "当前网络下无法链接您的设备，将通过服务器中转";
     static constexpr double kQuickTapSeconds = 3.0;
@@ -37,8 +30,8 @@ public:
     void viewDidLoad() override;
     void viewWillAppear(bool animated) override;
 
-    void OutsideviewWillAppear();
-    void OutsideviewWillDisappear();
+    void OutsideviewWillAppear() override;
+    void OutsideviewWillDisappear() override;
     void didSelectRow(ui::TableView& tv, ui::IndexPath path) override;
     void sendLocalFile(size_t index);
     void sendLocalboxFile(size_t index);
@@ -49,8 +42,6 @@ public:
     void handleSwipeFrom();
     void DeviceeSearchFailViewRunTimer() { startTimer(1.5); }
 
-    std::weak_ptr<TransferSendDevListViewPlugDelegate> delegate;
-    SendFileInfo toSendFileList;
     double timeInterval = -1.0;
     int quickClickCount = 0;
 

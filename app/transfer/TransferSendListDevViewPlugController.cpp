@@ -1,8 +1,7 @@
 #include "app/transfer/TransferSendListDevViewPlugController.h"
 
-#include "app/shell/AppDelegate.h"
-#include "app/shell/CKSystem.h"
-#include "app/shell/KQUIManager.h"
+#include "app/base/CKSystem.h"
+#include "app/base/KQUIManager.h"
 #include "app/transfer/TransferDevInteractionViewController.h"
 #include "app/transfer/TransferGuides.h"
 #include "app/transfer/TransferHooks.h"

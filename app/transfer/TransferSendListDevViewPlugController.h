@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "app/shell/KVAlertView.h"
-#include "app/transfer/SendFilesDictionary.h"
+#include "app/base/KVAlertView.h"
+#include "app/model/SendFilesDictionary.h"
 #include "app/transfer/TransferDeviceTable.h"
 #include "platform/ui/ViewController.h"
 

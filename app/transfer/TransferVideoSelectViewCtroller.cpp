@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "app/shell/ImagePickerNotes.h"
-#include "app/shell/KQUIManager.h"
-#include "app/shell/KVAlertView.h"
+#include "app/base/KQUIManager.h"
+#include "app/base/KVAlertView.h"
+#include "app/model/ImagePickerNotes.h"
 #include "app/transfer/TransferDevInteractionViewController.h"
 #include "app/transfer/TransferSendListDevViewPlugController.h"
 #include "common/KVFileUtility.h"

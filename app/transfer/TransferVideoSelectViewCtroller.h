@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "app/shell/GetVideoThumbnailOperation.h"
-#include "app/shell/TwoLayerViewController.h"
+#include "app/base/GetVideoThumbnailOperation.h"
+#include "app/base/TwoLayerViewController.h"
 #include "platform/foundation/Value.h"
 #include "platform/media/ImagePickerController.h"
 #include "platform/ui/TableView.h"

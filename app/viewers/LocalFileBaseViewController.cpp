@@ -3,13 +3,11 @@
 #include <ctime>
 #include <filesystem>
 
-#include "app/cloud/UploadInfo.h"
-#include "app/cloud/UploadManager.h"
-#include "app/shell/AppDelegate.h"
-#include "app/shell/CKSystem.h"
-#include "app/shell/KQUIManager.h"
-#include "app/transfer/SendFilesDictionary.h"
-#include "app/transfer/TransferSendListDevViewPlugController.h"
+#include "app/base/CKSystem.h"
+#include "app/base/KQUIManager.h"
+#include "app/model/SendTargetPickers.h"
+#include "app/model/UploadInfo.h"
+#include "app/model/UploadManager.h"
 #include "cloud/protocol/CkFileManager.h"
 #include "cloud/tools/Util.h"
 #include "common/KVFileUtility.h"
@@ -238,7 +236,7 @@ std::vector<std::shared_ptr<UploadInfo>> LocalFileBaseViewController::uploadInfo
 void LocalFileBaseViewController::uploadSelectedFile() {
     auto infos = uploadInfoListWithLocalPathList(getSelectedList());
     if (!infos.empty()) {
-        if (auto app = AppDelegate::shared()) app->getGlobalUploadManager()->uploadFileWithInfo(infos);
+        UploadManager::defautManger()->uploadFileWithInfo(infos);
     }
     resetSelectedArray(false);
     reloadViewData();
@@ -251,11 +249,7 @@ void LocalFileBaseViewController::sentSelectedFile() {
     }
     auto request = std::make_shared<SendFilesDictionary>();
     request->localFileList = getSelectedList();
-    if (auto nav = KQUIManager::mainNavigationController()) {
-        auto picker = TransferSendListDevViewPlugController::init();
-        nav->pushViewController(picker, true);
-        picker->startPushView(request);
-    }
+    SendTargetPickers::pushPicker(KQUIManager::mainNavigationController(), request);
     for (size_t i = 0; i < selectedArray.size(); ++i) selectedArray[i] = false;
     updateButtonsUI();
     reloadViewData();

@@ -22,7 +22,8 @@
 #include <thread>
 #include <vector>
 
-#include "app/shell/KVAlertView.h"
+#include "app/base/KVAlertView.h"
+#include "app/base/KVNotifications.h"
 #include "lan/task/LwFileInfo.h"
 #include "platform/ui/ViewController.h"
 
@@ -43,8 +44,6 @@ public:
     virtual void setController(const std::weak_ptr<LocalFileBaseViewController>& controller) = 0;
     virtual void setIsSelected(bool selected) = 0;
 };
-
-inline constexpr const char* kDeleteLocalImageNotification = "MESSAGE_DELETE_LOCAL_IMAGE";
 
 class LocalFileBaseViewController : public ui::ViewController, public KVAlertViewDelegate {
 public:

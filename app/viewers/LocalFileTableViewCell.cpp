@@ -1,7 +1,7 @@
 #include "app/viewers/LocalFileTableViewCell.h"
 
-#include "app/model/DottedLine.h"
-#include "app/viewers/FileConsumer.h"
+#include "app/base/DottedLine.h"
+#include "app/model/FileConsumer.h"
 #include "common/KVFileUtility.h"
 #include "common/kv_common.h"
 #include "lan/util/LwFileManager.h"

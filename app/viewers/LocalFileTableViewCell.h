@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "app/shell/GetVideoThumbnailOperation.h"
+#include "app/base/GetVideoThumbnailOperation.h"
 #include "app/viewers/LocalFileBaseViewController.h"
 #include "platform/foundation/OperationQueue.h"
 #include "platform/ui/TableView.h"

@@ -1,8 +1,8 @@
 #include "app/viewers/LocalFileTableViewController.h"
 
-#include "app/shell/CKSystem.h"
-#include "app/shell/KQUIManager.h"
-#include "app/viewers/FileConsumer.h"
+#include "app/base/CKSystem.h"
+#include "app/base/KQUIManager.h"
+#include "app/model/FileConsumer.h"
 #include "app/viewers/LocalFileNameOrder.h"
 #include "app/viewers/LocalFileShadowCell.h"
 #include "app/viewers/LocalFileTableViewCell.h"

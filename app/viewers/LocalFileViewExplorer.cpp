@@ -1,8 +1,7 @@
 #include "app/viewers/LocalFileViewExplorer.h"
 
-#include "app/shell/KQUIManager.h"
-#include "app/shell/KVViewController.h"
-#include "app/transfer/TransferHooks.h"
+#include "app/base/KQUIManager.h"
+#include "app/base/KVRootContainer.h"
 #include "app/viewers/LocalFileTableViewController.h"
 #include "app/viewers/LocalPictureViewController.h"
 #include "platform/host/ScreenDirectory.h"
@@ -22,7 +21,6 @@ std::shared_ptr<LocalFileViewExplorer> LocalFileViewExplorer::initWithBottomHeig
 }
 
 void LocalFileViewExplorer::registerScreenOpener() {
-    TransferHooks::shared().makeLocalFileExplorer = [](double bottomHeight) { return initWithBottomHeight(bottomHeight); };
     host::registerScreen("LocalFileViewExplorer", [] {
         auto nav = KQUIManager::mainNavigationController();
         if (!nav) return false;
@@ -162,7 +160,7 @@ void LocalFileViewExplorer::leaveLocalFileViewExplorer() {
 }
 
 void LocalFileViewExplorer::menuBtnClick() {
-    if (auto root = KVViewController::shared()) root->menuAction(true);
+    if (auto root = KVRootContainer::shared()) root->menuAction(true);
 }
 
 void LocalFileViewExplorer::showView() {

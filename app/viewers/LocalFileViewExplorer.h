@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/shell/TwoLayerViewController.h"
+#include "app/base/TwoLayerViewController.h"
 
 class LocalFileBaseViewController;
 class LocalFileTableViewController;
@@ -28,7 +28,7 @@ public:
     static std::shared_ptr<LocalFileViewExplorer> initWithBottomHeight(double height);
     explicit LocalFileViewExplorer(ui::Rect viewFrame) : _viewFrame(viewFrame) {}
     std::string className() const override { return "LocalFileViewExplorer"; }
-    // Makes the explorer what the transfer screens open, and openable by name headless.
+    // Makes the explorer openable by name headless.
     static void registerScreenOpener();
 
     void loadView() override;

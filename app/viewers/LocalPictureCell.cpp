@@ -1,7 +1,7 @@
 #include "app/viewers/LocalPictureCell.h"
 
-#include "app/shell/KQUIManager.h"
-#include "app/viewers/FileConsumer.h"
+#include "app/base/KQUIManager.h"
+#include "app/model/FileConsumer.h"
 #include "common/KVFileUtility.h"
 #include "lan/util/LwFileManager.h"
 #include "lan/util/ThumbnailGetter.h"

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/model/DottedLine.h"
-#include "app/shell/CKSystem.h"
-#include "app/shell/KQUIManager.h"
-#include "app/viewers/FileConsumer.h"
+#include "app/base/CKSystem.h"
+#include "app/base/DottedLine.h"
+#include "app/base/KQUIManager.h"
+#include "app/model/FileConsumer.h"
 #include "app/viewers/LocalPictureCell.h"
 #include "cloud/protocol/CkFileManager.h"
 #include "common/KVFileUtility.h"

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "app/shell/CKSystem.h"
+#include "app/base/CKSystem.h"
 #include "cloud/protocol/CkFileManager.h"
 #include "cloud/protocol/task/CkTaskInfo.h"
 #include "cloud/protocol/task/CkTaskManager.h"

@@ -9,8 +9,8 @@
 #include <memory>
 #include <string>
 
-#include "app/shell/KVAlertView.h"
-#include "app/viewers/FileConsumer.h"
+#include "app/base/KVAlertView.h"
+#include "app/model/FileConsumer.h"
 #include "cloud/protocol/task/ICkDownloadListenner.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/media/AudioPlayer.h"

@@ -3,12 +3,11 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "app/cloud/UploadInfo.h"
-#include "app/shell/CKSystem.h"
-#include "app/shell/KQUIManager.h"
-#include "app/shell/UploadStatusBar.h"
-#include "app/transfer/SendFilesDictionary.h"
-#include "app/transfer/TransferSendListDevViewPlugController.h"
+#include "app/base/CKSystem.h"
+#include "app/base/KQUIManager.h"
+#include "app/model/SendTargetPickers.h"
+#include "app/model/UploadInfo.h"
+#include "app/model/UploadStatusBar.h"
 #include "cloud/protocol/CkFileManager.h"
 #include "cloud/protocol/model/CkFile.h"
 #include "cloud/protocol/model/FileRecord.h"
@@ -389,11 +388,9 @@ void PhotoConsumer::sentBtnClick() {
         showAlert("", "文件不存在", {}, std::nullopt, "知道了", 0);
         return;
     }
-    auto picker = TransferSendListDevViewPlugController::init();
-    if (auto nav = KQUIManager::mainNavigationController()) nav->pushViewController(picker, true);
     auto request = std::make_shared<SendFilesDictionary>();
     request->localFileList = {*path};
-    picker->startPushView(request);
+    SendTargetPickers::pushPicker(KQUIManager::mainNavigationController(), request);
 }
 
 void PhotoConsumer::deleteBtnClick() {
@@ -456,7 +453,7 @@ bool PhotoConsumer::deleteFileAtIndex(int32_t i) {
     _loadedIndex = -1;
     if (currentIndex != 0) --currentIndex;
     _shouldRefreshTimeLine = true;
-    core::NotificationCenter::defaultCenter().post(kMessageDeleteLocalImage, std::string(*path));
+    core::NotificationCenter::defaultCenter().post(kDeleteLocalImageNotification, std::string(*path));
     return true;
 }
 

@@ -17,8 +17,9 @@
 #include <string>
 #include <vector>
 
-#include "app/shell/KVAlertView.h"
-#include "app/viewers/FileConsumer.h"
+#include "app/base/KVAlertView.h"
+#include "app/base/KVNotifications.h"
+#include "app/model/FileConsumer.h"
 #include "app/viewers/imageshow/KQImageAlbum.h"
 #include "cloud/protocol/task/ICkDownloadListenner.h"
 
@@ -26,8 +27,6 @@ namespace ui {
 class ActivityIndicatorView;
 class ImageView;
 }  // namespace ui
-
-inline constexpr const char* kMessageDeleteLocalImage = "MESSAGE_DELETE_LOCAL_IMAGE";
 
 class PhotoConsumer : public FileConsumer,
                       public KQImageAlbumDelegate,

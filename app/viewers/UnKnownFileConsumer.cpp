@@ -1,7 +1,7 @@
 #include "app/viewers/UnKnownFileConsumer.h"
 
-#include "app/shell/CKSystem.h"
-#include "app/shell/KQUIManager.h"
+#include "app/base/CKSystem.h"
+#include "app/base/KQUIManager.h"
 #include "cloud/protocol/CkFileManager.h"
 #include "cloud/protocol/task/CkTaskInfo.h"
 #include "cloud/protocol/task/CkTaskManager.h"

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "app/shell/KVAlertView.h"
-#include "app/viewers/FileConsumer.h"
+#include "app/base/KVAlertView.h"
+#include "app/model/FileConsumer.h"
 #include "cloud/protocol/task/ICkDownloadListenner.h"
 
 namespace ui {

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "app/shell/CKSystem.h"
-#include "app/shell/KQUIManager.h"
-#include "app/shell/UploadStatusBar.h"
+#include "app/base/CKSystem.h"
+#include "app/base/KQUIManager.h"
+#include "app/model/UploadStatusBar.h"
 #include "cloud/protocol/CkFileManager.h"
 #include "cloud/protocol/task/CkTaskInfo.h"
 #include "cloud/protocol/task/CkTaskManager.h"

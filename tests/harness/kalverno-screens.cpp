@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "app/shell/AppDelegate.h"
-#include "app/shell/KQUIManager.h"
-#include "app/shell/TwoLayerViewController.h"
+#include "app/base/KQUIManager.h"
+#include "app/base/TwoLayerViewController.h"
+#include "app/root/AppDelegate.h"
 #include "app/transfer/TransferSendDevListViewPlugController.h"
 #include "app/transfer/TransferSendListDevViewPlugController.h"
 #include "platform/foundation/AppHome.h"

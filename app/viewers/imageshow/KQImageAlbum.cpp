@@ -4,7 +4,7 @@
 #include <cmath>
 #include <vector>
 
-#include "app/shell/CKSystem.h"
+#include "app/base/CKSystem.h"
 #include "common/KVFileUtility.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/Log.h"

@@ -4,11 +4,11 @@
 // and prompt, the camera tile, and a logout that empties the grid.
 #include "CloudScreenFixture.h"
 
+#include "app/base/NetBoxFileListTableViewMoreInfoCell.h"
 #include "app/cloud/CloudAblumCell.h"
 #include "app/cloud/CloudAlbumController.h"
-#include "app/cloud/NetBoxFileListTableViewMoreInfoCell.h"
-#include "app/shell/KVViewController.h"
-#include "app/shell/SettingViewController.h"
+#include "app/root/KVViewController.h"
+#include "app/root/SettingViewController.h"
 #include "app/transfer/TransferSendListDevViewPlugController.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/graphics/Image.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "AppFixture.h"
-#include "app/shell/KQUIManager.h"
+#include "app/base/KQUIManager.h"
 #include "cloud/protocol/box/CkBoxManager.h"
 #include "cloud/protocol/task/CkThumbManager.h"
 #include "cloud/tools/Util.h"

@@ -4,9 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "AppFixture.h"
+#include "app/base/KQUIManager.h"
 #include "app/cloud/NetBoxRegisterViewController.h"
 #include "app/cloud/RegisterWarningView.h"
-#include "app/shell/KQUIManager.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/NavigationController.h"

@@ -7,9 +7,9 @@
 #include <random>
 
 #include "../../cloud/file/DiskTestService.h"
-#include "app/cloud/UploadManager.h"
-#include "app/shell/AppDelegate.h"
-#include "app/shell/CKSystem.h"
+#include "app/base/CKSystem.h"
+#include "app/model/UploadManager.h"
+#include "app/root/AppDelegate.h"
 #include "cloud/protocol/task/CkUploadTask.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/FileManager.h"

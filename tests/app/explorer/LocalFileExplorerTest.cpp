@@ -4,8 +4,9 @@
 // the picture grid's geometry and thumbnails, taps that open files. Snapshots of every tab.
 #include <gtest/gtest.h>
 
+#include "app/base/CKSystem.h"
+#include "app/base/DottedLine.h"
 #include "app/transfer/TransferFixture.h"
-#include "app/shell/CKSystem.h"
 #include "app/transfer/TransferSendListDevViewPlugController.h"
 #include "app/viewers/LocalFileNameOrder.h"
 #include "app/viewers/LocalFileShadowCell.h"
@@ -14,7 +15,6 @@
 #include "app/viewers/LocalFileViewExplorer.h"
 #include "app/viewers/LocalPictureCell.h"
 #include "app/viewers/LocalPictureViewController.h"
-#include "app/model/DottedLine.h"
 #include "cloud/protocol/CkFileManager.h"
 #include "cloud/protocol/CkUserRecords.h"
 #include "lan/util/LwFileManager.h"

@@ -6,14 +6,14 @@
 #include <gtest/gtest.h>
 
 #include "MediaFixtures.h"
-#include "app/transfer/TransferFixture.h"
-#include "app/shell/KVViewController.h"
+#include "app/root/KVViewController.h"
 #include "app/transfer/DeviceHistoryRecordViewController.h"
 #include "app/transfer/DeviceSearchFailView.h"
 #include "app/transfer/DeviceTransferPageViewController.h"
 #include "app/transfer/KvTransferEditPhotoVIewController.h"
 #include "app/transfer/TransferController.h"
 #include "app/transfer/TransferDevInteractionViewController.h"
+#include "app/transfer/TransferFixture.h"
 #include "app/transfer/TransferGuides.h"
 #include "app/transfer/TransferSendDevListViewController.h"
 #include "app/transfer/TransferSendDevListViewPlugController.h"

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "../../cloud/file/DiskTestService.h"
-#include "app/shell/CKSystem.h"
+#include "app/base/CKSystem.h"
 #include "app/transfer/TransferLocalBoxInterface.h"
 #include "cloud/protocol/CkFileManager.h"
 #include "cloud/protocol/model/CkSupRecords.h"

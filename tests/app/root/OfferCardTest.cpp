@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "AppFixture.h"
-#include "app/shell/KVViewController.h"
+#include "app/root/KVViewController.h"
 #include "app/transfer/TransferAlertView.h"
 #include "common/kv_common.h"
 #include "lan/LwPeer.h"

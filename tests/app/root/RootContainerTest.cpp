@@ -4,10 +4,10 @@
 #include <gtest/gtest.h>
 
 #include "AppFixture.h"
-#include "app/shell/KQUIManager.h"
-#include "app/shell/KVPagePlaceholder.h"
-#include "app/shell/KVViewController.h"
-#include "app/shell/TableBarButtonView.h"
+#include "app/base/KQUIManager.h"
+#include "app/root/KVPagePlaceholder.h"
+#include "app/root/KVViewController.h"
+#include "app/root/TableBarButtonView.h"
 #include "common/kv_common.h"
 #include "lan/task/LwTaskInfo.h"
 #include "platform/foundation/UserDefaults.h"

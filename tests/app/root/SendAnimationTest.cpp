@@ -4,9 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "AppFixture.h"
+#include "app/base/KQUIManager.h"
 #include "app/model/SendLetterAnimationsViewController.h"
-#include "app/shell/KQUIManager.h"
-#include "app/shell/KVPagePlaceholder.h"
+#include "app/root/KVPagePlaceholder.h"
 #include "platform/graphics/TextLayout.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"

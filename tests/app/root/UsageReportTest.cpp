@@ -9,9 +9,9 @@
 #include <thread>
 
 #include "AppFixture.h"
+#include "app/model/KVUsageReport.h"
 #include "app/model/TransitManage.h"
-#include "app/shell/KVUsageReport.h"
-#include "app/shell/KVViewController.h"
+#include "app/root/KVViewController.h"
 #include "cloud/tools/Util.h"
 #include "lan/LwPeer.h"
 #include "lan/db/DeviceInfoTable.h"

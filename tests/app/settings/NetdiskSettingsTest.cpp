@@ -9,8 +9,8 @@
 #include <thread>
 
 #include "SettingsFixture.h"
-#include "app/shell/CKSystem.h"
-#include "app/shell/NetdiskSettingViewController.h"
+#include "app/base/CKSystem.h"
+#include "app/root/NetdiskSettingViewController.h"
 #include "cloud/protocol/CkFileManager.h"
 #include "cloud/protocol/CkUserRecords.h"
 #include "cloud/scheduler/CkThread.h"

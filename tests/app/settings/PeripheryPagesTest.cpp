@@ -9,11 +9,11 @@
 #include <nlohmann/json.hpp>
 
 #include "SettingsFixture.h"
-#include "app/shell/FeedbackViewController.h"
-#include "app/shell/KVTextField.h"
-#include "app/shell/ProductGuideView.h"
-#include "app/shell/ReleaseNoteViewController.h"
-#include "app/shell/ShareViewController.h"
+#include "app/base/KVTextField.h"
+#include "app/root/FeedbackViewController.h"
+#include "app/root/ProductGuideView.h"
+#include "app/root/ReleaseNoteViewController.h"
+#include "app/root/ShareViewController.h"
 #include "platform/foundation/DeviceFacts.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Button.h"

@@ -4,9 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "AppFixture.h"
-#include "app/shell/KQUIManager.h"
-#include "app/shell/KVViewController.h"
-#include "app/shell/SettingViewController.h"
+#include "app/base/KQUIManager.h"
+#include "app/root/KVViewController.h"
+#include "app/root/SettingViewController.h"
 #include "platform/host/ViewQuery.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Switch.h"

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "SettingsFixture.h"
-#include "app/shell/CKSystem.h"
-#include "app/shell/SoundSettingViewController.h"
+#include "app/base/CKSystem.h"
+#include "app/root/SoundSettingViewController.h"
 #include "app/transfer/TransferDevInteractionViewController.h"
 #include "common/kv_common.h"
 #include "platform/foundation/NotificationCenter.h"

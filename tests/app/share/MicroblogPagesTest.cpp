@@ -6,13 +6,13 @@
 #include <sys/stat.h>
 
 #include "AppFixture.h"
+#include "app/base/KQUIManager.h"
+#include "app/base/KVCredentialStore.h"
 #include "app/share/QQVerifyViewController.h"
 #include "app/share/SinaVerifyViewController.h"
 #include "app/share/WeiboEntry.h"
 #include "app/share/WeiboManager.h"
 #include "app/share/WeiboWriteController.h"
-#include "app/shell/KQUIManager.h"
-#include "app/shell/KVCredentialStore.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/ActivityIndicatorView.h"
 #include "platform/ui/NavigationController.h"

@@ -4,10 +4,10 @@
 #include <gtest/gtest.h>
 
 #include "AppFixture.h"
-#include "app/shell/KQUIManager.h"
-#include "app/shell/KVViewController.h"
-#include "app/shell/TwoLayerViewController.h"
-#include "app/shell/UploadStatusBar.h"
+#include "app/base/KQUIManager.h"
+#include "app/base/TwoLayerViewController.h"
+#include "app/model/UploadStatusBar.h"
+#include "app/root/KVViewController.h"
 #include "lan/db/DBSupport.h"
 #include "lan/db/FileInfoTable.h"
 #include "lan/db/FileTable.h"

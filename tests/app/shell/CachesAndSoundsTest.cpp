@@ -5,8 +5,8 @@
 #include <thread>
 
 #include "AppFixture.h"
+#include "app/base/YdPlaySound.h"
 #include "app/model/KvFileManager.h"
-#include "app/shell/YdPlaySound.h"
 #include "lan/db/FileInfoTable.h"
 #include "platform/foundation/AppHome.h"
 #include "platform/foundation/FileManager.h"

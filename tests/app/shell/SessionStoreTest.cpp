@@ -4,9 +4,9 @@
 #include <sys/stat.h>
 
 #include "AppFixture.h"
-#include "app/shell/KQUIManager.h"
-#include "app/shell/KVCredentialStore.h"
-#include "app/shell/TwoLayerViewController.h"
+#include "app/base/KQUIManager.h"
+#include "app/base/KVCredentialStore.h"
+#include "app/base/TwoLayerViewController.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/ActivityIndicatorView.h"
 #include "platform/ui/ImageView.h"

@@ -4,14 +4,14 @@
 #include <gtest/gtest.h>
 
 #include "AppFixture.h"
-#include "app/model/DottedLine.h"
-#include "app/shell/HintView.h"
-#include "app/shell/ImagePickerNotes.h"
-#include "app/shell/KVAlertView.h"
-#include "app/shell/KVTextField.h"
-#include "app/shell/UploadStatusBar.h"
-#include "platform/ui/Button.h"
+#include "app/base/DottedLine.h"
+#include "app/base/HintView.h"
+#include "app/base/KVAlertView.h"
+#include "app/base/KVTextField.h"
+#include "app/model/ImagePickerNotes.h"
+#include "app/model/UploadStatusBar.h"
 #include "platform/media/ImagePickerController.h"
+#include "platform/ui/Button.h"
 #include "platform/ui/Label.h"
 
 namespace {

@@ -9,11 +9,12 @@
 
 #include "../../cloud/file/DiskTestService.h"
 #include "RecorderSupport.h"
-#include "app/cloud/UploadManager.h"
-#include "app/shell/AppDelegate.h"
-#include "app/shell/CKSystem.h"
-#include "app/shell/KQUIManager.h"
-#include "app/shell/KVAlertView.h"
+#include "app/base/CKSystem.h"
+#include "app/base/KQUIManager.h"
+#include "app/base/KVAlertView.h"
+#include "app/model/UploadManager.h"
+#include "app/root/AppDelegate.h"
+#include "app/root/AppRegistries.h"
 #include "app/timeline/AudioRecorderViewController.h"
 #include "cloud/protocol/task/CkTaskManager.h"
 #include "cloud/tools/Util.h"
@@ -465,8 +466,8 @@ TEST_F(RecorderScreen, SavingNeedsARecordingAndALogin) {
     EXPECT_FALSE(alert()->mConfirmTitle);
     answer(KVAlertView::kCancelIndex);
     EXPECT_TRUE(queued().empty());
-    // Without a stand-in the login screen asked for is the real one.
-    KQUIManager::setLoginControllerMaker(nullptr);
+    // Without a stand-in the login screen asked for is the real one, as the application wires it.
+    installAppRegistries();
     auto login = KQUIManager::newLoginController();
     ASSERT_TRUE(login);
     EXPECT_EQ(login->className(), "NetBoxLoginViewController");

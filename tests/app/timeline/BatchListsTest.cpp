@@ -4,22 +4,22 @@
 #include "../cloud/CloudScreenFixture.h"
 
 #include "MediaFixtures.h"
-#include "app/cloud/NetBoxFileListTableViewMoreInfoCell.h"
+#include "app/base/NetBoxFileListTableViewMoreInfoCell.h"
+#include "app/model/DownloadView.h"
 #include "app/timeline/FileListViewController.h"
 #include "app/timeline/FileShowCell.h"
 #include "app/timeline/MovieListViewController.h"
 #include "app/timeline/MovieShowCell.h"
-#include "app/viewers/DownloadView.h"
 #include "cloud/protocol/CkFileManager.h"
 #include "cloud/protocol/model/BatchDetail.h"
 #include "cloud/protocol/model/BatchRecord.h"
 #include "lan/util/LwFileManager.h"
 #include "platform/foundation/DeviceActivity.h"
 #include "platform/graphics/Image.h"
+#include "platform/graphics/Picture.h"
 #include "platform/host/ViewQuery.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
-#include "platform/graphics/Picture.h"
 
 namespace {
 

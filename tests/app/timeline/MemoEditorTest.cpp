@@ -5,15 +5,15 @@
 #include <regex>
 
 #include "app/cloud/NetBoxLoginViewController.h"
-#include "app/cloud/UploadInfo.h"
+#include "app/model/UploadInfo.h"
 #include "app/timeline/NotesViewController.h"
 #include "cloud/protocol/model/BatchRecord.h"
 #include "cloud/protocol/model/TimeLine.h"
+#include "platform/graphics/TextLayout.h"
 #include "platform/host/ViewQuery.h"
 #include "platform/ui/Button.h"
-#include "platform/ui/Label.h"
 #include "platform/ui/ImageView.h"
-#include "platform/graphics/TextLayout.h"
+#include "platform/ui/Label.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/cloud/CloudScreenFixture.h"
-#include "app/shell/KVViewController.h"
+#include "app/root/KVViewController.h"
 #include "app/timeline/TimeLineViewCell.h"
 #include "app/timeline/TimeLineViewController.h"
 #include "lan/LwPeer.h"

@@ -6,7 +6,7 @@
 
 #include <algorithm>
 
-#include "app/cloud/NetBoxFileListTableViewMoreInfoCell.h"
+#include "app/base/NetBoxFileListTableViewMoreInfoCell.h"
 #include "app/timeline/MemoCell.h"
 #include "app/timeline/RecordCell.h"
 #include "app/timeline/RegularFileCell.h"

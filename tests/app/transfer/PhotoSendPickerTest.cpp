@@ -4,12 +4,12 @@
 // manual clock.
 #include "TransferFixture.h"
 
+#include "app/model/AlbumBackupCoverView.h"
 #include "app/model/LocalAlbumManager.h"
-#include "app/shell/AlbumBackupCoverView.h"
-#include "app/shell/LocalBackupCell.h"
+#include "app/model/LocalBackupCell.h"
+#include "app/transfer/AlbumBackupCoverViewLiar.h"
 #include "app/transfer/SelectPhotoToSendController.h"
 #include "app/transfer/TransferDevInteractionViewController.h"
-#include "app/transfer/AlbumBackupCoverViewLiar.h"
 #include "common/KVFileUtility.h"
 #include "lan/db/DBSupport.h"
 #include "lan/db/FileTable.h"

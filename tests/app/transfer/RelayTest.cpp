@@ -6,9 +6,9 @@
 #include <gtest/gtest.h>
 
 #include "../../cloud/file/DiskTestService.h"
-#include "app/cloud/UploadManager.h"
-#include "app/shell/AppDelegate.h"
-#include "app/shell/CKSystem.h"
+#include "app/base/CKSystem.h"
+#include "app/model/UploadManager.h"
+#include "app/root/AppDelegate.h"
 #include "app/transfer/TransferHooks.h"
 #include "app/transfer/TransferRelay.h"
 #include "app/transfer/TransferSendListDevViewPlugController.h"

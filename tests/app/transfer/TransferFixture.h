@@ -7,18 +7,18 @@
 #include <vector>
 
 #include "AppFixture.h"
-#include "app/shell/KQUIManager.h"
+#include "app/base/KQUIManager.h"
+#include "app/model/FileConsumer.h"
 #include "app/transfer/TransferHooks.h"
 #include "app/transfer/TransferRelay.h"
-#include "app/viewers/FileConsumer.h"
 #include "lan/LwPeer.h"
 #include "lan/db/DeviceInfoTable.h"
 #include "lan/db/FileInfoTable.h"
 #include "lan/db/TaskInfoTable.h"
+#include "platform/ui/Button.h"
 #include "platform/ui/DocumentInteractionController.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
-#include "platform/ui/Button.h"
 #include "platform/ui/NavigationController.h"
 
 namespace kvtest {

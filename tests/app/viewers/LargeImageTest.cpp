@@ -5,7 +5,7 @@
 
 #include "../transfer/TransferFixture.h"
 #include "PictureFixtures.h"
-#include "app/shell/TwoLayerViewController.h"
+#include "app/base/TwoLayerViewController.h"
 #include "app/viewers/imageshow/BoxLargeImageView.h"
 #include "platform/graphics/Image.h"
 #include "platform/graphics/Picture.h"

@@ -5,8 +5,8 @@
 
 #include "../transfer/TransferFixture.h"
 #include "MediaFixtures.h"
-#include "app/shell/TwoLayerViewController.h"
-#include "app/viewers/FileConsumer.h"
+#include "app/base/TwoLayerViewController.h"
+#include "app/model/FileConsumer.h"
 #include "app/viewers/MusicConsumer.h"
 #include "app/viewers/VideoConsumer.h"
 #include "platform/graphics/Picture.h"

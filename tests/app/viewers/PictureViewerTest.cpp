@@ -5,11 +5,11 @@
 
 #include "../transfer/TransferFixture.h"
 #include "PictureFixtures.h"
-#include "app/cloud/UploadInfo.h"
-#include "app/shell/UploadStatusBar.h"
-#include "app/shell/TwoLayerViewController.h"
+#include "app/base/TwoLayerViewController.h"
+#include "app/model/FileConsumer.h"
+#include "app/model/UploadInfo.h"
+#include "app/model/UploadStatusBar.h"
 #include "app/transfer/TransferSendListDevViewPlugController.h"
-#include "app/viewers/FileConsumer.h"
 #include "app/viewers/PhotoConsumer.h"
 #include "app/viewers/imageshow/KQImageAlbum.h"
 #include "cloud/protocol/CkFileManager.h"
@@ -34,7 +34,7 @@ struct PictureViewer : kvtest::TransferFixture {
         dir = LwFileManager::manager()->getSpiderHomePathForType(2);
         LwFileManager::mkDir(dir);
         push(std::make_shared<TwoLayerViewController>());
-        for (const char* name : {kMessageDeleteLocalImage, kTimelineRefreshNotification, kTakePhotoWillPresentNotification,
+        for (const char* name : {kDeleteLocalImageNotification, kTimelineRefreshNotification, kTakePhotoWillPresentNotification,
                                  kTakePhotoDidEndNotification}) {
             core::NotificationCenter::defaultCenter().addObserver(name, [this](const core::Notification& n) {
                 const auto* path = std::any_cast<std::string>(&n.object);
@@ -240,7 +240,7 @@ TEST_F(PictureViewer, DeletingRemovesTheFileAndMovesOn) {
     EXPECT_EQ(viewer->currentIndex, 1);
     EXPECT_EQ(viewer->m_titleLabel->text(), "2/4");
     EXPECT_EQ(viewer->getLocalPathList(), (std::vector<std::string>{list[0], list[1], list[3], list[4]}));
-    EXPECT_NE(std::find(posted.begin(), posted.end(), std::string(kMessageDeleteLocalImage) + " " + list[2]),
+    EXPECT_NE(std::find(posted.begin(), posted.end(), std::string(kDeleteLocalImageNotification) + " " + list[2]),
               posted.end());
     // Cancel keeps the file.
     tapView(viewer->_delBtn);
@@ -263,7 +263,7 @@ TEST_F(PictureViewer, DeletingTheOnlyPictureClosesTheViewer) {
     advance(1.0);
     EXPECT_FALSE(core::files::exists(list[0]));
     EXPECT_NE(nav()->topViewController(), viewer);
-    EXPECT_NE(std::find(posted.begin(), posted.end(), std::string(kMessageDeleteLocalImage) + " " + list[0]),
+    EXPECT_NE(std::find(posted.begin(), posted.end(), std::string(kDeleteLocalImageNotification) + " " + list[0]),
               posted.end());
     EXPECT_EQ(std::count(posted.begin(), posted.end(), kTimelineRefreshNotification), 1);
 }

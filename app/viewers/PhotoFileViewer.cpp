@@ -1,0 +1,104 @@
+#include "app/viewers/PhotoFileViewer.h"
+
+#include <cstdlib>
+
+#include "cloud/protocol/CkFeedBox.h"
+#include "cloud/protocol/model/BatchDetail.h"
+#include "cloud/protocol/model/BatchRecord.h"
+
+namespace {
+
+// The page answers reach the viewer only while it exists.
+class PageListener : public cloud::TimeLineListener {
+public:
+    explicit PageListener(std::weak_ptr<PhotoFileViewer> viewer) : mViewer(std::move(viewer)) {}
+    void getBatchDetailListRet(std::shared_ptr<cloud::BatchDetail> detail, int32_t errCode, const std::any& userData,
+                               int32_t taskId) override {
+        if (auto v = mViewer.lock()) v->getBatchDetailListRet(std::move(detail), errCode, userData, taskId);
+    }
+
+private:
+    std::weak_ptr<PhotoFileViewer> mViewer;
+};
+
+int32_t fileCountOf(const cloud::BatchRecord& record) {
+    auto netdisk = dynamic_cast<const cloud::NetdiskBatchRecord*>(&record);
+    if (!netdisk) return 0;
+    return std::max(0, std::atoi(netdisk->mNumFile.c_str()));
+}
+
+}  // namespace
+
+std::shared_ptr<PhotoFileViewer> PhotoFileViewer::initWithBatchRecord(const std::shared_ptr<cloud::BatchRecord>& record) {
+    auto viewer = ui::makeController<PhotoFileViewer>();
+    viewer->_batchRecord = record;
+    viewer->_currentRecordPage = 1;
+    viewer->_hasLoadRecordPage = 0;
+    viewer->_hasMoreData = true;
+    viewer->imageCount = record ? fileCountOf(*record) : 0;
+    return viewer;
+}
+
+PhotoFileViewer::~PhotoFileViewer() {
+    if (_batchTaskId > 0) cloud::CkFeedBox::instance().cancel(static_cast<uint32_t>(_batchTaskId));
+}
+
+void PhotoFileViewer::launchPhotoFile() {
+    loadImageAlbum();
+    getFileRecordList();
+}
+
+void PhotoFileViewer::getFileRecordList() {
+    if (!_hasMoreData || _hasLoadRecordPage >= _currentRecordPage || !_batchRecord) return;
+    beginDownloadWait();
+    if (!mListener) mListener = std::make_shared<PageListener>(std::static_pointer_cast<PhotoFileViewer>(shared_from_this()));
+    ++mPageRequests;
+    _batchTaskId = cloud::CkFeedBox::instance().getBatchDetailList(_batchRecord->mBatchId, _currentRecordPage, {}, mListener);
+    _hasLoadRecordPage = _currentRecordPage;
+}
+
+void PhotoFileViewer::getBatchDetailListRet(std::shared_ptr<cloud::BatchDetail> detail, int32_t errCode,
+                                            const std::any&, int32_t) {
+    _batchTaskId = 0;
+    if (errCode != 0) {
+        auto alert = KVAlertView::initWithTitle("", kListFailedMessage,
+                                                std::static_pointer_cast<KVAlertViewDelegate>(selfPtr()), "知道了",
+                                                std::nullopt);
+        alert->setTag(kDeleteTag);
+        alert->show();
+        return;
+    }
+    if (!detail || detail->mFileArray.empty()) {
+        _hasMoreData = false;
+        stopDownloadWait();
+    } else if (!mConsumerFileInfo || mConsumerFileInfo->dataList.empty()) {
+        std::vector<ConsumerFileEntry> entries(detail->mFileArray.begin(), detail->mFileArray.end());
+        mConsumerFileInfo = ConsumerFileInfo::initWithList(entries, 4);
+        updateAlbumImageAtIndex(0);
+    } else {
+        mConsumerFileInfo->dataList.insert(mConsumerFileInfo->dataList.end(), detail->mFileArray.begin(),
+                                           detail->mFileArray.end());
+        updateAlbumImageAtIndex(currentIndex);
+    }
+    ++_currentRecordPage;
+}
+
+std::optional<std::string> PhotoFileViewer::imageLocalPathAtIndex(int32_t index) {
+    if (!mConsumerFileInfo || mConsumerFileInfo->dataList.empty()) return std::nullopt;
+    if (index >= 0 && index < static_cast<int32_t>(mConsumerFileInfo->totalCount()))
+        return mConsumerFileInfo->getLocalPathAtIndex(index);
+    if (index >= imageCount) return std::nullopt;
+    getFileRecordList();
+    return std::nullopt;
+}
+
+void PhotoFileViewer::fileConsumerWillExit() {
+    if (_batchTaskId > 0) cloud::CkFeedBox::instance().cancel(static_cast<uint32_t>(_batchTaskId));
+    _batchTaskId = 0;
+    PhotoViewer::fileConsumerWillExit();
+}
+
+void PhotoFileViewer::kvAlertViewClickedButtonAtIndex(KVAlertView& alertView, int32_t buttonIndex) {
+    PhotoViewer::kvAlertViewClickedButtonAtIndex(alertView, buttonIndex);
+    if (alertView.tag() == kDeleteTag) stopDownloadWait();
+}

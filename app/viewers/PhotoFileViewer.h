@@ -1,0 +1,44 @@
+#pragma once
+// PhotoFileViewer: the picture viewer of a cloud batch. The pager knows every picture's place
+// from the batch's file count at once; the files are listed 50 a page from the timeline service,
+// page 1 at start and each later page when the pager reaches a picture not listed yet, until a
+// page comes back empty. A failed page says "获取文件列表失败" once and is not asked again while
+// the viewer is open. Leaving cancels the page request still out. Main thread only.
+#include <any>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "app/viewers/PhotoViewer.h"
+#include "cloud/protocol/TimeLineListener.h"
+
+class PhotoFileViewer : public PhotoViewer {
+public:
+    static constexpr const char* kListFailedMessage = "获取文件列表失败";
+
+    static std::shared_ptr<PhotoFileViewer> initWithBatchRecord(const std::shared_ptr<cloud::BatchRecord>& record);
+    ~PhotoFileViewer() override;
+    std::string className() const override { return "PhotoFileViewer"; }
+
+    void launchPhotoFile() override;
+    void getFileRecordList();
+    void getBatchDetailListRet(std::shared_ptr<cloud::BatchDetail> detail, int32_t errCode, const std::any& userData,
+                               int32_t taskId);
+    std::optional<std::string> imageLocalPathAtIndex(int32_t index) override;
+    void fileConsumerWillExit() override;
+    void kvAlertViewClickedButtonAtIndex(KVAlertView& alertView, int32_t buttonIndex) override;
+
+    // Number of page requests sent (tests).
+    int32_t pageRequestsForTesting() const { return mPageRequests; }
+
+    std::shared_ptr<cloud::BatchRecord> _batchRecord;
+    int32_t _currentRecordPage = 1;
+    int32_t _batchTaskId = 0;
+    int32_t _hasLoadRecordPage = 0;
+    bool _hasMoreData = true;
+
+private:
+    std::shared_ptr<cloud::TimeLineListener> mListener;
+    int32_t mPageRequests = 0;
+};
