@@ -65,3 +65,8 @@ std::string GetVideoThumbnailOperation::suffix() const {
 void GetVideoThumbnailOperation::done() {
     if (auto d = mDelegate.lock()) d->getVideoThumbnailOperationCompleted(mTaskId, mVideoPath);
 }
+
+core::OperationQueue& GetVideoThumbnailOperation::sharedQueue() {
+    static core::OperationQueue queue;
+    return queue;
+}

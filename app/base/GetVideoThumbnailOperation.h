@@ -27,6 +27,10 @@ public:
     GetVideoThumbnailOperation(std::string videoPath, std::string thumbnailPath);
     GetVideoThumbnailOperation(std::string videoPath, std::string thumbnailPath, int32_t sizeType);
 
+    // The queue that the timeline's rows share for their frame grabs, one at a time off the main
+    // thread, for the life of the process. A row never owns (or waits for) a worker of its own.
+    static core::OperationQueue& sharedQueue();
+
     void main() override;
     // The first frame, upright, within 360 x 480; nothing when the file has no decodable picture.
     std::optional<gfx::Image> getImage(const std::string& videoPath) const;

@@ -400,6 +400,11 @@ void AudioRecorderViewController::uploadBtnClick() {
     info->mCid = kv_common::getCidWithFilePath(localPath).value_or("");
     info->mUserID = CKSystem::getUserId().value_or("");
     globalUploadManager()->uploadFileWithInfo({info});
+    // The queue lists what it cannot read as failed at once; that recording was not submitted.
+    if (info->mUploadStatus == UploadInfo::kFailed) {
+        showAlert(std::nullopt, kSubmitFailedMessage, "确定", std::nullopt, 0);
+        return;
+    }
     _hasUpload = true;
     showAlert(std::nullopt, "录音已提交", "确定", std::nullopt, 0);
 }

@@ -46,6 +46,8 @@ public:
     static constexpr const char* kRecordFileName = "recordedFile.aac";
     static constexpr int32_t kReRecordAlertTag = 999;
     static constexpr int32_t kLoginAlertTag = 555;
+    // Said when the upload queue could not take the recording (nothing readable was saved).
+    static constexpr const char* kSubmitFailedMessage = "录音提交失败，请重新录音";
     static constexpr double kNeedleRestDegrees = -42;
     static constexpr double kNeedleSweepDegrees = 84;
 

@@ -5,11 +5,13 @@
 #include "app/base/CKSystem.h"
 #include "app/base/KQUIManager.h"
 #include "app/base/KVAlertView.h"
+#include "app/base/KVNotifications.h"
 #include "app/base/NetBoxFileListTableViewMoreInfoCell.h"
 #include "cloud/protocol/CkFeedBox.h"
 #include "cloud/protocol/model/BatchDetail.h"
 #include "cloud/protocol/model/BatchRecord.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/OperationQueue.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/ui/Button.h"
@@ -34,6 +36,7 @@ private:
 }  // namespace
 
 BatchFileListViewController::~BatchFileListViewController() {
+    core::NotificationCenter::defaultCenter().removeObserver(this);
     if (mRequestId > 0) cloud::CkFeedBox::instance().cancel(static_cast<uint32_t>(mRequestId));
     if (mThumbQueue) mThumbQueue->cancelAllOperations();
 }
@@ -48,6 +51,13 @@ void BatchFileListViewController::viewDidLoad() {
     auto me = selfPtr();
     mListener = std::make_shared<PageListener>(me);
     mThumbQueue = std::make_shared<core::OperationQueue>();
+    if (mBatchRecord) {
+        std::weak_ptr<BatchFileListViewController> weak = me;
+        core::NotificationCenter::defaultCenter().removeObserver(this, kUserLogoutNotification);
+        core::NotificationCenter::defaultCenter().addObserver(kUserLogoutNotification, [weak](const core::Notification&) {
+            if (auto s = weak.lock()) s->onUserLogout();
+        }, this);
+    }
 
     char title[64];
     if (mBatchRecord) {
@@ -90,6 +100,20 @@ void BatchFileListViewController::viewDidUnload() {
     mRefreshView.reset();
 }
 
+void BatchFileListViewController::onUserLogout() {
+    if (mRequestId > 0) cloud::CkFeedBox::instance().cancel(static_cast<uint32_t>(mRequestId));
+    mRequestId = 0;
+    isPageLoading = false;
+    if (mRefreshView && mRefreshView->isLoading()) mRefreshView->stopLoading();
+    hideActivity();
+    if (mMoreInfoCell) mMoreInfoCell->endWait();
+    mListedUser.reset();
+    mBatchDetail.reset();
+    mCurrentPage = 0;
+    mDataOver = true;
+    if (mTableView) mTableView->reloadData();
+}
+
 void BatchFileListViewController::showNotLoggedInAlert() {
     KVAlertView::initWithTitle("登陆提示", "请登陆后再刷新", {}, "确定", std::nullopt)->show();
 }
@@ -123,6 +147,7 @@ void BatchFileListViewController::getDataAndShow() {
     if (isPageLoading || !mBatchRecord) return;
     isPageLoading = true;
     ++mPageRequests;
+    mListedUser = CKSystem::getUserId();
     mRequestId = cloud::CkFeedBox::instance().getBatchDetailList(mBatchRecord->mBatchId, mCurrentPage + 1, {},
                                                                  mListener);
     if (mRequestId <= 0) {
@@ -143,6 +168,8 @@ void BatchFileListViewController::getBatchDetailListRet(std::shared_ptr<cloud::B
         KV_LOG("batch page failed: %d", errCode);
         return;
     }
+    // A page asked before a logout, or for another user, lists nothing of the one logged in now.
+    if (!CKSystem::isLoged() || CKSystem::getUserId() != mListedUser) return;
     ++mCurrentPage;
     const int32_t reported = detail ? detail->mNumFile : 0;
     if (mCurrentPage == 1 || !mBatchDetail) {

@@ -13,6 +13,7 @@
 #include <any>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "app/base/RefreshView.h"
@@ -86,6 +87,8 @@ protected:
     virtual std::shared_ptr<ui::TableViewCell> fileRow(ui::TableView& tv, size_t index) = 0;
 
     void showNotLoggedInAlert();
+    // A logout: the outstanding page is cancelled and the cloud rows go (a LAN task's stay).
+    void onUserLogout();
     std::shared_ptr<BatchFileListViewController> selfPtr() {
         return std::static_pointer_cast<BatchFileListViewController>(shared_from_this());
     }
@@ -94,6 +97,8 @@ protected:
     std::shared_ptr<cloud::TimeLineListener> mListener;
     int32_t mRequestId = 0;
     int32_t mPageRequests = 0;
+    // The user the outstanding page was asked for: an answer for anyone else is dropped.
+    std::optional<std::string> mListedUser;
     // Where the movie rows' local video thumbnails are made.
     std::shared_ptr<core::OperationQueue> mThumbQueue;
 };

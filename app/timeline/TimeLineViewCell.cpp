@@ -38,12 +38,13 @@ TimeLineViewCell::TimeLineViewCell(ui::TableViewCellStyle style, std::string reu
 
 TimeLineViewCell::~TimeLineViewCell() {
     core::RunLoop::main().cancel(this);
-    if (mVideoQueue) {
-        for (const auto& op : mVideoQueue->operations()) {
-            if (auto v = std::dynamic_pointer_cast<GetVideoThumbnailOperation>(op)) v->mDelegate.reset();
+    // The row's frame grabs run on the rows' shared queue: a row that goes detaches from them
+    // and cancels them, and never waits for one under way.
+    for (const auto& weak : mVideoOps) {
+        if (auto op = weak.lock()) {
+            op->mDelegate.reset();
+            op->cancel();
         }
-        mVideoQueue->cancelAllOperations();
-        mVideoQueue.reset();
     }
     // Tokens hold the row weakly; withdrawing them spares downloads nobody waits for.
     if (mThumbToken) {
@@ -200,12 +201,13 @@ void TimeLineViewCell::loadLanFirstFileThumbnail() {
             showPicture(pictureAt(thumbPath));
             return;
         }
-        if (!mVideoQueue) mVideoQueue = std::make_unique<core::OperationQueue>();
         auto op = std::make_shared<GetVideoThumbnailOperation>(first.mLocalPath, *thumbPath, 0);
         op->mTaskId = 0;
         op->mDelegate = std::shared_ptr<GetVideoThumbnailOperationDelegate>(
             selfCell(), static_cast<GetVideoThumbnailOperationDelegate*>(this));
-        mVideoQueue->addOperation(op);
+        std::erase_if(mVideoOps, [](const auto& weak) { return weak.expired(); });
+        mVideoOps.push_back(op);
+        GetVideoThumbnailOperation::sharedQueue().addOperation(op);
     }
 }
 

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/base/GetVideoThumbnailOperation.h"
 #include "app/model/DownloadView.h"
@@ -25,9 +26,6 @@
 #include "cloud/protocol/task/CkToken.h"
 #include "platform/ui/TableView.h"
 
-namespace core {
-class OperationQueue;
-}
 namespace ui {
 class GestureRecognizer;
 class ImageView;
@@ -166,5 +164,6 @@ protected:
 
 private:
     std::shared_ptr<cloud::CkToken> mThumbToken;
-    std::unique_ptr<core::OperationQueue> mVideoQueue;
+    // Its frame grabs on the rows' shared queue, to detach from when the row goes.
+    std::vector<std::weak_ptr<GetVideoThumbnailOperation>> mVideoOps;
 };

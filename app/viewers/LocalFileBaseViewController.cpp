@@ -369,15 +369,18 @@ bool LocalFileBaseViewController::isListable(const std::string& path) {
 }
 
 void LocalFileBaseViewController::stopListingThread() {
+    if (mListingStop) mListingStop->store(true);
     if (mListingThread.joinable()) mListingThread.join();
 }
 
-void LocalFileBaseViewController::startListing(std::function<Listing()> work) {
+void LocalFileBaseViewController::startListing(std::function<Listing(const std::atomic<bool>& stop)> work) {
     // threadRunning was clear, so an earlier thread has delivered and is ending.
     stopListingThread();
     std::weak_ptr<LocalFileBaseViewController> weak = selfAs<LocalFileBaseViewController>();
-    mListingThread = std::thread([weak, work = std::move(work)] {
-        Listing listing = work();
+    mListingStop = std::make_shared<std::atomic<bool>>(false);
+    mListingThread = std::thread([weak, stop = mListingStop, work = std::move(work)] {
+        Listing listing = work(*stop);
+        if (stop->load()) return;
         core::RunLoop::main().post([weak, listing = std::move(listing)]() mutable {
             if (auto page = weak.lock()) page->getFileListThreadFinish(std::move(listing));
         });

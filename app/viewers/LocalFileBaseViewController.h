@@ -11,8 +11,8 @@
 // with the alert "删除文件失败" once the walk is over. A received file goes through the LAN
 // engine (removeLocalFile), which drops its records with it.
 //
-// Main thread only, except the work handed to startListing. The page joins its listing thread
-// when it goes, so no listing outlives it.
+// Main thread only, except the work handed to startListing. The page stops and joins its listing
+// thread when it goes, so no listing outlives it.
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -123,8 +123,10 @@ public:
 
 protected:
     // Runs work on a new listing thread (the caller has set threadRunning); its result is
-    // installed on the main thread by getFileListThreadFinish. work must not touch the page.
-    void startListing(std::function<Listing()> work);
+    // installed on the main thread by getFileListThreadFinish. work must not touch the page, and
+    // gives up early once stop is set: the page sets it when it goes, so that closing it does not
+    // wait for the rest of a long listing.
+    void startListing(std::function<Listing(const std::atomic<bool>& stop)> work);
     void getFileListThreadFinish(Listing listing);
     // The selection mark pictures of the select-all button: "unselect" once every entry is selected.
     void showSelectAllPictures(bool allSelected);
@@ -139,4 +141,5 @@ private:
     void stopListingThread();
     void applyMode(bool edit);
     std::thread mListingThread;
+    std::shared_ptr<std::atomic<bool>> mListingStop;
 };

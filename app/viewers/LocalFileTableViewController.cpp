@@ -50,11 +50,12 @@ void LocalFileTableViewController::getFileList() {
     threadRunning = true;
     const std::string userId = CKSystem::getUserId().value_or("");
     const int32_t type = fileType;
-    startListing([type, userId] { return getFileListThread(type, userId); });
+    startListing([type, userId](const std::atomic<bool>& stop) { return getFileListThread(type, userId, stop); });
 }
 
 LocalFileBaseViewController::Listing LocalFileTableViewController::getFileListThread(int32_t type,
-                                                                                   const std::string& userId) {
+                                                                                   const std::string& userId,
+                                                                                   const std::atomic<bool>& stop) {
     Listing listing;
     auto cloudCopy = cloud::CkFileManager::manager();
     auto& spider = LwSpider::defaultSpider();
@@ -83,7 +84,9 @@ LocalFileBaseViewController::Listing LocalFileTableViewController::getFileListTh
         default:
             return listing;
     }
+    // Each record costs a look at the disk: a page that went stops here.
     for (const auto& record : listing.records) {
+        if (stop.load(std::memory_order_relaxed)) return {};
         if (record && isListable(record->mLocalPath)) listing.paths.push_back(record->mLocalPath);
     }
     LocalFileNameOrder::sort(listing.paths);

@@ -34,7 +34,7 @@ public:
     void viewWillAppear(bool animated) override { getFileList(); }
     void getFileList() override;
     // The listing (on the listing thread), sorted.
-    static Listing getFileListThread(int32_t fileType, const std::string& userId);
+    static Listing getFileListThread(int32_t fileType, const std::string& userId, const std::atomic<bool>& stop);
     void reloadViewData() override;
 
     int numberOfRows(ui::TableView& tv, int section) override;

@@ -62,14 +62,17 @@ void LocalPictureViewController::getFileList() {
     startLoading();
     threadRunning = true;
     const std::string userId = CKSystem::getUserId().value_or("");
-    startListing([userId] { return getFileListThread(userId); });
+    startListing([userId](const std::atomic<bool>& stop) { return getFileListThread(userId, stop); });
 }
 
-LocalFileBaseViewController::Listing LocalPictureViewController::getFileListThread(const std::string& userId) {
+LocalFileBaseViewController::Listing LocalPictureViewController::getFileListThread(const std::string& userId,
+                                                                                 const std::atomic<bool>& stop) {
     Listing listing;
     listing.paths = cloud::CkFileManager::manager()->getImageLocalPathListWithUserID(userId);
     listing.records = LwSpider::defaultSpider().getFileListForType(kPictureCategory);
+    // Each record costs a look at the disk and at the file's head: a page that went stops here.
     for (const auto& record : listing.records) {
+        if (stop.load(std::memory_order_relaxed)) return {};
         if (!record || !isListable(record->mLocalPath)) continue;
         if (KVFileUtility::detectFileType(record->mLocalPath) == kGifType) continue;
         listing.paths.push_back(record->mLocalPath);
@@ -112,21 +115,8 @@ void LocalPictureViewController::attachCellAtIndex(int32_t index, bool fromBack)
 void LocalPictureViewController::recycleViews() {
     if (!_scrollView) return;
     const int32_t count = int32_t(localFileItemArray.size());
-    int32_t next = 0;
-    if (!_visibleArray.empty()) {
-        for (int32_t i = _visibleArray.front()->getIndex() - 1; i >= 0; --i) {
-            if (!isVisibleAtIndex(i)) break;
-            attachCellAtIndex(i, false);
-        }
-        next = _visibleArray.back()->getIndex() + 1;
-    }
-    for (int32_t i = next; i < count; ++i) {
-        if (!isVisibleAtIndex(i)) {
-            if (double(i / 4) * kSide > _scrollView->contentOffset().y) break;
-            continue;
-        }
-        attachCellAtIndex(i, true);
-    }
+    // Tiles that left the window go back for reuse first, so that after a jump of any length
+    // the tiles still shown are one run of indices, and what is missing lies before or after it.
     for (auto it = _visibleArray.begin(); it != _visibleArray.end();) {
         if ((*it)->getIndex() < count && isVisibleAtIndex((*it)->getIndex())) {
             ++it;
@@ -135,6 +125,18 @@ void LocalPictureViewController::recycleViews() {
         (*it)->removeFromSuperview();
         _reuseArray.push_back(*it);
         it = _visibleArray.erase(it);
+    }
+    // The first row that can show, from the offset (the preload margin included).
+    const double top = _scrollView->contentOffset().y - double(_preloadCount) * kSide;
+    int32_t first = std::max(0, int32_t(std::floor(top / kSide)) - 1) * 4;
+    while (first < count && !isVisibleAtIndex(first)) ++first;
+    if (_visibleArray.empty()) {
+        for (int32_t i = first; i < count && isVisibleAtIndex(i); ++i) attachCellAtIndex(i, true);
+    } else {
+        for (int32_t i = _visibleArray.front()->getIndex() - 1; i >= first && isVisibleAtIndex(i); --i)
+            attachCellAtIndex(i, false);
+        for (int32_t i = _visibleArray.back()->getIndex() + 1; i < count && isVisibleAtIndex(i); ++i)
+            attachCellAtIndex(i, true);
     }
     resetScrollViewContentSize();
 }

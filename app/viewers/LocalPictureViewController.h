@@ -30,7 +30,7 @@ public:
     void getFileList() override;
     // The listing (on the listing thread): the user's cached cloud pictures, then the received
     // pictures that are there, not empty and not GIFs.
-    static Listing getFileListThread(const std::string& userId);
+    static Listing getFileListThread(const std::string& userId, const std::atomic<bool>& stop);
     void reloadViewData() override;
     void recycleViews();
     bool isVisibleAtIndex(int32_t index) const;

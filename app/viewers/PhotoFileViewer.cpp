@@ -2,9 +2,12 @@
 
 #include <cstdlib>
 
+#include "app/base/CKSystem.h"
+#include "app/base/KVNotifications.h"
 #include "cloud/protocol/CkFeedBox.h"
 #include "cloud/protocol/model/BatchDetail.h"
 #include "cloud/protocol/model/BatchRecord.h"
+#include "platform/foundation/NotificationCenter.h"
 
 namespace {
 
@@ -40,6 +43,7 @@ std::shared_ptr<PhotoFileViewer> PhotoFileViewer::initWithBatchRecord(const std:
 }
 
 PhotoFileViewer::~PhotoFileViewer() {
+    core::NotificationCenter::defaultCenter().removeObserver(this);
     if (_batchTaskId > 0) cloud::CkFeedBox::instance().cancel(static_cast<uint32_t>(_batchTaskId));
 }
 
@@ -51,8 +55,16 @@ void PhotoFileViewer::launchPhotoFile() {
 void PhotoFileViewer::getFileRecordList() {
     if (!_hasMoreData || _hasLoadRecordPage >= _currentRecordPage || !_batchRecord) return;
     beginDownloadWait();
-    if (!mListener) mListener = std::make_shared<PageListener>(std::static_pointer_cast<PhotoFileViewer>(shared_from_this()));
+    if (!mListener) {
+        auto me = std::static_pointer_cast<PhotoFileViewer>(shared_from_this());
+        mListener = std::make_shared<PageListener>(me);
+        std::weak_ptr<PhotoFileViewer> weak = me;
+        core::NotificationCenter::defaultCenter().addObserver(kUserLogoutNotification, [weak](const core::Notification&) {
+            if (auto v = weak.lock()) v->onUserLogout();
+        }, this);
+    }
     ++mPageRequests;
+    mListedUser = CKSystem::getUserId();
     _batchTaskId = cloud::CkFeedBox::instance().getBatchDetailList(_batchRecord->mBatchId, _currentRecordPage, {}, mListener);
     _hasLoadRecordPage = _currentRecordPage;
 }
@@ -60,6 +72,8 @@ void PhotoFileViewer::getFileRecordList() {
 void PhotoFileViewer::getBatchDetailListRet(std::shared_ptr<cloud::BatchDetail> detail, int32_t errCode,
                                             const std::any&, int32_t) {
     _batchTaskId = 0;
+    // A page asked before a logout, or for another user, shows nothing of the one logged in now.
+    if (!CKSystem::isLoged() || CKSystem::getUserId() != mListedUser) return;
     if (errCode != 0) {
         auto alert = KVAlertView::initWithTitle("", kListFailedMessage,
                                                 std::static_pointer_cast<KVAlertViewDelegate>(selfPtr()), "知道了",
@@ -81,6 +95,14 @@ void PhotoFileViewer::getBatchDetailListRet(std::shared_ptr<cloud::BatchDetail> 
         updateAlbumImageAtIndex(currentIndex);
     }
     ++_currentRecordPage;
+}
+
+void PhotoFileViewer::onUserLogout() {
+    if (_batchTaskId > 0) cloud::CkFeedBox::instance().cancel(static_cast<uint32_t>(_batchTaskId));
+    _batchTaskId = 0;
+    _hasMoreData = false;
+    mListedUser.reset();
+    stopDownloadWait();
 }
 
 std::optional<std::string> PhotoFileViewer::imageLocalPathAtIndex(int32_t index) {

@@ -3,7 +3,8 @@
 // from the batch's file count at once; the files are listed 50 a page from the timeline service,
 // page 1 at start and each later page when the pager reaches a picture not listed yet, until a
 // page comes back empty. A failed page says "获取文件列表失败" once and is not asked again while
-// the viewer is open. Leaving cancels the page request still out. Main thread only.
+// the viewer is open. Leaving cancels the page request still out, and so does a logout, after
+// which no page is asked and an answer asked for another user is dropped. Main thread only.
 #include <any>
 #include <cstdint>
 #include <memory>
@@ -39,6 +40,10 @@ public:
     bool _hasMoreData = true;
 
 private:
+    // A logout: the page still out is cancelled and no later page is asked.
+    void onUserLogout();
     std::shared_ptr<cloud::TimeLineListener> mListener;
     int32_t mPageRequests = 0;
+    // The user the outstanding page was asked for: an answer for anyone else is dropped.
+    std::optional<std::string> mListedUser;
 };

@@ -453,9 +453,39 @@ TEST_F(Explorer, TheGridAttachesOnlyTilesNearTheVisibleArea) {
     EXPECT_EQ(grid._visibleArray.size(), rows * 4);
     grid._scrollView->setContentOffset({0, 76 * 50});
     EXPECT_EQ(grid._visibleArray.front()->getIndex(), (50 - 21) * 4);
-    EXPECT_GT(grid._reuseArray.size(), 0u);
+    // The tiles that left were taken again for the rows that came: none was made anew.
+    EXPECT_EQ(grid._visibleArray.size() + grid._reuseArray.size(), std::max(rows * 4, grid._visibleArray.size()));
     // Each tile sits at its index's place.
     for (auto& cell : grid._visibleArray) EXPECT_EQ(cell->frame(), LocalPictureCell::frameAtIndex(cell->getIndex()));
+}
+
+TEST_F(Explorer, AJumpBackToTheTopFillsTheGridAtOnce) {
+    open();
+    tab(explorer->_pictureViewBtn);
+    auto& grid = *explorer->_pictureViewController;
+    std::vector<std::string> paths;
+    for (int i = 0; i < 800; ++i) paths.push_back("/nowhere/p" + std::to_string(i) + ".jpg");
+    grid.localFileItemArray = paths;
+    grid.selectedArray.assign(paths.size(), false);
+    grid.reloadViewData();
+    const size_t attachedAtTop = grid._visibleArray.size();
+    // Down to the end, then straight back up: no tile of the end is near the top.
+    grid._scrollView->setContentOffset({0, 76 * 190});
+    ASSERT_FALSE(grid._visibleArray.empty());
+    EXPECT_GT(grid._visibleArray.front()->getIndex(), 100 * 4);
+    grid._scrollView->setContentOffset({0, 0});
+    ASSERT_EQ(grid._visibleArray.size(), attachedAtTop);
+    EXPECT_EQ(grid._visibleArray.front()->getIndex(), 0);
+    for (size_t i = 0; i < grid._visibleArray.size(); ++i) {
+        EXPECT_EQ(grid._visibleArray[i]->getIndex(), int32_t(i));
+        EXPECT_EQ(grid._visibleArray[i]->superview(), grid._scrollView);
+    }
+    // And a jump into the middle from the top.
+    grid._scrollView->setContentOffset({0, 76 * 100});
+    ASSERT_FALSE(grid._visibleArray.empty());
+    EXPECT_EQ(grid._visibleArray.front()->getIndex(), (100 - 21) * 4);
+    for (size_t i = 1; i < grid._visibleArray.size(); ++i)
+        EXPECT_EQ(grid._visibleArray[i]->getIndex(), grid._visibleArray[i - 1]->getIndex() + 1);
 }
 
 TEST_F(Explorer, TapsOpenTheViewerOrOtherApplications) {
@@ -530,6 +560,17 @@ TEST_F(Explorer, CloseLeavesOnceAndTheExplorerIsGone) {
     settle();
     EXPECT_TRUE(weak.expired());
     EXPECT_TRUE(page.expired());
+}
+
+TEST_F(Explorer, AListingWhosePageWentGivesUpBeforeItsDiskWork) {
+    for (int i = 0; i < 50; ++i) received(kDocument, "f" + std::to_string(i) + ".txt");
+    for (int i = 0; i < 5; ++i) received(kPicture, "p" + std::to_string(i) + ".jpg");
+    std::atomic<bool> stop{false};
+    EXPECT_EQ(LocalFileTableViewController::getFileListThread(LocalFileTableViewController::kAllFiles, "", stop).paths.size(), 55u);
+    EXPECT_EQ(LocalPictureViewController::getFileListThread("", stop).paths.size(), 5u);
+    stop = true;
+    EXPECT_TRUE(LocalFileTableViewController::getFileListThread(LocalFileTableViewController::kAllFiles, "", stop).paths.empty());
+    EXPECT_TRUE(LocalPictureViewController::getFileListThread("", stop).paths.empty());
 }
 
 TEST_F(Explorer, AListingInFlightDoesNotOutliveItsPage) {

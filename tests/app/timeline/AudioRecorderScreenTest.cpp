@@ -553,6 +553,25 @@ TEST_F(RecorderScreen, AStartThatFailsSaysSoAndCountsAsARecording) {
     EXPECT_EQ(alert()->tag(), AudioRecorderViewController::kReRecordAlertTag);
 }
 
+TEST_F(RecorderScreen, ARecordingTheQueueCannotTakeIsNotReportedSubmitted) {
+    // A start that failed leaves a queue but no recording: the queue lists the entry as failed.
+    logIn();
+    open();
+    ASSERT_TRUE(core::files::createDirectory(AQRecorder::recordPath("recordedFile.aac")));
+    testing::internal::CaptureStderr();
+    tap(recorder->_beginBtn);
+    testing::internal::GetCapturedStderr();
+    answer(KVAlertView::kCancelIndex);
+    // The save button stays off, but the login the screen asked for saves all the same.
+    recorder->uploadBtnClick();
+    ASSERT_EQ(queued().size(), 1u);
+    EXPECT_EQ(queued()[0]->mUploadStatus, UploadInfo::kFailed);
+    ASSERT_TRUE(alert());
+    EXPECT_EQ(alert()->mMsg, AudioRecorderViewController::kSubmitFailedMessage);
+    EXPECT_FALSE(recorder->_hasUpload);
+    answer(KVAlertView::kCancelIndex);
+}
+
 TEST_F(RecorderScreen, TheMeterTimerCanChangeItsPeriod) {
     input({{2.0, {0.5}}});
     open();

@@ -3,13 +3,17 @@
 // rows opening their files.
 #include "../cloud/CloudScreenFixture.h"
 
+#include <future>
+
 #include "MediaFixtures.h"
+#include "app/base/GetVideoThumbnailOperation.h"
 #include "app/base/NetBoxFileListTableViewMoreInfoCell.h"
 #include "app/model/DownloadView.h"
 #include "app/timeline/FileListViewController.h"
 #include "app/timeline/FileShowCell.h"
 #include "app/timeline/MovieListViewController.h"
 #include "app/timeline/MovieShowCell.h"
+#include "app/timeline/SpiderUploadFileCell.h"
 #include "cloud/protocol/CkFileManager.h"
 #include "cloud/protocol/model/BatchDetail.h"
 #include "cloud/protocol/model/BatchRecord.h"
@@ -205,6 +209,33 @@ TEST_F(BatchLists, AFailedPageIsNotCountedAndIsAskedAgainWhenTheEndRowShows) {
     EXPECT_EQ(list->mTableView->numberOfRows(0), 3);
 }
 
+TEST_F(BatchLists, ALogoutDropsTheCloudRowsAndThePageStillOnItsWay) {
+    logIn();
+    auto shown = FileListViewController::initWithBatchRecord(cloudBatch("BL", {"/l1.txt", "/l2.txt"}));
+    push(shown);
+    ASSERT_TRUE(pump([&] { return shown->mCurrentPage == 1; }));
+    ASSERT_EQ(shown->mTableView->numberOfRows(0), 3);
+    // A second list whose first page is still on its way when the user logs out.
+    auto pending = MovieListViewController::initWithBatchRecord(cloudBatch("BP", {"/p.mp4"}));
+    service->addFault({"stat_netdisk_batch_req", 0, 0, 400, false, 1});
+    push(pending);
+    ASSERT_TRUE(pending->isPageLoading);
+
+    CKSystem::logout();
+    core::NotificationCenter::defaultCenter().post(kUserLogoutNotification);
+    core::RunLoop::main().runUntilIdle();
+    EXPECT_EQ(shown->mTableView->numberOfRows(0), 0);
+    EXPECT_FALSE(shown->mBatchDetail);
+    EXPECT_FALSE(pending->isPageLoading);
+
+    // A login again before the held answer would have come back: the page asked before the
+    // logout lists nothing.
+    logIn();
+    pump([] { return false; }, 0.8);
+    EXPECT_FALSE(pending->mBatchDetail);
+    EXPECT_EQ(pending->mCurrentPage, 0);
+}
+
 TEST_F(BatchLists, LoggedOutTheCloudListAsksNothingAndSaysWhy) {
     auto record = std::make_shared<cloud::NetdiskBatchRecord>();
     record->mBatchId = "X";
@@ -302,6 +333,43 @@ TEST_F(BatchLists, LanMovieRowsShowTheFirstFrameMadeOnce) {
     EXPECT_EQ(row->mFileImageView->image(), nullptr);
     row->launchWithFileInfo(record->mTaskInfo->mFileInfoList[0]);
     EXPECT_NE(row->mFileImageView->image(), nullptr);
+}
+
+// A timeline row whose first-file thumbnail step a test can run.
+struct LanTimelineRow : SpiderUploadFileCell {
+    using SpiderUploadFileCell::SpiderUploadFileCell;
+    using TimeLineViewCell::loadLanFirstFileThumbnail;
+};
+
+TEST_F(BatchLists, ATimelineRowThatGoesNeitherWaitsForNorKeepsItsFrameGrab) {
+    // The rows' shared queue is held busy, so the row's frame grab is still waiting when it goes.
+    struct Gate : core::Operation {
+        std::promise<void> open;
+        std::shared_future<void> opened = open.get_future().share();
+        void main() override { opened.wait(); }
+    };
+    auto gate = std::make_shared<Gate>();
+    auto& shared = GetVideoThumbnailOperation::sharedQueue();
+    shared.addOperation(gate);
+
+    auto record = lanTask({"grab.mp4"});
+    const std::string video = record->mTaskInfo->mFileInfoList[0]->mLocalPath;
+    ASSERT_TRUE(kvtest::makeMovie(video, kvtest::MovieClip{}));
+    const auto thumb = LwFileManager::manager()->vieoThumbnailPath(video, 0);
+    ASSERT_TRUE(thumb);
+    auto row = ui::make<LanTimelineRow>(ui::TableViewCellStyle::Default, "lanrow");
+    row->mSpiderRecord = record;
+    row->loadLanFirstFileThumbnail();
+    ASSERT_EQ(shared.operations().size(), 2u);  // the gate, then the row's grab on the same queue
+    auto grab = std::dynamic_pointer_cast<GetVideoThumbnailOperation>(shared.operations()[1]);
+    ASSERT_TRUE(grab);
+
+    row.reset();  // returns at once: the busy queue would hold a row that waited for its worker
+    EXPECT_TRUE(grab->isCancelled());
+    EXPECT_TRUE(grab->mDelegate.expired());
+    gate->open.set_value();
+    shared.waitUntilAllOperationsAreFinished();
+    EXPECT_FALSE(LwFileManager::isFileExist(*thumb));
 }
 
 TEST_F(BatchLists, AMovieRowReusedBeforeItsThumbnailArrivesShowsOnlyTheNewFile) {

@@ -192,6 +192,24 @@ TEST_F(BatchPhotoViewers, AFailedPageSaysSoOnceAndIsNotAskedAgain) {
     EXPECT_EQ(viewer->imageCount, 3);
 }
 
+TEST_F(BatchPhotoViewers, APageOnItsWayAtALogoutShowsNothingAndNoMoreIsAsked) {
+    logIn();
+    auto record = pictureBatch("PL", 3);
+    service->addFault({"stat_netdisk_batch_req", 0, 0, 400, false, 1});  // the first answer is slow
+    auto viewer = std::dynamic_pointer_cast<PhotoFileViewer>(PhotoViewer::photoViewerWithBatchRecord(record));
+    push(viewer);
+    ASSERT_EQ(viewer->pageRequestsForTesting(), 1);
+    CKSystem::logout();
+    core::NotificationCenter::defaultCenter().post(kUserLogoutNotification);
+    logIn();  // logged in again before the held answer would have come back
+    pump([] { return false; }, 0.8);
+    EXPECT_FALSE(viewer->mConsumerFileInfo && !viewer->mConsumerFileInfo->dataList.empty());
+    EXPECT_FALSE(viewer->imageLocalPathAtIndex(0).has_value());
+    EXPECT_FALSE(viewer->_hasMoreData);
+    viewer->getFileRecordList();
+    EXPECT_EQ(viewer->pageRequestsForTesting(), 1);
+}
+
 TEST_F(BatchPhotoViewers, ALanTaskWithOnePictureHasNoAllPicturesButton) {
     auto paths = lanPictures(1);
     auto viewer = PhotoViewer::photoViewerWithLocalPathList(paths, paths[0]);
