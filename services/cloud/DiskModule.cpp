@@ -182,6 +182,12 @@ void handleUpload(CloudService& svc, const httplib::Request& req, httplib::Respo
         return;
     }
     auto disk = diskOf(svc);
+    // Counted from here: a body the service has taken on, whether it reads it at once or a
+    // test holds it first (the fault "upload_body" with a delay).
+    DiskStore::BodyInFlight counted(*disk);
+    if (auto hold = svc.takeFault("upload_body")) {
+        if (!svc.applyFault(*hold, res)) return;
+    }
     res.status = disk->receiveBody(member->userId, cookies["transactionid"], cookies["nodeid"], length,
                                    [&reader](const std::function<bool(const char*, size_t)>& sink) {
                                        return reader([&sink](const char* data, size_t len) { return sink(data, len); });
@@ -292,6 +298,11 @@ void installDiskModule(CloudService& svc) {
     svc.registerCommand("query_req", handleQuery);
     svc.post("/_admin/file", [&svc](const httplib::Request& req, httplib::Response& res) { handleAdminFile(svc, req, res); },
              CloudService::kDocumentBodyLimit);
+    svc.http().Get("/_admin/uploads", [&svc](const httplib::Request&, httplib::Response& res) {
+        auto disk = diskOf(svc);
+        nlohmann::json j{{"now", disk->bodiesNow()}, {"most", disk->mostBodiesAtOnce()}};
+        res.set_content(j.dump(), "application/json");
+    });
 
     // Upload bodies stream to disk and may be larger than any buffered request (a file of more
     // than 4 GiB is a normal upload); this route alone takes bodies that large.

@@ -97,6 +97,15 @@ bool hasPrefix(const std::string& s, const std::string& p) { return s.compare(0,
 
 }  // namespace
 
+DiskStore::BodyInFlight::BodyInFlight(DiskStore& store) : mStore(store) {
+    const int now = ++mStore.mBodiesNow;
+    int most = mStore.mBodiesMost.load();
+    while (now > most && !mStore.mBodiesMost.compare_exchange_weak(most, now)) {
+    }
+}
+
+DiskStore::BodyInFlight::~BodyInFlight() { --mStore.mBodiesNow; }
+
 DiskStore::DiskStore(std::string dataDir) : mDir(std::move(dataDir)) {
     makePrivateDirs(mDir + "/blobs");
     makePrivateDirs(mDir + "/incoming");

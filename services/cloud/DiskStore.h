@@ -12,6 +12,7 @@
 // streamed to and from disk, never held whole in memory.
 #include <sqlite3.h>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -101,6 +102,21 @@ public:
                     uint64_t declaredSize,
                     const std::function<bool(const std::function<bool(const char*, size_t)>&)>& read);
 
+    // Upload bodies the HTTP route is serving right now, and the most it ever served at once
+    // (tests check how many a client sends together). A BodyInFlight counts one for its life.
+    class BodyInFlight {
+    public:
+        explicit BodyInFlight(DiskStore& store);
+        ~BodyInFlight();
+        BodyInFlight(const BodyInFlight&) = delete;
+        BodyInFlight& operator=(const BodyInFlight&) = delete;
+
+    private:
+        DiskStore& mStore;
+    };
+    int bodiesNow() const { return mBodiesNow.load(); }
+    int mostBodiesAtOnce() const { return mBodiesMost.load(); }
+
     UploadQuery query(const std::string& account, const std::string& transactionId);
     // The latest upload transaction of a path: a query that names no transaction (the client
     // names none when the commit needed no body) is answered for the node it names.
@@ -142,6 +158,8 @@ private:
     std::string mDir;
     sqlite3* mDb = nullptr;
     std::mutex mMutex;
+    std::atomic<int> mBodiesNow{0};
+    std::atomic<int> mBodiesMost{0};
 };
 
 }  // namespace cloudsvc
