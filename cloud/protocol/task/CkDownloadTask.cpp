@@ -56,6 +56,21 @@ uint32_t CkTaskManager::startDownloadTaskByUrl(const std::string& url, const std
     return downloadManager()->startTask(task);
 }
 
+uint32_t CkTaskManager::startDownloadTaskToLocalFile(const std::string& url, const std::string& localPath,
+                                                     std::shared_ptr<ICkDownloadListenner> listener) {
+    if (url.empty() || localPath.empty()) {
+        if (listener) {
+            core::RunLoop::current().post(
+                [listener] { listener->onDownloadCompleted(0, CkDownloader::kTempNotCreated); });
+        }
+        return 0;
+    }
+    auto info = std::make_shared<CkTaskInfo>();
+    info->mLocalPath = localPath;
+    auto task = std::make_shared<CkDownloadTask>(info, url, localPath, std::move(listener));
+    return downloadManager()->startTask(task);
+}
+
 void CkTaskManager::setDownloadListener(std::shared_ptr<ICkDownloadListenner> listener, uint32_t taskId) {
     auto task = std::dynamic_pointer_cast<CkDownloadTask>(downloadManager()->getTaskByTaskId(taskId));
     if (task) task->setListener(std::move(listener));

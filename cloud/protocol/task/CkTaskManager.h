@@ -57,6 +57,12 @@ public:
     static uint32_t startDownloadTaskByUrl(const std::string& url, const std::string& cloudPath,
                                            const std::string& userId,
                                            std::shared_ptr<ICkDownloadListenner> listener = nullptr);
+    // The same download into one given local file instead of the mirror (a file another
+    // device shared, fetched into the folder of received files). The caller has checked where
+    // the URL points and that localPath is a place of its own; no user is involved. Answers 0
+    // for an empty URL or path, with the same late 2001 as above.
+    static uint32_t startDownloadTaskToLocalFile(const std::string& url, const std::string& localPath,
+                                                 std::shared_ptr<ICkDownloadListenner> listener = nullptr);
     static void setDownloadListener(std::shared_ptr<ICkDownloadListenner> listener, uint32_t taskId);
 
     // Uploads (CkUploadTask.cpp).

@@ -57,6 +57,16 @@ bool CkUploadTask::start() {
     }
     mInvokeThread = core::RunLoop::currentShared();
     if (old) reportStatusChange(kCkRunnerRunning, *old);
+    if (!mTaskInfo->mUserId.empty() && mTaskInfo->mUserId != mUserId) {
+        // The session belongs to another account than the file's: nothing is sent under it. The
+        // caller hears the failure on the next pass, after it has learnt the task id.
+        KV_LOG("upload refused: the file belongs to another account than the session");
+        auto me = uploadSelf();
+        core::RunLoop::current().postDelayed(0.0, this, [me] {
+            if (!me->isStopped()) me->fail(-1);
+        });
+        return true;
+    }
     addFile();
     return true;
 }

@@ -314,3 +314,18 @@ TEST_F(Upload, RepliesWithoutAReadableStatusFailWithMinusOne) {
         EXPECT_FALSE(task->isWaitingForQuery()) << c.name;
     }
 }
+
+// A file queued for another account than the session's is refused before anything is sent: the
+// listener hears -1 after it has the task id, and the service sees no commit.
+TEST_F(Upload, AFileOfAnotherAccountThanTheSessionIsRefusedBeforeAnythingIsSent) {
+    auto r = std::make_shared<UploadRecorder>();
+    const uint32_t id =
+        CkTaskManager::startUploadTaskByFile(localFile("theirs.bin", 100, 3), "/theirs.bin", "someone-else", "", r);
+    EXPECT_NE(id, 0u);
+    EXPECT_TRUE(r->calls.empty());
+    ASSERT_TRUE(env.pump([&] { return !r->calls.empty(); }));
+    EXPECT_EQ(r->calls[0], std::make_pair(id, -1));
+    env.pump([] { return false; }, 0.1);
+    EXPECT_EQ(count("/wireless_interface_netdisk", "commit_req"), 0);
+    EXPECT_FALSE(env.disk().stat(env.userId, "/theirs.bin"));
+}
