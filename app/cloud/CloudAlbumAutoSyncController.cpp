@@ -130,6 +130,8 @@ void CloudAlbumAutoSyncController::getUserFileInfo() {
         return;
     }
     onBackup = true;
+    // The run belongs to this account: its album was listed, its photos go to it alone.
+    mRunUserId = *userId;
     mRequestId = cloud::CkFeedBox::instance().getUserFileListWithOffset(*userId, KvFileManager::getCloudAlbumRemotePath(),
                                                                         0, {}, shared_from_this());
 }
@@ -173,10 +175,31 @@ void CloudAlbumAutoSyncController::writeImage() {
 }
 
 void CloudAlbumAutoSyncController::getFileImage() {
+    // Recorded copies are passed over, and whether one is still usable means decoding it whole:
+    // that runs on a worker, which hands back how far the usable copies reach.
+    std::weak_ptr<CloudAlbumAutoSyncController> weak = shared_from_this();
+    const uint64_t run = mRun;
+    std::thread([weak, run, db = mDB, items = mFileItemArray, from = mCurrentImageIndex] {
+        std::vector<std::pair<FileItemPtr, FileItem>> usable;
+        size_t i = static_cast<size_t>(std::max(0, from));
+        for (; i < items.size(); ++i) {
+            auto copy = PhotoExport::recordedCopy(db, items[i]->mUrl);
+            if (!copy) break;
+            usable.emplace_back(items[i], std::move(*copy));
+        }
+        core::RunLoop::main().post([weak, run, usable = std::move(usable), next = static_cast<int32_t>(i)] {
+            auto self = weak.lock();
+            if (!self || self->mRun != run) return;
+            // The entries are the run's own objects: they change here, on the main thread.
+            for (const auto& [item, copy] : usable) PhotoExport::adopt(*item, copy);
+            self->mCurrentImageIndex = next;
+            self->exportCurrent();
+        });
+    }).detach();
+}
+
+void CloudAlbumAutoSyncController::exportCurrent() {
     const auto count = static_cast<int32_t>(mFileItemArray.size());
-    while (mCurrentImageIndex < count &&
-           PhotoExport::takeRecordedCopy(mDB, *mFileItemArray[static_cast<size_t>(mCurrentImageIndex)]))
-        ++mCurrentImageIndex;
     if (mCurrentImageIndex >= count) {
         allImageWritten();
         return;
@@ -233,9 +256,16 @@ void CloudAlbumAutoSyncController::allImageWritten() {
 }
 
 void CloudAlbumAutoSyncController::upload() {
+    const std::string userId = CKSystem::getUserId().value_or("");
+    if (userId.empty() || userId != mRunUserId) {
+        // The account whose album was checked logged out while the photos were copied: nothing
+        // of this run goes to nobody or to whoever logged in since.
+        KV_LOG("album backup: the account changed during the run; nothing queued");
+        endRun(false);
+        return;
+    }
     const std::string batch = NetBoxUploadViewController::newBatchId();
     const std::string folder = KvFileManager::getCloudAlbumRemotePath();
-    const std::string userId = CKSystem::getUserId().value_or("");
     std::vector<UploadInfoPtr> infos;
     for (auto& item : mFileItemArray) {
         if (item->mFileName.empty()) continue;

@@ -7,7 +7,9 @@
 // One run at a time (onBackup). endBackup stops only the uploads the backup queued (their batch
 // ids are remembered for the process), never the user's own; a run that is ended goes on
 // exporting but queues nothing. A failed cloud listing is asked again every 30 s. The steps are
-// chained on the main thread; each JPEG is encoded on a short-lived worker thread.
+// chained on the main thread; the check of recorded copies and each JPEG's encoding run on
+// short-lived worker threads. A run queues its photos only for the account whose album it
+// listed, and only while that account is still logged in.
 #include <cstdint>
 #include <memory>
 #include <set>
@@ -42,6 +44,9 @@ public:
                             int32_t taskId) override;
     void writeImage();
     void getFileImage();
+    // Exports the entry at mCurrentImageIndex (it has no usable recorded copy), or ends the
+    // export when none is left.
+    void exportCurrent();
     void allImageWritten();
     void upload();
     bool checkDbExist();
@@ -67,4 +72,6 @@ private:
     std::shared_ptr<core::Timer> mRetryTimer;
     // Bumped by every run: steps of an older run that arrive late are dropped.
     uint64_t mRun = 0;
+    // The account whose album the run checked; its photos are queued only for it.
+    std::string mRunUserId;
 };

@@ -160,11 +160,10 @@ void UploadTaskView::btnDelete() {
 
 void UploadTaskView::kvAlertViewClickedButtonAtIndex(KVAlertView&, int32_t buttonIndex) {
     if (buttonIndex != KVAlertView::kConfirmIndex) return;
-    std::vector<std::string> paths;
-    for (auto& info : isSelectedInEditMode)
-        if (!info->mLocalPath.empty()) paths.push_back(info->mLocalPath);
-    if (!paths.empty()) {
-        queue()->deleteDownloadWithLocalPath(paths);
+    // The rows picked, and only they: another entry of the same local file (the album backup's
+    // upload of a copy the upload page made too) stays.
+    if (!isSelectedInEditMode.empty()) {
+        queue()->deleteUploads(isSelectedInEditMode);
         isSelectedInEditMode.clear();
         reloadTableView();
     }

@@ -75,6 +75,11 @@ void UploadManager::sendTotalProgress() {
 void UploadManager::uploadFileWithInfo(const std::vector<UploadInfoPtr>& infos) {
     for (const auto& info : infos) {
         if (!info) continue;
+        if (info->mUserID.empty()) {
+            // Nobody to upload it for: it could only ever go to whoever logs in next.
+            KV_LOG("an upload without a user was not queued");
+            continue;
+        }
         info->mProgress = 0;
         if (info->mLocalPath.empty() || !core::files::isRegularFile(info->mLocalPath)) {
             // Nothing was written to send: listed as failed, never admitted.
@@ -107,6 +112,10 @@ UploadManager::WriteOutcome UploadManager::writePicture(const gfx::PicturePtr& i
 
 void UploadManager::uploadFileWithImage(gfx::PicturePtr image, const UploadInfoPtr& info) {
     if (!info) return;
+    if (info->mUserID.empty()) {
+        KV_LOG("an upload without a user was not queued");
+        return;
+    }
     info->mUploadStatus = UploadInfo::kPreparing;
     info->mProgress = 0;
     queue().push_back(info);
@@ -165,6 +174,15 @@ bool UploadManager::isUploadFinished() const {
     return true;
 }
 
+bool UploadManager::hasWorkForCurrentUser() const {
+    const std::string user = CKSystem::getUserId().value_or("");
+    for (const auto& e : queue()) {
+        if (e->mUploadStatus == UploadInfo::kPreparing || e->mUploadStatus == UploadInfo::kUploading) return true;
+        if (e->mUploadStatus == UploadInfo::kWaiting && !user.empty() && e->mUserID == user) return true;
+    }
+    return false;
+}
+
 bool UploadManager::canUploadInCurrentNetwork() const {
     return CKSystem::getCurNetType() == 1 || KVAppContext::currentNetStatus() == 1;
 }
@@ -211,9 +229,12 @@ void UploadManager::startUpload() {
     core::NotificationCenter::defaultCenter().post(kUploadBeginNotification, true);
     core::RunLoop::main().invoke([this] { startTimer(); });
     if (nUploadingCount > kMaxRunning - 1) return;
+    // Only the logged-in user's entries go, under that user's session; the entries of another
+    // account wait until it logs in again.
+    const std::string user = CKSystem::getUserId().value_or("");
     UploadInfoPtr next;
     for (const auto& e : queue()) {
-        if (e->mUploadStatus == UploadInfo::kWaiting) {
+        if (e->mUploadStatus == UploadInfo::kWaiting && !user.empty() && e->mUserID == user) {
             next = e;
             break;
         }
@@ -245,7 +266,7 @@ void UploadManager::stopTimer() {
 }
 
 void UploadManager::OnTimerUpdate() {
-    if (isUploadFinished()) stopTimer();
+    if (isUploadFinished() || !hasWorkForCurrentUser()) stopTimer();
     // A copy: startUpload below may append nothing, but observers may call back into the queue.
     const std::vector<UploadInfoPtr> entries = queue();
     for (const auto& e : entries) {
@@ -301,15 +322,30 @@ void UploadManager::onUploadCompleted(uint32_t taskId, int32_t errCode) {
     startUpload();
 }
 
+void UploadManager::removeLocalCopyWhenUnused(const std::string& localPath) {
+    if (localPath.empty()) return;
+    // A copy made only to be backed up goes once the service has it, unless another entry (an
+    // upload the user asked for from the same photo's copy) still names it; then it goes when
+    // the last of them has finished. Its record stays.
+    bool wanted = false;
+    for (const auto& e : queue()) {
+        if (e->mLocalPath != localPath) continue;
+        if (e->mUploadStatus != UploadInfo::kFinished) return;
+        wanted = wanted || e->mRemoveLocalCopyWhenDone;
+    }
+    if (wanted) core::files::removeItem(localPath);
+}
+
 void UploadManager::noteUploadFinish(const UploadInfoPtr& info) {
-    // A copy made only to be backed up goes once the service has the file; its record stays.
-    if (info->mRemoveLocalCopyWhenDone && !info->mLocalPath.empty()) core::files::removeItem(info->mLocalPath);
+    removeLocalCopyWhenUnused(info->mLocalPath);
     auto& box = cloud::CkFeedBox::instance();
     if (info->isRecordFile) box.commitAutoRecord(info->mCloudPath, info->recordTime, info->mBatchID, {}, info);
     else box.commitAddFileRecord(info->mCloudPath, info->mBatchID, {}, info);
 }
 
-void UploadManager::stopAllUpload() {
+void UploadManager::stopAllUpload() { stopEntries(false); }
+
+void UploadManager::stopEntries(bool atResign) {
     stopTimer();
     const std::vector<UploadInfoPtr> entries = queue();
     for (const auto& e : entries) {
@@ -319,12 +355,19 @@ void UploadManager::stopAllUpload() {
             e->mUploadStatus = UploadInfo::kFailed;
             if (e->mTaskID >= 0) cloud::CkTaskManager::stopUploadTask(static_cast<uint32_t>(e->mTaskID));
             e->mTaskID = -1;
+        } else if (!atResign && e->mUploadStatus == UploadInfo::kFailed && e->mStoppedAtResign) {
+            // Stopped at resign, and now for good: its own observer hears the end it was spared.
+            e->mStoppedAtResign = false;
+            tellObserver(*e, 0, UploadInfo::kFailed, true);
+            continue;
         } else {
             continue;
         }
         e->mISCHECKING = false;
-        e->mStoppedAtResign = false;
-        tellObserver(*e, 0, UploadInfo::kFailed, true);
+        e->mStoppedAtResign = atResign;
+        // A stop at resign is undone when the application becomes active again, so it is not
+        // the end of the upload for the entry's own observer (a relay waits to announce it).
+        if (!atResign) tellObserver(*e, 0, UploadInfo::kFailed, true);
         tellListObserver(*e, 0, 0, e->mFileSize, UploadInfo::kFailed, true);
         e->mProgress = 0;
         sendTotalProgress();
@@ -344,7 +387,9 @@ void UploadManager::stopUploadsOfBatch(const std::string& batchId) {
             e->mUploadStatus = UploadInfo::kFailed;
             if (e->mTaskID >= 0) cloud::CkTaskManager::stopUploadTask(static_cast<uint32_t>(e->mTaskID));
             e->mTaskID = -1;
-            if (nUploadingCount > 0) --nUploadingCount;
+            // An entry whose body is sent and that waits for the service's check gave its slot
+            // back already.
+            if (!e->mISCHECKING && nUploadingCount > 0) --nUploadingCount;
         } else {
             continue;
         }
@@ -364,21 +409,30 @@ void UploadManager::stopUploadsOfBatch(const std::string& batchId) {
 void UploadManager::deleteUploadList() { queue().clear(); }
 
 void UploadManager::deleteDownloadWithLocalPath(const std::vector<std::string>& localPaths) {
-    std::vector<UploadInfoPtr> collected;
+    std::vector<UploadInfoPtr> matching;
     for (const auto& path : localPaths) {
         for (const auto& e : queue()) {
-            if (e->mLocalPath != path) continue;
-            if (std::find(collected.begin(), collected.end(), e) != collected.end()) continue;
-            if (e->mUploadStatus == UploadInfo::kUploading) {
-                if (e->mTaskID >= 0) cloud::CkTaskManager::stopUploadTask(static_cast<uint32_t>(e->mTaskID));
-                e->mTaskID = -1;
-                if (!e->mISCHECKING) --nUploadingCount;
-            }
-            e->mUploadStatus = UploadInfo::kDeleted;
-            e->mTaskID = -1;
-            tellObserver(*e, 0, UploadInfo::kDeleted, false);
-            collected.push_back(e);
+            if (e->mLocalPath == path && std::find(matching.begin(), matching.end(), e) == matching.end())
+                matching.push_back(e);
         }
+    }
+    deleteUploads(matching);
+}
+
+void UploadManager::deleteUploads(const std::vector<UploadInfoPtr>& entries) {
+    std::vector<UploadInfoPtr> collected;
+    for (const auto& e : entries) {
+        if (!e || !inQueue(e)) continue;
+        if (std::find(collected.begin(), collected.end(), e) != collected.end()) continue;
+        if (e->mUploadStatus == UploadInfo::kUploading) {
+            if (e->mTaskID >= 0) cloud::CkTaskManager::stopUploadTask(static_cast<uint32_t>(e->mTaskID));
+            e->mTaskID = -1;
+            if (!e->mISCHECKING) --nUploadingCount;
+        }
+        e->mUploadStatus = UploadInfo::kDeleted;
+        e->mTaskID = -1;
+        tellObserver(*e, 0, UploadInfo::kDeleted, false);
+        collected.push_back(e);
     }
     auto& q = queue();
     q.erase(std::remove_if(q.begin(), q.end(),
@@ -417,14 +471,7 @@ void UploadManager::reStartUploadWithLocalPath(const std::optional<std::vector<s
     }
 }
 
-void UploadManager::stopAllUploadForResign() {
-    std::vector<UploadInfoPtr> stopped;
-    for (const auto& e : queue()) {
-        if (e->mUploadStatus == UploadInfo::kWaiting || e->mUploadStatus == UploadInfo::kUploading) stopped.push_back(e);
-    }
-    stopAllUpload();
-    for (const auto& e : stopped) e->mStoppedAtResign = true;
-}
+void UploadManager::stopAllUploadForResign() { stopEntries(true); }
 
 void UploadManager::readmitUploadsStoppedAtResign() {
     bool any = false;
@@ -442,10 +489,29 @@ void UploadManager::readmitUploadsStoppedAtResign() {
 }
 
 void UploadManager::restartWaitingUploads() {
+    const std::string user = CKSystem::getUserId().value_or("");
     for (const auto& e : queue()) {
-        if (e->mUploadStatus == UploadInfo::kWaiting) {
+        if (e->mUploadStatus == UploadInfo::kWaiting && !user.empty() && e->mUserID == user) {
             startUpload();
             return;
         }
     }
+}
+
+void UploadManager::holdUploadsForExpiredSession() {
+    // What runs was started under the session that has ended: it goes back to waiting and runs
+    // again once its user has logged in again.
+    stopTimer();
+    const std::vector<UploadInfoPtr> entries = queue();
+    for (const auto& e : entries) {
+        if (e->mUploadStatus != UploadInfo::kUploading) continue;
+        if (e->mTaskID >= 0) cloud::CkTaskManager::stopUploadTask(static_cast<uint32_t>(e->mTaskID));
+        e->mTaskID = -1;
+        e->mISCHECKING = false;
+        e->mUploadStatus = UploadInfo::kWaiting;
+        e->mProgress = 0;
+        tellListObserver(*e, 0, 0, e->mFileSize, UploadInfo::kWaiting, false);
+    }
+    nUploadingCount = 0;
+    sendTotalProgress();
 }

@@ -12,11 +12,14 @@
 // "checking", until the service confirms it). Pictures handed over as images are written to
 // JPEG on a thread of their own first (status -1); everything else runs on the main thread.
 //
-// Rules of this build beyond the plain queue: an entry without a written local file is never
-// admitted (it is listed as failed); entries still being written count as unfinished; uploads
-// stopped because the application resigned active are admitted again when it becomes active
-// (readmitUploadsStoppedAtResign); waiting entries are admitted again on a change to Wi-Fi and
-// on login (restartWaitingUploads). Main thread only.
+// Rules of this build beyond the plain queue: an entry is uploaded only while the user who
+// queued it (mUserID) is logged in, under that user's session; an entry without a user is never
+// queued, and one without a written local file is never admitted (it is listed as failed);
+// entries still being written count as unfinished; uploads stopped because the application
+// resigned active are admitted again when it becomes active (readmitUploadsStoppedAtResign), and
+// that stop is not their end for the entry's own observer; waiting entries are admitted again on
+// a change to Wi-Fi and on login (restartWaitingUploads); a backup copy is removed only when no
+// unfinished entry names it. Main thread only.
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -60,6 +63,8 @@ public:
     float getTotalProgress() const;
     bool isUploadFinished() const;
     bool canUploadInCurrentNetwork() const;
+    // Something is being written or sent, or waits for the logged-in user.
+    bool hasWorkForCurrentUser() const;
     UploadInfoPtr getUploadingRecordFile() const;
     std::vector<std::shared_ptr<cloud::CkTaskInfo>> getUploadInfoWithUserID(const std::string& userId,
                                                                             const std::vector<std::string>& cloudPaths) const;
@@ -75,6 +80,8 @@ public:
     void stopUploadsOfBatch(const std::string& batchId);
     void deleteUploadList();
     void deleteDownloadWithLocalPath(const std::vector<std::string>& localPaths);
+    // Deletes exactly these entries (the rows a user picked), not every entry of their paths.
+    void deleteUploads(const std::vector<UploadInfoPtr>& entries);
     void reStartUploadWithLocalPath(const std::optional<std::vector<std::string>>& localPaths);
     void startTimer();
     void stopTimer();
@@ -86,6 +93,8 @@ public:
     void stopAllUploadForResign();
     void readmitUploadsStoppedAtResign();
     void restartWaitingUploads();
+    // The session ended without a logout: running uploads go back to waiting for their user.
+    void holdUploadsForExpiredSession();
 
     int32_t nUploadingCount = 0;
     bool isTimerRunning() const { return mUpdateTimer != nullptr; }
@@ -97,6 +106,8 @@ private:
         uint64_t size = 0;
     };
     static WriteOutcome writePicture(const gfx::PicturePtr& image, const std::string& path);
+    void stopEntries(bool atResign);
+    void removeLocalCopyWhenUnused(const std::string& localPath);
     void writeDataToFileFinished(const UploadInfoPtr& info, const WriteOutcome& outcome);
     void sendTotalProgress();
     static void tellObserver(UploadInfo& info, float progress, int32_t status, bool clear);

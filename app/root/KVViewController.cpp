@@ -304,6 +304,14 @@ void KVViewController::appSessionExpire() {
     CKSystem::setUser(nullptr);
     CKSystem::cleanUserInfoFromPlist();
     CKSystem::cleanVantrelInfoFromPlist();
+    // The password goes with the session: the login screen that follows asks for it.
+    CKSystem::cleanAccountInfoFromPlist();
+    // Uploads started under the ended session wait for their user to log in again.
+    {
+        auto app = AppDelegate::shared();
+        auto queue = app ? app->getGlobalUploadManager() : UploadManager::defautManger();
+        queue->holdUploadsForExpiredSession();
+    }
     cloud::CkFeedBox::instance().setUser(nullptr);
     cloud::CkFeedBox::instance().setVantrel(nullptr);
     core::NotificationCenter::defaultCenter().post("USER_LOGOUT_NOTIFICATION");
@@ -417,8 +425,9 @@ void KVViewController::beginBackup() {
     if (!mCloudAlbumAutoSyncController) {
         mCloudAlbumAutoSyncController = KVRootPages::makeAlbumBackupEngine();
         if (!mCloudAlbumAutoSyncController) return;
-        mCloudAlbumAutoSyncController->setDelegate(std::static_pointer_cast<KVViewController>(shared_from_this()));
     }
+    // Also an engine that switching the backup off made: the end of its pass must be heard.
+    mCloudAlbumAutoSyncController->setDelegate(std::static_pointer_cast<KVViewController>(shared_from_this()));
     if (hadAutoBackup) {
         auto alert = KVAlertView::initWithTitle("", kBackupAgainMessage,
                                                 std::static_pointer_cast<KVViewController>(shared_from_this()), "取消", "确定");

@@ -7,6 +7,9 @@
 #include <set>
 
 #include "app/cloud/CloudAlbumAutoSyncController.h"
+#include "app/cloud/UploadTaskView.h"
+#include "app/model/LocalAlbumManager.h"
+#include "app/root/KVViewController.h"
 #include "app/model/KvFileManager.h"
 #include "lan/db/DBSupport.h"
 #include "lan/db/FileTable.h"
@@ -38,6 +41,7 @@ struct AlbumBackup : CloudScreenFixture {
     void TearDown() override {
         media::PhotoLibrary::setInjectedError(std::nullopt);
         CloudAlbumAutoSyncController::backupBatches().clear();
+        LocalAlbumManager::resetForTesting();
         CloudScreenFixture::TearDown();
     }
     void photo(const std::string& name, uint8_t shade) {
@@ -147,6 +151,84 @@ TEST_F(AlbumBackup, ARefusingLibrarySaysWhyAfterASecond) {
     EXPECT_EQ(KVAlertView::visibleAlerts().back()->mMsg.value_or(""), "请从设置中开启定位服务");
     EXPECT_EQ(told->calls, 0);
     EXPECT_EQ(countRequests("list_req", 0), 0u);
+}
+
+// The upload page and the backup both upload the first photo: the page takes the copy the
+// backup recorded for it. Deleting the user's row leaves the backup's entry, and the copy stays
+// until the last upload that names it has finished.
+TEST_F(AlbumBackup, ACopyAnotherUploadNamesIsKeptUntilThatUploadHasFinished) {
+    app->setCurNetStatus(2);  // everything waits for the network
+    auto c = run();
+    ASSERT_TRUE(pump([&] { return told->calls == 1; }));
+    ASSERT_EQ(queue()->getUPloadList().size(), 3u);
+    const auto backupFirst = queue()->getUPloadList().front();
+    const std::string copy = backupFirst->mLocalPath;
+    DBSupport support;
+    auto db = support.createDB();
+    std::string url;
+    for (auto& row : *FileTable::getItems(db))
+        if (row->mLocalPath == copy && row->mUrl) url = *row->mUrl;
+    ASSERT_FALSE(url.empty());
+
+    // As the upload page does: the photo's copy, then one entry for it, twice.
+    auto item = FileItem::init();
+    item->mUrl = url;
+    LocalAlbumManager::instance()->getFileImageWithArray({item}, true);
+    ASSERT_TRUE(pump([&] { return !item->mLocalPath.empty(); }));
+    ASSERT_EQ(item->mLocalPath, copy);
+    auto mine = [&](const std::string& name) {
+        auto info = UploadInfo::create();
+        info->mCloudPath = "/我的上传/" + name;
+        info->mLocalPath = item->mLocalPath;
+        info->mCid = item->mCID;
+        info->mFileSize = item->mFileSize;
+        info->mUserID = userId;
+        info->mBatchID = "USERBATCH";
+        return info;
+    };
+    auto kept = mine("kept.jpg"), dropped = mine("dropped.jpg");
+    queue()->uploadFileWithInfo({kept, dropped});
+
+    // The user deletes one row in the upload list: only that entry goes.
+    auto list = ui::makeController<UploadTaskView>();
+    push(list);
+    list->isSelectedInEditMode = {dropped};
+    list->btnDelete();
+    ASSERT_FALSE(KVAlertView::visibleAlerts().empty());
+    list->kvAlertViewClickedButtonAtIndex(*KVAlertView::visibleAlerts().back(), KVAlertView::kConfirmIndex);
+    ASSERT_EQ(queue()->getUPloadList().size(), 4u);
+    EXPECT_EQ(queue()->getUPloadList().front(), backupFirst);
+    EXPECT_EQ(queue()->getUPloadList().back(), kept);
+
+    // The backup's three go first; the user's upload still finds the copy when its turn comes.
+    app->setCurNetStatus(1);
+    queue()->restartWaitingUploads();
+    ASSERT_TRUE(pumpWithClock([&] { return backupFirst->mUploadStatus == UploadInfo::kFinished; }));
+    EXPECT_TRUE(core::files::exists(copy));
+    ASSERT_TRUE(pumpWithClock([&] { return allFinished(); }));
+    EXPECT_TRUE(disk().stat(userId, "/我的上传/kept.jpg"));
+    // Every upload of it has finished: the copy goes, its record stays.
+    EXPECT_FALSE(core::files::exists(copy));
+    EXPECT_EQ(FileTable::getItems(db)->size(), 3u);
+}
+
+// Switching the backup off makes an engine only to end it; switching it on again runs a pass on
+// that engine, whose end the root container hears: the next request asks first.
+TEST_F(AlbumBackup, AnEngineMadeBySwitchingOffStillReportsTheEndOfItsPass) {
+    auto root = KVViewController::shared();
+    ASSERT_TRUE(root);
+    root->CloudAlbumAutoSyncClose();
+    ASSERT_TRUE(root->mCloudAlbumAutoSyncController);
+    root->CloudAlbumAutoSyncOpen();
+    ASSERT_TRUE(pump([&] { return root->hadAutoBackup; }));
+    EXPECT_FALSE(root->mCloudAlbumAutoSyncController);
+    EXPECT_EQ(queue()->getUPloadList().size(), 3u);
+    root->beginBackup();
+    bool asked = false;
+    for (auto& a : KVAlertView::visibleAlerts())
+        asked = asked || (a->tag() == KVViewController::kBackupAgainAlertTag &&
+                          a->mMsg.value_or("") == "已经检查更新过相册,是否重新检查更新");
+    EXPECT_TRUE(asked);
 }
 
 }  // namespace

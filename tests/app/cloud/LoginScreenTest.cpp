@@ -5,6 +5,7 @@
 
 #include "app/cloud/NetBoxLoginViewController.h"
 #include "app/cloud/RegisterWarningView.h"
+#include "app/root/KVViewController.h"
 #include "platform/ui/ActivityIndicatorView.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/ImageView.h"
@@ -236,6 +237,33 @@ TEST_F(LoginScreen, WarningBubbleGrowsLeftFromItsAnchor) {
     bubble->hideWarning();
     EXPECT_TRUE(bubble->isHidden());
     EXPECT_TRUE(bubble->mWarningLabel->text().empty());
+}
+
+// An expired session takes the saved password with it: the login screen the expiry alert opens
+// waits for the user to type it, and nothing is sent until then.
+TEST_F(LoginScreen, AnExpiredSessionForgetsThePasswordAndTheNextLoginAsksForIt) {
+    ASSERT_EQ(CKSystem::writeAccountInfoToPlist(std::string(kName), std::string(kPassword)), 0);
+    open();
+    ASSERT_TRUE(pump([&] { return nav()->topViewController() != screen; }));
+    ASSERT_TRUE(CKSystem::isLoged());
+    const size_t logins = countRequests("/sec2login/");
+
+    service->accounts().expireSessionsOf(userId);
+    core::NotificationCenter::defaultCenter().post("app_session_expire");
+    EXPECT_FALSE(CKSystem::isLoged());
+    EXPECT_FALSE(CKSystem::loadAccountInfoFromPlist());
+    std::shared_ptr<KVAlertView> expiry;
+    for (auto& a : KVAlertView::visibleAlerts())
+        if (a->tag() == KVViewController::kExpiryAlertTag) expiry = a;
+    ASSERT_TRUE(expiry);
+    KVViewController::shared()->kvAlertViewClickedButtonAtIndex(*expiry, KVAlertView::kConfirmIndex);
+    auto relogin = std::dynamic_pointer_cast<NetBoxLoginViewController>(nav()->topViewController());
+    ASSERT_TRUE(relogin);
+    pump([] { return false; }, 0.5);
+    EXPECT_EQ(nav()->topViewController(), relogin);
+    EXPECT_EQ(relogin->mPasswordTextField->text(), "");
+    EXPECT_EQ(countRequests("/sec2login/", 0), logins);
+    EXPECT_FALSE(CKSystem::isLoged());
 }
 
 }  // namespace

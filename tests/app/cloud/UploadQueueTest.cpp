@@ -235,6 +235,7 @@ TEST_F(Queue, EntriesWithoutAFileAndPicturesThatCannotBeWrittenNeverHoldASlot) {
     ghost->mCloudPath = "/手机相册/never-written.jpg";
     ghost->mUserID = env.userId;
     auto empty = UploadInfo::create();
+    empty->mUserID = env.userId;
     queue->uploadFileWithInfo({ghost, empty});
     EXPECT_EQ(ghost->mUploadStatus, UploadInfo::kFailed);
     EXPECT_EQ(empty->mUploadStatus, UploadInfo::kFailed);
@@ -312,6 +313,48 @@ TEST(QueueMath, TotalProgressCountsEndedEntriesFull) {
     EXPECT_FLOAT_EQ(q->getTotalProgress(), 62.5f);
     list.clear();
     UploadManager::resetForTesting();
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Queue, StoppingABatchWhoseFileIsBeingCheckedKeepsTheLimitOfThree) {
+    // A file of the backup's batch has sent its body and waits for the service's check: its slot
+    // went to the next upload already.
+    auto checked = entry("checked.bin", 5000, "BACKUPBATCH");
+    queue->uploadFileWithInfo({checked});
+    ASSERT_TRUE(env.pump([&] { return allWaitingForQuery({checked}); }));
+    tick();
+    ASSERT_TRUE(checked->mISCHECKING);
+    ASSERT_EQ(queue->nUploadingCount, 0);
+
+    // Three bodies the service holds for a while: every slot is taken.
+    env.service->addFault({.match = "upload_body", .delayMs = 1500, .times = 3});
+    std::vector<UploadInfoPtr> held;
+    for (int i = 0; i < 3; ++i) held.push_back(entry("held" + std::to_string(i) + ".bin", 3000 + i, "USERBATCH"));
+    queue->uploadFileWithInfo(held);
+    ASSERT_TRUE(env.pump([&] { return env.disk().bodiesNow() == 3; }, 5));
+
+    queue->stopUploadsOfBatch("BACKUPBATCH");
+    EXPECT_EQ(checked->mUploadStatus, UploadInfo::kFailed);
+    EXPECT_EQ(queue->nUploadingCount, 3);
+
+    std::vector<UploadInfoPtr> ten;
+    for (int i = 0; i < 10; ++i) ten.push_back(entry("more" + std::to_string(i) + ".bin", 2000 + i, "USERBATCH"));
+    queue->uploadFileWithInfo(ten);
+    for (auto& e : ten) EXPECT_EQ(e->mUploadStatus, UploadInfo::kWaiting) << e->mCloudPath;
+    ASSERT_TRUE(env.pump([&] { return allWaitingForQuery(held); }, 10));
+    EXPECT_EQ(env.disk().mostBodiesAtOnce(), 3);
+
+    // The rest goes three at a time to the end.
+    for (int i = 0; i < 120 && count(UploadInfo::kFinished) < 13; ++i) {
+        tick();
+        env.pump([&] { return count(UploadInfo::kFinished) == 13; }, 0.1);
+    }
+    EXPECT_EQ(count(UploadInfo::kFinished), 13);
+    EXPECT_LE(env.disk().mostBodiesAtOnce(), 3);
+    EXPECT_EQ(queue->nUploadingCount, 0);
 }
 
 }  // namespace

@@ -273,7 +273,8 @@ TEST_F(Startup, LifecycleReachesTheEngineAndTheQueue) {
     auto waiting = UploadInfo::create();
     waiting->mLocalPath = home.path() + "/w.bin";
     core::files::writeFile(waiting->mLocalPath, "x", 1);
-    queue->uploadFileWithInfo({waiting});  // logged out: it waits
+    waiting->mUserID = "1001";
+    queue->uploadFileWithInfo({waiting});  // its user is logged out: it waits
     ASSERT_EQ(waiting->mUploadStatus, UploadInfo::kWaiting);
 
     application.sendLifecycle(ui::LifecycleEvent::ResignActive);
