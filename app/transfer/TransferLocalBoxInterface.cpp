@@ -5,15 +5,15 @@
 #include "cloud/protocol/CkFeedBox.h"
 #include "cloud/protocol/CkFileManager.h"
 #include "cloud/protocol/model/CkSupRecords.h"
+#include "cloud/protocol/task/CkDownloader.h"
 #include "cloud/protocol/task/CkTaskManager.h"
 #include "cloud/tools/Util.h"
 #include "lan/LwPeer.h"
+#include "platform/foundation/FileManager.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/NotificationCenter.h"
 
 namespace {
-
-constexpr int32_t kMoveFailed = 2004;
 
 // A cloud path inside the relay folder, without "." or ".." components or empty ones.
 bool isRelayPath(const std::string& path) {
@@ -29,6 +29,26 @@ bool isRelayPath(const std::string& path) {
     }
     return true;
 }
+
+// "/.transport/x.jpg" -> "/.transport/x (n).jpg"; a name without an extension, or one that
+// starts with its only dot, gets the number at its end.
+std::string numberedPath(const std::string& path, int n) {
+    const size_t slash = path.rfind('/');
+    const size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+    const size_t dot = path.rfind('.');
+    const std::string number = " (" + std::to_string(n) + ")";
+    if (dot == std::string::npos || dot <= nameStart) return path + number;
+    return path.substr(0, dot) + number + path.substr(dot);
+}
+
+// One record of the pipe: the same file (its download address and path) from the same device.
+bool sameRecord(const cloud::CkSupFile& a, const cloud::CkSupFile& b) {
+    const std::string fromA = a.mSourUser ? a.mSourUser->mPeerId : std::string();
+    const std::string fromB = b.mSourUser ? b.mSourUser->mPeerId : std::string();
+    return a.mShareUrl == b.mShareUrl && a.mFilePath == b.mFilePath && fromA == fromB;
+}
+
+constexpr int kMaxNameVariants = 10000;
 
 }  // namespace
 
@@ -90,10 +110,35 @@ void TransferLocalBoxInterface::onGetSupFileListRet(int32_t code, const std::vec
             if (f) KV_LOG("relay record not for this device dropped");
             continue;
         }
+        // Listed again while it waits here or comes down: it is fetched once.
+        if (isQueuedOrDownloading(*f)) continue;
         mFileList.push_back(f);
         added = true;
     }
     if (added) downloadNextFile();
+}
+
+bool TransferLocalBoxInterface::isQueuedOrDownloading(const cloud::CkSupFile& file) const {
+    if (mDownloadTask != 0 && mFile && sameRecord(*mFile, file)) return true;
+    for (const auto& queued : mFileList)
+        if (queued && sameRecord(*queued, file)) return true;
+    return false;
+}
+
+std::optional<std::string> TransferLocalBoxInterface::freeMirrorPath(const std::string& userId,
+                                                                     const std::string& cloudPath) {
+    // A name received before keeps its file: the new one comes down beside it under a free
+    // name and is recorded as itself.
+    auto files = cloud::CkFileManager::manager();
+    std::string candidate = cloudPath;
+    for (int n = 1; n <= kMaxNameVariants; ++n) {
+        auto local = files->getUserFilePath(userId, candidate);
+        if (!local) return std::nullopt;
+        if (!core::files::exists(*local) && !core::files::exists(cloud::CkDownloader::tempPathFor(*local)))
+            return candidate;
+        candidate = numberedPath(cloudPath, n);
+    }
+    return std::nullopt;
 }
 
 void TransferLocalBoxInterface::downloadNextFile() {
@@ -102,7 +147,14 @@ void TransferLocalBoxInterface::downloadNextFile() {
     const auto userId = CKSystem::getUserId();
     if (!CKSystem::isLoged() || !userId) return;
     mFileList.pop_front();
-    mDownloadTask = cloud::CkTaskManager::startDownloadTaskByUrl(mFile->mShareUrl, mFile->mFilePath, *userId,
+    auto target = freeMirrorPath(*userId, mFile->mFilePath);
+    if (!target) {
+        KV_LOG("relay file has no free name in the mirror; skipped");
+        if (!mFileList.empty()) downloadNextFile();
+        return;
+    }
+    mTargetPath = *target;
+    mDownloadTask = cloud::CkTaskManager::startDownloadTaskByUrl(mFile->mShareUrl, mTargetPath, *userId,
                                                                 shared_from_this());
     if (mDownloadTask == 0) mFileList.push_back(mFile);
 }
@@ -113,10 +165,10 @@ void TransferLocalBoxInterface::onDownloadCompleted(uint32_t taskId, int32_t err
     auto keep = shared_from_this();
     const auto userId = CKSystem::getUserId();
     if (!mFile || !userId) return;
-    if (errCode == 0 || errCode == kMoveFailed) {
+    if (errCode == 0) {
         auto files = cloud::CkFileManager::manager();
-        if (files->isUserFilePathExist(*userId, mFile->mFilePath)) {
-            if (auto path = files->getUserFilePath(*userId, mFile->mFilePath)) {
+        if (files->isUserFilePathExist(*userId, mTargetPath)) {
+            if (auto path = files->getUserFilePath(*userId, mTargetPath)) {
                 storeThisFile(*path);
                 return;
             }
@@ -124,7 +176,8 @@ void TransferLocalBoxInterface::onDownloadCompleted(uint32_t taskId, int32_t err
         // Nothing arrived: this file is skipped, the others go on.
         KV_LOG("relay download left no file; skipped");
     } else {
-        // Tried again at the next poll.
+        // Not fetched, or not moved into place (2004: the free name was taken meanwhile):
+        // tried again at the next poll, under a name free then.
         mFileList.push_back(mFile);
         return;
     }

@@ -5,6 +5,8 @@
 // poll; the service's interval replaces 60 s when it lies from 1 to 3599.
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "../../cloud/file/DiskTestService.h"
 #include "app/base/CKSystem.h"
 #include "app/transfer/TransferLocalBoxInterface.h"
@@ -208,6 +210,72 @@ TEST_F(RelayReceiver, TheServiceIntervalReplacesSixtySecondsWhenItIsUsable) {
     EXPECT_FALSE(first->isValid());
     receiver->onGetSupFileListRet(0, {}, {}, 1, 3599);
     EXPECT_EQ(receiver->mtimeInterval, 3599.0);
+}
+
+// A relayed file whose name came before: the older file stays as it was, the new one comes down
+// beside it as "name (1).ext" and is recorded as itself.
+TEST_F(RelayReceiver, ANameReceivedBeforeKeepsItsFileAndTheNewOneComesDownBesideIt) {
+    put("/.transport/same.txt", "the first");
+    relay("/.transport/same.txt", phone);
+    auto receiver = TransferLocalBoxInterface::init();
+    auto drained = std::make_shared<Drained>();
+    receiver->delegate = drained;
+    clock->advanceSeconds(60);
+    core::RunLoop::main().runUntilIdle();
+    ASSERT_TRUE(env.pump([&] { return drained->calls == 1; }));
+
+    put("/.transport/same.txt", "the second, newer");
+    relay("/.transport/same.txt", phone);
+    clock->advanceSeconds(60);
+    core::RunLoop::main().runUntilIdle();
+    ASSERT_TRUE(env.pump([&] { return drained->calls == 2; }));
+
+    EXPECT_EQ(core::files::readText(mirror("/.transport/same.txt")), std::optional<std::string>("the first"));
+    EXPECT_EQ(core::files::readText(mirror("/.transport/same (1).txt")),
+              std::optional<std::string>("the second, newer"));
+    auto tasks = TaskInfoTable::selectItemWherePeerId(desk);
+    ASSERT_TRUE(tasks);
+    ASSERT_EQ(tasks->size(), 2u);
+    std::set<std::string> names, paths;
+    for (const auto& t : *tasks) {
+        auto rows = FileInfoTable::selectItemWhereTaskId(t->mToken.getInnerToken());
+        ASSERT_TRUE(rows && rows->size() == 1u);
+        names.insert(rows->front()->mName);
+        paths.insert(rows->front()->mLocalPath);
+        EXPECT_EQ(int64_t(rows->front()->mSize), core::files::fileSize(rows->front()->mLocalPath));
+    }
+    EXPECT_EQ(names, (std::set<std::string>{"same.txt", "same (1).txt"}));
+    EXPECT_EQ(paths, (std::set<std::string>{mirror("/.transport/same.txt"), mirror("/.transport/same (1).txt")}));
+}
+
+// The service may list a record again before this phone has it: a record that waits in the
+// queue or comes down now is not queued a second time.
+TEST_F(RelayReceiver, ARecordListedAgainWhileQueuedOrComingDownIsFetchedOnce) {
+    put("/.transport/one.txt", "first file");
+    put("/.transport/two.txt", "second file");
+    become(2);
+    auto urlOf = [&](const std::string& path) {
+        auto node = env.disk().stat(env.userId, path);
+        return node ? env.service->baseUrl() + "/disk/file/" + node->nodeId : std::string();
+    };
+    auto listing = [&] {
+        return std::vector<std::shared_ptr<CkSupFile>>{
+            record("/.transport/one.txt", urlOf("/.transport/one.txt"), phone, env.userId),
+            record("/.transport/two.txt", urlOf("/.transport/two.txt"), phone, env.userId)};
+    };
+    auto receiver = TransferLocalBoxInterface::init();
+    receiver->onGetSupFileListRet(0, listing(), {}, 1, 0);
+    ASSERT_NE(receiver->mDownloadTask, 0u);
+    ASSERT_EQ(receiver->mFileList.size(), 1u);
+    receiver->onGetSupFileListRet(0, listing(), {}, 2, 0);
+    EXPECT_EQ(receiver->mFileList.size(), 1u);
+    ASSERT_TRUE(env.pump([&] { return receiver->mDownloadTask == 0 && receiver->mFileList.empty(); }));
+
+    auto tasks = TaskInfoTable::selectItemWherePeerId(desk);
+    ASSERT_TRUE(tasks);
+    EXPECT_EQ(tasks->size(), 2u);
+    EXPECT_FALSE(core::files::exists(mirror("/.transport/one (1).txt")));
+    EXPECT_FALSE(core::files::exists(mirror("/.transport/two (1).txt")));
 }
 
 }  // namespace

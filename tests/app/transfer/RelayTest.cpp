@@ -150,8 +150,50 @@ TEST_F(Relay, NamesStayUniqueAmongTheRelaysNotYetAnnounced) {
     EXPECT_EQ(second[0]->mCloudPath, "/.transport/x (2).jpg");
 }
 
+// Only the end of an upload fails its row: the service refusing the file, or a stop for good
+// (a logout). Nothing is announced for a file that is not there.
 TEST_F(Relay, AFailedUploadFailsItsRowAndAnnouncesNothing) {
-    const std::string x = file("a", "gone.jpg", 10);
+    auto dest = std::make_shared<cloud::CkSupUserPeer>(env.userId, "0A0B0C0D0E0F000V", "Tablet", "PC-1");
+    auto device = LwPeer::create();
+    device->mPeerId = "0A0B0C0D0E0F000V";
+    device->mProductType = 28;
+    auto relayOne = [&](const std::string& path) {
+        auto uploads = TransferRelay::shared().uploadFile({path}, "/.transport/");
+        EXPECT_EQ(uploads.size(), 1u);
+        TransferRelay::shared().announceAfterUpload(uploads, dest);
+        return TransferRelay::shared().recordRelayedFiles({path}, device, 5);
+    };
+    auto rowOf = [&](const std::string& taskId) {
+        auto rows = FileInfoTable::selectItemWhereTaskId(taskId);
+        return rows && rows->size() == 1u ? (*rows)[0] : nullptr;
+    };
+
+    env.service->addFault({.match = "commit_req", .commandStatus = 507, .times = 1});
+    const std::string refused = relayOne(file("a", "full.jpg", 10));
+    ASSERT_TRUE(env.pump([&] {
+        auto row = rowOf(refused);
+        return row && row->mStatus == LwFileStatus::kFailed;
+    }));
+    EXPECT_EQ(rowOf(refused)->mErrCode, 4);
+
+    // Held by the network, then stopped for good: its row fails as well.
+    net->setCurNetStatus(3);
+    const std::string stopped = relayOne(file("b", "gone.jpg", 10));
+    EXPECT_EQ(rowOf(stopped)->mStatus, LwFileStatus::kWaiting);
+    UploadManager::defautManger()->stopAllUpload();
+    core::RunLoop::main().runUntilIdle();
+    ASSERT_TRUE(rowOf(stopped));
+    EXPECT_EQ(rowOf(stopped)->mStatus, LwFileStatus::kFailed);
+    EXPECT_EQ(rowOf(stopped)->mErrCode, 4);
+    env.pump([] { return false; }, 0.3);
+    EXPECT_TRUE(pipeRecords().empty());
+    EXPECT_EQ(TransferRelay::shared().pendingCount(), 0u);
+}
+
+// Resigning active stops the upload and becoming active admits it again: that was no end. The
+// row waits meanwhile, and the file is announced once its upload has finished.
+TEST_F(Relay, AnUploadStoppedAtResignAndAdmittedAgainIsAnnouncedWhenItFinishes) {
+    const std::string x = file("a", "later.jpg", 30000);
     auto uploads = TransferRelay::shared().uploadFile({x}, "/.transport/");
     ASSERT_EQ(uploads.size(), 1u);
     auto dest = std::make_shared<cloud::CkSupUserPeer>(env.userId, "0A0B0C0D0E0F000V", "Tablet", "PC-1");
@@ -160,14 +202,25 @@ TEST_F(Relay, AFailedUploadFailsItsRowAndAnnouncesNothing) {
     device->mPeerId = "0A0B0C0D0E0F000V";
     device->mProductType = 28;
     const std::string taskId = TransferRelay::shared().recordRelayedFiles({x}, device, 5);
-    UploadManager::defautManger()->stopAllUpload();  // every waiting or running entry fails
+
+    ui::Application::shared().sendLifecycle(ui::LifecycleEvent::ResignActive);
     core::RunLoop::main().runUntilIdle();
+    EXPECT_EQ(uploads[0]->mUploadStatus, UploadInfo::kFailed);
     auto rows = FileInfoTable::selectItemWhereTaskId(taskId);
     ASSERT_TRUE(rows && rows->size() == 1u);
-    EXPECT_EQ((*rows)[0]->mStatus, LwFileStatus::kFailed);
-    EXPECT_EQ((*rows)[0]->mErrCode, 4);
-    env.pump([] { return false; }, 0.3);
-    EXPECT_TRUE(pipeRecords().empty());
+    EXPECT_EQ((*rows)[0]->mStatus, LwFileStatus::kWaiting);
+    EXPECT_EQ(TransferRelay::shared().pendingCount(), 1u);
+
+    ui::Application::shared().sendLifecycle(ui::LifecycleEvent::BecomeActive);
+    core::RunLoop::main().runUntilIdle();
+    EXPECT_EQ(uploads[0]->mUploadStatus, UploadInfo::kUploading);
+    ASSERT_TRUE(finishUploads(1));
+    ASSERT_TRUE(env.pump([&] { return pipeRecords().size() == 1; }, 10));
+    EXPECT_NE(pipeRecords()[0].find("/.transport/later.jpg"), std::string::npos);
+    rows = FileInfoTable::selectItemWhereTaskId(taskId);
+    ASSERT_TRUE(rows && rows->size() == 1u);
+    EXPECT_EQ((*rows)[0]->mStatus, LwFileStatus::kDone);
+    EXPECT_EQ(TransferRelay::shared().pendingCount(), 0u);
 }
 
 }  // namespace
