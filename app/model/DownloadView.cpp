@@ -20,6 +20,13 @@ std::shared_ptr<DownloadView> DownloadView::initWithUrl(const std::string& url, 
     return v;
 }
 
+std::shared_ptr<DownloadView> DownloadView::initWithUrlToLocalFile(const std::string& url, const std::string& localPath) {
+    auto v = ui::make<DownloadView>(url, localPath);
+    v->mToLocalFile = true;
+    v->makeUI();
+    return v;
+}
+
 void DownloadView::makeUI() {
     setBackgroundColor(ui::Color::clear());
     auto background = ui::ImageView::create({0, 0, 320, 460});
@@ -55,8 +62,11 @@ void DownloadView::makeUI() {
 
 void DownloadView::downloadFile() {
     if (mDownloadUrl.empty() || mDownloadPath.empty()) return;
-    mRequestId = int32_t(cloud::CkTaskManager::startDownloadTaskByUrl(mDownloadUrl, mDownloadPath,
-                                                                      CKSystem::getUserId().value_or(""), selfPtr()));
+    if (mToLocalFile)
+        mRequestId = int32_t(cloud::CkTaskManager::startDownloadTaskToLocalFile(mDownloadUrl, mDownloadPath, selfPtr()));
+    else
+        mRequestId = int32_t(cloud::CkTaskManager::startDownloadTaskByUrl(mDownloadUrl, mDownloadPath,
+                                                                          CKSystem::getUserId().value_or(""), selfPtr()));
     getDownloadInfo();
 }
 

@@ -39,6 +39,10 @@ public:
     ~DownloadView() override;
     // Builds the panel and starts the download.
     static std::shared_ptr<DownloadView> initWithUrl(const std::string& url, const std::string& path);
+    // The same panel for a file that comes down into one given local file (a shared file into
+    // its row's place among the received files) rather than into the user's cloud mirror; it
+    // needs no login. The caller has checked the address and the place.
+    static std::shared_ptr<DownloadView> initWithUrlToLocalFile(const std::string& url, const std::string& localPath);
     std::string className() const override { return "DownloadView"; }
 
     void setMDelegate(const std::shared_ptr<DownloadViewDelegate>& d) { mDelegate = d; }
@@ -50,6 +54,8 @@ public:
 
     std::string mDownloadUrl;
     std::string mDownloadPath;
+    // mDownloadPath is a local file, not a cloud path.
+    bool mToLocalFile = false;
     int32_t mRequestId = 0;
     std::weak_ptr<DownloadViewDelegate> mDelegate;
     std::shared_ptr<ui::ImageView> mProgressView;

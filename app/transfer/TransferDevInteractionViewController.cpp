@@ -1,6 +1,7 @@
 #include "app/transfer/TransferDevInteractionViewController.h"
 
 #include <ctime>
+#include <filesystem>
 
 #include "app/base/KQUIManager.h"
 #include "app/model/FileConsumer.h"
@@ -8,6 +9,7 @@
 #include "app/transfer/TransferHooks.h"
 #include "app/transfer/TransferRelay.h"
 #include "app/transfer/TransferSendListDevViewPlugController.h"
+#include "cloud/protocol/CkHosts.h"
 #include "common/kv_common.h"
 #include "lan/LwSpider.h"
 #include "lan/task/LwTaskCodes.h"
@@ -40,6 +42,15 @@ std::string httpHost(const std::string& url) {
     if (auto at = rest.rfind('@'); at != std::string::npos) rest = rest.substr(at + 1);
     if (!rest.empty() && rest[0] == '[') return rest.substr(0, rest.find(']') + 1);
     return rest.substr(0, rest.find(':'));
+}
+
+// A place among the received files: under the folder of its own kind, named without "." or
+// ".." steps (a stored row names it; the row is only trusted that far).
+bool isReceivedFilePath(const std::string& path) {
+    if (path.empty() || path.find('\0') != std::string::npos) return false;
+    const std::string home = LwFileManager().getSpiderHomePathForType(LwFileManager::categoryOfFile(path));
+    if (home.empty() || path.size() <= home.size() || path.compare(0, home.size(), home) != 0) return false;
+    return std::filesystem::path(path).lexically_normal().string() == path;
 }
 
 }  // namespace
@@ -327,14 +338,22 @@ void TransferDevInteractionViewController::didSelectRow(ui::TableView& tv, ui::I
         openLocalFileWithPath(file.mLocalPath);
         return;
     }
-    // A shared file is fetched only from the peer that shared it, over http(s).
-    auto device = getRealDeviceWithPeerId(mTargetDevice);
-    const std::string host = httpHost(file.mUrl);
-    if (host.empty() || !device || device->getIp().empty() || host != device->getIp()) {
+    // A missing shared file comes down into its own row's place among the received files, over
+    // http(s): a file a peer shared with us (type 4) only from that peer's own address, a cloud
+    // file we shared (type 3) only from the configured cloud hosts. No login is asked for.
+    bool fromItsSource = false;
+    if (task->mType == 4) {
+        auto device = getRealDeviceWithPeerId(mTargetDevice);
+        const std::string host = httpHost(file.mUrl);
+        fromItsSource = !host.empty() && device && !device->getIp().empty() && host == device->getIp();
+    } else {
+        fromItsSource = !httpHost(file.mUrl).empty() && cloud::CkHosts::isCloudUrl(file.mUrl);
+    }
+    if (!fromItsSource || !isReceivedFilePath(file.mLocalPath)) {
         DownloadCallBackWithStatus(0, std::nullopt);
         return;
     }
-    auto panel = DownloadView::initWithUrl(file.mUrl, file.mLocalPath);
+    auto panel = DownloadView::initWithUrlToLocalFile(file.mUrl, file.mLocalPath);
     panel->setMDelegate(selfPtr());
     view()->addSubview(panel);
 }

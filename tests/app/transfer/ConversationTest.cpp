@@ -12,6 +12,9 @@
 #include "app/transfer/TransferSendListDevViewPlugController.h"
 #include "common/kv_common.h"
 #include "lan/LwSpider.h"
+#include "lan/util/LwFileManager.h"
+#include "services/cloud/CloudService.h"
+#include "services/cloud/DiskStore.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Label.h"
@@ -340,6 +343,105 @@ TEST_F(Conversation, SharedFilesAreReportedOncePerItemWithAPathOnWifiOnly) {
     EXPECT_NE(reports[0].find("u11=3"), std::string::npos) << reports[0];
     EXPECT_NE(reports[0].find("u10=aabbccddeeff_"), std::string::npos) << reports[0];
     core::Settings::instance().set("stats.host", "");
+}
+
+// The web server of the peer that shared files with this phone: it serves each name it is asked
+// for with a text of its own.
+struct PeerShare {
+    httplib::Server server;
+    std::thread thread;
+    int port = 0;
+    PeerShare() {
+        server.Get("/(.+)", [](const httplib::Request& r, httplib::Response& res) {
+            res.set_content("shared by the peer: " + std::string(r.matches[1]), "text/plain");
+        });
+        port = server.bind_to_any_port("127.0.0.1");
+        thread = std::thread([this] { server.listen_after_bind(); });
+    }
+    ~PeerShare() {
+        server.stop();
+        thread.join();
+    }
+    std::string url(const std::string& name) const { return "http://127.0.0.1:" + std::to_string(port) + "/" + name; }
+};
+
+// A missing shared file comes down into its row's own place among the received files, with
+// nobody logged in: a peer's share (type 4) from that peer's own address, a cloud file this
+// phone shared (type 3) from the configured cloud host. A cloud file named at any other host is
+// not fetched.
+TEST_F(Conversation, AMissingSharedFileComesDownIntoItsPlaceWithoutALogin) {
+    PeerShare peerServer;
+    cloudsvc::CloudService::Options options;
+    options.dataDir = home.path() + "/service";
+    options.port = 0;
+    cloudsvc::CloudService svc(options);
+    ASSERT_TRUE(svc.start());
+    core::Settings::instance().set("cloud.portal_host", svc.baseUrl());
+    auto account = svc.accounts().createAccount("carol", 3, "Carol", "00000000000000000000000000000000");
+    ASSERT_TRUE(account);
+    auto disk = svc.component<cloudsvc::DiskStore>(
+        "disk", [&] { return std::make_shared<cloudsvc::DiskStore>(svc.dataDir() + "/disk"); });
+    const std::string report = "the report, kept in the cloud";
+    auto grant = disk->addFile(account->userId, "/docs/report.txt", kv_common::getCidByNSData(core::Bytes(report.begin(), report.end())),
+                               "", report.size(), true);
+    ASSERT_EQ(grant.status, 0);
+    ASSERT_EQ(disk->receiveBody(account->userId, grant.transactionId, grant.nodeId, report.size(),
+                                [&](const std::function<bool(const char*, size_t)>& sink) {
+                                    return sink(report.data(), report.size());
+                                }),
+              200);
+    const std::string cloudUrl = svc.baseUrl() + "/disk/file/" + disk->stat(account->userId, "/docs/report.txt")->nodeId;
+
+    LwFileManager files;
+    const std::string peersFile = files.getSpiderFilePath("note.txt", LwFileManager::categoryOfFile("note.txt"));
+    const std::string ourFile = files.getSpiderFilePath("docs/report.txt", LwFileManager::categoryOfFile("report.txt"));
+    const std::string strayFile = files.getSpiderFilePath("stray.txt", LwFileManager::categoryOfFile("stray.txt"));
+    auto seedShare = [&](int32_t type, const std::string& name, const std::string& path, const std::string& url) {
+        const std::string id = seedTask(peerId, type, {FileSeed{name, 30, 1, 30, 0, path}});
+        auto rows = FileInfoTable::selectItemWhereTaskId(id);
+        ASSERT_TRUE(rows && !rows->empty());
+        auto r = (*rows)[0];
+        r->mUrl = url;
+        FileInfoTable::updateItemWhereNameAndTaskID(r->mName, id, *r);
+    };
+    seedShare(4, "note.txt", peersFile, peerServer.url("note.txt"));
+    seedShare(3, "report.txt", ourFile, cloudUrl);
+    seedShare(3, "stray.txt", strayFile, peerServer.url("stray.txt"));
+    ASSERT_FALSE(CKSystem::isLoged());
+    open();
+    auto tapFile = [&](const std::string& name) {
+        settle();
+        for (int sct = 0; sct < screen->tableView->numberOfSections(); ++sct) {
+            for (int row = 0; row < screen->tableView->numberOfRows(sct); ++row) {
+                auto cell = std::dynamic_pointer_cast<TransferInteractionCell>(screen->tableView->cellForRow({sct, row}));
+                if (cell && cell->mFile && cell->mFile->file && cell->mFile->file->mName == name) {
+                    screen->didSelectRow(*screen->tableView, {sct, row});
+                    return;
+                }
+            }
+        }
+        ADD_FAILURE() << "no row for " << name;
+    };
+
+    tapFile("note.txt");
+    EXPECT_FALSE(showing("DownloadView").empty());
+    ASSERT_TRUE(core::RunLoop::main().runUntil([&] { return core::files::exists(peersFile); }, core::seconds(10)));
+    EXPECT_EQ(core::files::readText(peersFile), std::optional<std::string>("shared by the peer: note.txt"));
+    advance(0.5);
+    EXPECT_TRUE(showing("DownloadView").empty());
+
+    tapFile("report.txt");
+    ASSERT_TRUE(core::RunLoop::main().runUntil([&] { return core::files::exists(ourFile); }, core::seconds(10)));
+    EXPECT_EQ(core::files::readText(ourFile), std::optional<std::string>(report));
+    advance(0.5);
+
+    // Named at a host that is not a configured cloud host: not fetched, the user is told.
+    tapFile("stray.txt");
+    advance(0.2);
+    EXPECT_TRUE(showing("DownloadView").empty());
+    EXPECT_FALSE(core::files::exists(strayFile));
+    EXPECT_GE(countText("下载失败,请重试"), 1u);
+    svc.stop();
 }
 
 }  // namespace
