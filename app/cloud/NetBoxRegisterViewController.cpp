@@ -240,6 +240,9 @@ void NetBoxRegisterViewController::viewDidUnload() {
 }
 
 bool NetBoxRegisterViewController::isEmailString(const std::string& text) {
+    // The matcher recurses once per character: a long paste would run it off the stack. No
+    // address is longer than this anyway.
+    if (text.size() > kMaxEmailLength) return false;
     static const std::regex pattern(R"(.+@.+\.[A-Za-z]{2}[A-Za-z]*)");
     return std::regex_match(text, pattern);
 }

@@ -44,6 +44,8 @@ public:
     void addTitleBackground() override {}
     bool shouldAutorotateToInterfaceOrientation(int orientation) override { return orientation == 1; }
 
+    // Texts longer than an address can be are not one (254 bytes).
+    static constexpr size_t kMaxEmailLength = 254;
     static bool isEmailString(const std::string& text);
     static bool isAccoutValid(const std::string& text);
     static bool isNumberString(const std::string& text);

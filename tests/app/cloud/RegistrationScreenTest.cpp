@@ -237,3 +237,17 @@ TEST_F(Registration, SuccessSavesTheAccountAndLogsIn) {
     EXPECT_EQ(CKSystem::getUserName(), "fresh@b.cn");
 }
 
+// A megabyte pasted into the account field is neither an address nor a plain name, and the
+// test of the field answers at once instead of running the matcher off the stack.
+TEST_F(Registration, AMegabytePasteIntoTheAccountFieldIsRefusedCalmly) {
+    const std::string paste = "a@" + std::string(1 << 20, 'b') + ".cn";
+    EXPECT_FALSE(VC::isEmailString(paste));
+    EXPECT_FALSE(VC::isEmailString(std::string(1 << 20, 'x')));
+    const size_t before = registerCalls("checkBind").size();
+    leave(screen->mAccountField, paste);
+    EXPECT_EQ(bubbleOf(screen->mAccountWarningView), "用户名不合法");
+    settle();
+    EXPECT_EQ(registerCalls("checkBind").size(), before);
+    // An address of an ordinary length still counts as one.
+    EXPECT_TRUE(VC::isEmailString(std::string(200, 'a') + "@b.cn"));
+}
