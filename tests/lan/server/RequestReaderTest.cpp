@@ -389,3 +389,30 @@ TEST(MgServerOptions, SettersValidateTheirValues) {
 }
 
 }  // namespace
+
+// A request whose length is told twice, differently, has no one body: what a peer meant is
+// unknown, so it is refused before any hook sees it. The same length twice is still one body.
+TEST_F(RequestReader, TwoDifferentContentLengthsGet400BeforeAnyHook) {
+    struct Case {
+        const char* head;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"POST /cmd HTTP/1.1\r\nContent-Length: 3\r\nContent-Length: 5\r\n\r\nabcde", true},
+        {"POST /cmd HTTP/1.1\r\ncontent-length: 5\r\nCONTENT-LENGTH: 3\r\n\r\nabcde", true},
+        {"POST /cmd HTTP/1.1\r\nContent-Length: 5\r\nCookie: a\r\nContent-Length: 0\r\n\r\nabcde", true},
+        {"GET /cmd HTTP/1.1\r\nContent-Length: 0\r\nContent-Length: 9\r\n\r\n", true},
+        {"POST /cmd HTTP/1.1\r\nContent-Length: 5\r\nContent-Length: 5\r\n\r\nabcde", false},
+    };
+    rec.answerInHead = true;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.head);
+        auto s = serve({c.head});
+        if (c.refused) {
+            EXPECT_EQ(s->written().rfind("HTTP/1.1 400 Bad Request\r\n", 0), 0u) << s->written();
+            EXPECT_EQ(rec.codes(), std::vector<int>{49});
+        } else {
+            EXPECT_EQ(s->written(), "HTTP/1.1 200 OK\r\n\r\n");
+        }
+    }
+}

@@ -1,0 +1,68 @@
+// Requests the service must refuse before it reads their bodies: framing that leaves the body in
+// doubt, and large bodies from nobody it knows.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+
+#include "LooseFraming.h"
+#include "TempHome.h"
+#include "services/cloud/CloudService.h"
+
+using namespace cloudsvc;
+
+namespace {
+
+class Admission : public ::testing::Test {
+protected:
+    kvtest::TempHome home;
+    std::unique_ptr<CloudService> svc;
+
+    void SetUp() override {
+        CloudService::Options o;
+        o.dataDir = home.path() + "/data";
+        o.seedDemo = true;
+        svc = std::make_unique<CloudService>(o);
+        ASSERT_TRUE(svc->start());
+    }
+    void TearDown() override { svc->stop(); }
+};
+
+TEST_F(Admission, LooseFramingIsRefusedAtOnce) {
+    auto cases = kvtest::looseFramingCases("/sec2login/");
+    // This route takes 64 KiB: a continue asked for more is refused before the body comes.
+    cases.push_back({"continue asked for more than the route takes",
+                     "POST /sec2login/ HTTP/1.1\r\nHost: x\r\nContent-Length: 1048576\r\nExpect: 100-continue\r\n\r\n", 413});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto [answer, took] = kvtest::askOnce(svc->port(), c.request);
+        EXPECT_EQ(answer.rfind("HTTP/1.1 " + std::to_string(c.status) + " ", 0), 0u) << answer;
+        EXPECT_EQ(answer.find("100 Continue"), std::string::npos) << answer;
+        EXPECT_LT(took, std::chrono::milliseconds(1000));
+    }
+    // The service still serves a plain request afterwards.
+    auto [answer, took] = kvtest::askOnce(svc->port(), "GET /check/?u=demo HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+    EXPECT_EQ(answer.rfind("HTTP/1.1 200 ", 0), 0u) << answer;
+}
+
+// A large body to an enveloped route from a client without a live session is refused from its
+// head alone: the service answers although not one byte of the body was sent.
+TEST_F(Admission, ALargeBodyFromNobodyIsRefusedBeforeItIsRead) {
+    const char* kHeads[] = {
+        "POST /wireless_interface_netdisk?encrypt=1 HTTP/1.1\r\nHost: x\r\nContent-Length: 1048576\r\n\r\n",
+        "POST /wireless_interface_netdisk?encrypt=1 HTTP/1.1\r\nHost: x\r\nCookie: sessionid=0123456789abcdef\r\n"
+        "Content-Length: 1048576\r\n\r\n",
+        "POST /wireless_interface_timeline HTTP/1.1\r\nHost: x\r\nContent-Length: 3000000\r\n\r\n",
+    };
+    for (const char* head : kHeads) {
+        SCOPED_TRACE(head);
+        auto [answer, took] = kvtest::askOnce(svc->port(), head);
+        EXPECT_EQ(answer.rfind("HTTP/1.1 401 ", 0), 0u) << answer;
+        EXPECT_LT(took, std::chrono::milliseconds(1000));
+    }
+}
+
+}  // namespace
