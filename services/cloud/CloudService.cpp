@@ -1,5 +1,6 @@
 #include "services/cloud/CloudService.h"
 
+#include <malloc.h>
 #include <sys/stat.h>
 
 #include <chrono>
@@ -172,16 +173,28 @@ void CloudService::registerCommand(const std::string& type, PortalHandler handle
     mCommands[type] = Command{std::move(handler), options};
 }
 
-void CloudService::post(const std::string& pattern, httplib::Server::Handler handler, size_t maxBytes) {
+void CloudService::post(const std::string& pattern, httplib::Server::Handler handler, size_t maxBytes, BodyFrom from) {
     {
         std::lock_guard<std::mutex> lock(mBodyRoutesMutex);
-        mBodyRoutes.push_back({std::regex(pattern), maxBytes});
+        mBodyRoutes.push_back({std::regex(pattern), maxBytes, false, from});
     }
-    mServer.Post(pattern, [handler = std::move(handler), maxBytes](const httplib::Request& req, httplib::Response& res,
-                                                                   const httplib::ContentReader& reader) {
+    mServer.Post(pattern, [this, handler = std::move(handler), maxBytes](const httplib::Request& req, httplib::Response& res,
+                                                                         const httplib::ContentReader& reader) {
         // The library would parse a multipart body into parts; no client of this service sends one.
         if (req.is_multipart_form_data()) return refuse(res, 415);
+        // admitBody let only a declared length up to maxBytes through.
+        uint64_t length = 0;
+        try {
+            length = std::stoull(req.get_header_value("Content-Length"));
+        } catch (...) {
+        }
+        const size_t declared = static_cast<size_t>(std::min<uint64_t>(length, maxBytes));
+        if (!takeBodyBudget(declared)) {
+            res.set_header("Retry-After", "1");
+            return refuse(res, 503);
+        }
         std::string body;
+        body.reserve(declared);
         bool over = false;
         bool whole = reader([&](const char* data, size_t n) {
             if (n > maxBytes - body.size()) {
@@ -191,30 +204,55 @@ void CloudService::post(const std::string& pattern, httplib::Server::Handler han
             body.append(data, n);
             return true;
         });
-        if (over) return refuse(res, 413);
-        if (!whole) return refuse(res, 400);
+        if (over || !whole) {
+            giveBodyBudget(declared);
+            return refuse(res, over ? 413 : 400);
+        }
         tJournalBodySize = body.size();
         tJournalBody = body.substr(0, kJournalBodyMax);
         httplib::Request withBody = req;
         withBody.body = std::move(body);
         handler(withBody, res);
+        withBody.body.clear();
+        withBody.body.shrink_to_fit();
+        giveBodyBudget(declared);
     });
+}
+
+bool CloudService::takeBodyBudget(size_t n) {
+    std::lock_guard<std::mutex> lock(mBudgetMutex);
+    if (n > kBodyBudget - mBodyBytesInFlight) return false;
+    mBodyBytesInFlight += n;
+    return true;
+}
+
+void CloudService::giveBodyBudget(size_t n) {
+    bool idle;
+    {
+        std::lock_guard<std::mutex> lock(mBudgetMutex);
+        mBodyBytesInFlight -= n;
+        idle = mBodyBytesInFlight == 0;
+    }
+    // Each worker frees into an allocator arena of its own, which keeps what it once held: a
+    // burst of large bodies would stay as resident memory for good. Once no body is in flight
+    // the free pages go back to the system.
+    if (idle && n >= kSmallBodyLimit) malloc_trim(0);
 }
 
 void CloudService::postStreaming(const std::string& pattern, httplib::Server::HandlerWithContentReader handler,
                                  uint64_t maxBytes) {
     {
         std::lock_guard<std::mutex> lock(mBodyRoutesMutex);
-        mBodyRoutes.push_back({std::regex(pattern), maxBytes});
+        mBodyRoutes.push_back({std::regex(pattern), maxBytes, true, BodyFrom::Anyone});
     }
     mServer.Post(pattern, std::move(handler));
 }
 
-std::pair<uint64_t, bool> CloudService::bodyLimitOf(const std::string& path) const {
+CloudService::BodyRule CloudService::bodyRuleOf(const std::string& path) const {
     std::lock_guard<std::mutex> lock(mBodyRoutesMutex);
     for (const auto& r : mBodyRoutes)
-        if (std::regex_match(path, r.pattern)) return {r.limit, true};
-    return {kSmallBodyLimit, false};
+        if (std::regex_match(path, r.pattern)) return {r.limit, r.readsInPieces, r.from};
+    return {};
 }
 
 bool CloudService::admitBody(const httplib::Request& req, httplib::Response& res) const {
@@ -228,8 +266,8 @@ bool CloudService::admitBody(const httplib::Request& req, httplib::Response& res
         refuse(res, 405);
         return false;
     }
-    auto [limit, readsInPieces] = bodyLimitOf(req.path);
-    if (chunked && !readsInPieces) {
+    BodyRule rule = bodyRuleOf(req.path);
+    if (chunked && !rule.readsInPieces) {
         refuse(res, 411);
         return false;
     }
@@ -248,12 +286,30 @@ bool CloudService::admitBody(const httplib::Request& req, httplib::Response& res
             refuse(res, 400);
             return false;
         }
-        if (declared > limit) {
+        if (declared > rule.limit) {
             refuse(res, 413);
             return false;
         }
+        // Only a member may make the service hold a large body: the session is checked from
+        // the head, before a byte of the body is read.
+        if (rule.from == BodyFrom::Members && declared > kSmallBodyLimit) {
+            auto cookies = cookiesOf(req);
+            auto key = cookies.find("sessionid");
+            if (key == cookies.end() || key->second.empty() || !mAccounts->memberSession(key->second)) {
+                refuse(res, 401);
+                return false;
+            }
+        }
     }
     return true;
+}
+
+bool CloudService::admitRequest(const httplib::Request& req, httplib::Response& res) const {
+    if (req.path.rfind("/_admin/", 0) == 0 && !isLoopback(req.remote_addr)) {
+        refuse(res, 403);
+        return false;
+    }
+    return admitBody(req, res);
 }
 
 void CloudService::seedDemo() {
@@ -474,19 +530,16 @@ void CloudService::installRoutes() {
         HttpServer::headComplete();
         tJournalNotes = nlohmann::json::object();
         tJournalBody.reset();
-        if (req.path.rfind("/_admin/", 0) == 0) {
-            if (!isLoopback(req.remote_addr)) {
-                refuse(res, 403);
-                return httplib::Server::HandlerResponse::Handled;
-            }
-            if (!admitBody(req, res)) return httplib::Server::HandlerResponse::Handled;
-            return httplib::Server::HandlerResponse::Unhandled;
-        }
-        if (!admitBody(req, res)) return httplib::Server::HandlerResponse::Handled;
+        if (!admitRequest(req, res)) return httplib::Server::HandlerResponse::Handled;
+        if (req.path.rfind("/_admin/", 0) == 0) return httplib::Server::HandlerResponse::Unhandled;
         if (auto fault = takeFault(req.path)) {
             if (!applyFault(*fault, res)) return httplib::Server::HandlerResponse::Handled;
         }
         return httplib::Server::HandlerResponse::Unhandled;
+    });
+    // A client that waits for "100 Continue" learns of a refusal before it sends the body.
+    mServer.set_expect_100_continue_handler([this](const httplib::Request& req, httplib::Response& res) {
+        return admitRequest(req, res) ? 100 : res.status;
     });
     mServer.set_logger([this](const httplib::Request& req, const httplib::Response& res) {
         if (req.path.rfind("/_admin/", 0) == 0) return;
@@ -602,7 +655,7 @@ void CloudService::installPortalRoutes() {
         std::string endpoint = name;
         post("/wireless_interface_" + endpoint,
              [this, endpoint](const httplib::Request& req, httplib::Response& res) { handlePortal(req, res, endpoint); },
-             kDocumentBodyLimit);
+             kDocumentBodyLimit, BodyFrom::Members);
     }
 }
 

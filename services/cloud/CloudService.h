@@ -18,7 +18,10 @@
 //     its Content-Type) or postStreaming() (the handler reads it), each with its body limit:
 //     a body past it gets 413 before it is read when its length is declared, else as soon as
 //     it passes the limit. A body sent to any other route is held to kSmallBodyLimit and must
-//     declare its length. Every route is journalled and takes path faults automatically; a
+//     declare its length. A route added with BodyFrom::Members takes a body larger than
+//     kSmallBodyLimit only from a live member session (cookie "sessionid"); anyone else gets 401
+//     before the body is read. Bodies read whole by post() routes share kBodyBudget: one that
+//     would take more than is left while others are read gets 503 before it is read. Every route is journalled and takes path faults automatically; a
 //     route that needs the member calls memberFromRequest().
 //   - Modules: each file that adds commands or routes has an install function, called from
 //     installModules() in Modules.cpp (one line per module): static libraries drop
@@ -115,6 +118,9 @@ public:
     static constexpr size_t kSmallBodyLimit = 64 * 1024;          // member, registration, admin
     static constexpr size_t kDocumentBodyLimit = 4 * 1024 * 1024;  // enveloped documents (up to 2 MiB plain)
     static constexpr uint64_t kUploadBodyLimit = 64ull << 30;      // streamed to disk
+    static constexpr size_t kBodyBudget = 64 * 1024 * 1024;       // post() bodies in memory at once
+    // Who may send a route a body larger than kSmallBodyLimit.
+    enum class BodyFrom { Anyone, Members };
 
     static constexpr const char* kDemoAccount = "demo";
     static constexpr const char* kDemoPassword = "demo1234";
@@ -136,7 +142,8 @@ public:
 
     void registerCommand(const std::string& type, PortalHandler handler, CommandOptions options = {});
     // Routes with a body (see the top of this file).
-    void post(const std::string& pattern, httplib::Server::Handler handler, size_t maxBytes = kSmallBodyLimit);
+    void post(const std::string& pattern, httplib::Server::Handler handler, size_t maxBytes = kSmallBodyLimit,
+              BodyFrom from = BodyFrom::Anyone);
     void postStreaming(const std::string& pattern, httplib::Server::HandlerWithContentReader handler, uint64_t maxBytes);
 
     template <class T>
@@ -184,8 +191,19 @@ private:
     void record(const httplib::Request& req, const httplib::Response& res);
     // The body limit of a route, and whether the route reads its body in pieces (then a body
     // without a declared length is acceptable).
-    std::pair<uint64_t, bool> bodyLimitOf(const std::string& path) const;
+    struct BodyRule {
+        uint64_t limit = kSmallBodyLimit;
+        bool readsInPieces = false;
+        BodyFrom from = BodyFrom::Anyone;
+    };
+    BodyRule bodyRuleOf(const std::string& path) const;
     bool admitBody(const httplib::Request& req, httplib::Response& res) const;
+    // What the pre-routing handler and a request for "100 Continue" both check before a body
+    // is read; false when res holds the refusal.
+    bool admitRequest(const httplib::Request& req, httplib::Response& res) const;
+    // Takes n bytes of kBodyBudget for a body about to be read; false when they are not there.
+    bool takeBodyBudget(size_t n);
+    void giveBodyBudget(size_t n);
     void seedDemo();
 
     Options mOptions;
@@ -215,7 +233,11 @@ private:
     struct BodyRoute {
         std::regex pattern;
         uint64_t limit;
+        bool readsInPieces;
+        BodyFrom from;
     };
+    std::mutex mBudgetMutex;
+    size_t mBodyBytesInFlight = 0;  // of kBodyBudget (mBudgetMutex)
     mutable std::mutex mBodyRoutesMutex;
     std::vector<BodyRoute> mBodyRoutes;
 

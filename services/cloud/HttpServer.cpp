@@ -1,5 +1,7 @@
 #include "services/cloud/HttpServer.h"
 
+#include "services/cloud/HttpFront.h"
+
 #include <netdb.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -18,32 +20,48 @@ using Clock = std::chrono::steady_clock;
 // head is being read, by what is left of the head's whole deadline.
 class DeadlineStream : public httplib::Stream {
 public:
-    DeadlineStream(socket_t sock, std::chrono::microseconds readTimeout, std::chrono::microseconds writeTimeout)
-        : mSock(sock), mReadTimeout(readTimeout), mWriteTimeout(writeTimeout) {}
+    // readAhead: bytes of the connection already read (by the front), served first.
+    DeadlineStream(socket_t sock, std::chrono::microseconds readTimeout, std::chrono::microseconds writeTimeout,
+                   std::string readAhead)
+        : mSock(sock), mReadTimeout(readTimeout), mWriteTimeout(writeTimeout), mBuf(std::move(readAhead)) {}
 
     void startHead(Clock::time_point deadline) { mHeadDeadline = deadline; }
     void endHead() { mHeadDeadline = Clock::time_point::max(); }
-    bool hasBuffered() const { return mOff < mLen; }
+    // Bytes read from the socket but not yet taken by the reader: the next request's, if any.
+    std::string takeBuffered() { return mBuf.substr(mOff); }
+    // Bytes the reader has taken since the stream was made.
+    uint64_t consumed() const { return mConsumed; }
     bool mCloseAfterAnswer = false;
 
-    bool is_readable() const override { return mOff < mLen || waitFor(POLLIN, mReadTimeout, true); }
+    bool is_readable() const override { return mOff < mBuf.size() || waitFor(POLLIN, mReadTimeout, true); }
     bool is_writable() const override { return waitFor(POLLOUT, mWriteTimeout, false); }
 
     ssize_t read(char* ptr, size_t size) override {
-        if (mOff < mLen) {
-            size_t n = std::min(size, mLen - mOff);
-            std::memcpy(ptr, mBuf + mOff, n);
+        if (mOff < mBuf.size()) {
+            size_t n = std::min(size, mBuf.size() - mOff);
+            std::memcpy(ptr, mBuf.data() + mOff, n);
             mOff += n;
+            mConsumed += n;
             return static_cast<ssize_t>(n);
         }
         if (!waitFor(POLLIN, mReadTimeout, true)) return -1;
-        if (size >= sizeof mBuf) return receive(ptr, size);
-        ssize_t n = receive(mBuf, sizeof mBuf);
-        if (n <= 0) return n;
+        if (size >= kChunk) {
+            ssize_t n = receive(ptr, size);
+            if (n > 0) mConsumed += static_cast<uint64_t>(n);
+            return n;
+        }
+        mBuf.resize(kChunk);
+        mOff = 0;
+        ssize_t n = receive(mBuf.data(), kChunk);
+        if (n <= 0) {
+            mBuf.clear();
+            return n;
+        }
+        mBuf.resize(static_cast<size_t>(n));
         size_t take = std::min(size, static_cast<size_t>(n));
-        std::memcpy(ptr, mBuf, take);
+        std::memcpy(ptr, mBuf.data(), take);
         mOff = take;
-        mLen = static_cast<size_t>(n);
+        mConsumed += take;
         return static_cast<ssize_t>(take);
     }
 
@@ -101,10 +119,11 @@ private:
     socket_t mSock;
     std::chrono::microseconds mReadTimeout;
     std::chrono::microseconds mWriteTimeout;
+    static constexpr size_t kChunk = 4096;
     Clock::time_point mHeadDeadline = Clock::time_point::max();
-    char mBuf[4096];
+    std::string mBuf;
     size_t mOff = 0;
-    size_t mLen = 0;
+    uint64_t mConsumed = 0;
 };
 
 thread_local DeadlineStream* tStream = nullptr;
@@ -124,40 +143,92 @@ bool HttpServer::setListenBacklog(int n) {
     return s != INVALID_SOCKET && ::listen(s, n) == 0;
 }
 
-bool HttpServer::waitForRequest(socket_t sock) const {
-    auto until = Clock::now() + std::chrono::seconds(keep_alive_timeout_sec_);
-    while (svr_sock_ != INVALID_SOCKET) {
-        pollfd p{sock, POLLIN, 0};
-        int r = ::poll(&p, 1, 50);
-        if (r > 0) return true;
-        if (r < 0 && errno != EINTR) return false;
-        if (Clock::now() >= until) return false;
-    }
-    return false;
+HttpServer::HttpServer() = default;
+
+HttpServer::~HttpServer() { stop(); }
+
+size_t HttpServer::frontConnections() const {
+    std::lock_guard<std::mutex> lock(mBusyMutex);
+    return mFront ? mFront->size() : 0;
 }
 
-bool HttpServer::process_and_close_socket(socket_t sock) {
+bool HttpServer::listen_after_bind() {
+    {
+        std::lock_guard<std::mutex> lock(mBusyMutex);
+        if (mStopping.load() || svr_sock_ == INVALID_SOCKET) return false;
+        mDone = false;
+        mWorkers.reset(new_task_queue ? new_task_queue() : new httplib::ThreadPool(8));
+        mFront = std::make_unique<HttpFront>(*this, svr_sock_);
+    }
+    bool ok = mFront->ready();
+    if (ok) {
+        mRunning = true;
+        mFront->run();
+    }
+    socket_t listening = svr_sock_.exchange(INVALID_SOCKET);
+    if (listening != INVALID_SOCKET) ::close(listening);
+    {
+        // Workers blocked on a connection wake at once instead of at their read time-out.
+        std::lock_guard<std::mutex> lock(mBusyMutex);
+        for (int fd : mBusy) ::shutdown(fd, SHUT_RDWR);
+    }
+    mWorkers->shutdown();
+    std::lock_guard<std::mutex> lock(mBusyMutex);
+    mRunning = false;
+    mDone = true;
+    mDoneCv.notify_all();
+    return ok;
+}
+
+void HttpServer::stop() {
+    std::unique_lock<std::mutex> lock(mBusyMutex);
+    mStopping = true;
+    if (mFront) mFront->wake();
+    mDoneCv.wait(lock, [&] { return mDone; });
+}
+
+void HttpServer::trackBusy(int fd, bool busy) {
+    std::lock_guard<std::mutex> lock(mBusyMutex);
+    if (busy) {
+        mBusy.insert(fd);
+    } else {
+        mBusy.erase(fd);
+    }
+}
+
+void HttpServer::serve(std::unique_ptr<HttpFront::Head> h) {
+    const int fd = h->fd;
+    {
+        std::lock_guard<std::mutex> lock(mBusyMutex);
+        if (mStopping.load()) {
+            ::close(fd);
+            return;
+        }
+        mBusy.insert(fd);
+    }
     using std::chrono::microseconds;
     using std::chrono::seconds;
     auto readTimeout = seconds(read_timeout_sec_) + microseconds(read_timeout_usec_);
     auto writeTimeout = seconds(write_timeout_sec_) + microseconds(write_timeout_usec_);
-    bool ret = false;
-    size_t count = keep_alive_max_count_;
-    // One stream for the connection's life, so bytes of a next request read early stay.
-    DeadlineStream stream(sock, readTimeout, writeTimeout);
-    while (count > 0 && (stream.hasBuffered() || waitForRequest(sock))) {
-        // The head's deadline runs from its first byte.
-        stream.startHead(Clock::now() + mHeadDeadline);
-        tStream = &stream;
-        bool closed = false;
-        ret = process_request(stream, count == 1, closed, nullptr);
-        tStream = nullptr;
-        if (!ret || closed || stream.mCloseAfterAnswer) break;
-        --count;
+    DeadlineStream stream(fd, readTimeout, writeTimeout, std::move(h->bytes));
+    stream.startHead(h->firstByte + mHeadDeadline);
+    const bool last = h->served + 1 >= keep_alive_max_count_;
+    tStream = &stream;
+    bool closed = false;
+    bool ok = process_request(stream, last, closed, nullptr);
+    tStream = nullptr;
+    trackBusy(fd, false);
+    // A body the handler left unread (or one of unknown length) must never be read as the next
+    // request: such a connection ends with its answer.
+    const bool bodyLeft = h->chunked || stream.consumed() < h->headLength + h->contentLength;
+    if (!ok || closed || last || bodyLeft || stream.mCloseAfterAnswer || mStopping.load()) {
+        ::shutdown(fd, SHUT_RDWR);
+        ::close(fd);
+        return;
     }
-    ::shutdown(sock, SHUT_RDWR);
-    ::close(sock);
-    return ret;
+    h->bytes = stream.takeBuffered();
+    h->served++;
+    mFront->giveBack(std::move(h));
 }
 
 }  // namespace cloudsvc

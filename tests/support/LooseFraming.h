@@ -1,6 +1,8 @@
 #pragma once
 // Requests whose framing leaves their body in doubt, and the answer each must get at once from
 // a service: the status, sent without waiting for a body that may never come.
+#include <unistd.h>
+
 #include <chrono>
 #include <string>
 #include <vector>

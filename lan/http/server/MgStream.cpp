@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -21,6 +22,17 @@ MgSocketStream::MgSocketStream(int fd, int readTimeoutSeconds) : mFd(fd) {
     if (readTimeoutSeconds > 0) mDeadlineNs.store(steadyNowNs() + int64_t{readTimeoutSeconds} * 1000000000);
 }
 
+MgSocketStream::MgSocketStream(int fd, int readTimeoutSeconds, std::chrono::steady_clock::time_point since,
+                               std::string readAhead)
+    : mFd(fd), mAhead(std::move(readAhead)) {
+    if (readTimeoutSeconds > 0) {
+        const int64_t sinceNs =
+            std::chrono::duration_cast<std::chrono::nanoseconds>(since.time_since_epoch()).count();
+        // A deadline that has passed already still reads as one (never as "none").
+        mDeadlineNs.store(std::max<int64_t>(1, sinceNs + int64_t{readTimeoutSeconds} * 1000000000));
+    }
+}
+
 int MgSocketStream::remainingMs() const {
     const int64_t deadline = mDeadlineNs.load();
     if (deadline == 0) return -1;
@@ -33,6 +45,13 @@ MgSocketStream::~MgSocketStream() { close(); }
 
 long MgSocketStream::readSome(char* buf, size_t len) {
     if (mFd < 0) return -1;
+    if (mAheadTaken < mAhead.size()) {
+        const size_t n = std::min(len, mAhead.size() - mAheadTaken);
+        std::memcpy(buf, mAhead.data() + mAheadTaken, n);
+        mAheadTaken += n;
+        if (mAheadTaken == mAhead.size()) std::string().swap(mAhead);
+        return static_cast<long>(n);
+    }
     // Mid-body the bytes are usually there already: take them without waiting first, so a busy
     // stream costs one system call per read instead of two.
     ssize_t ready;

@@ -34,12 +34,15 @@ public:
     virtual void close() {}
 };
 
-// A connected TCP socket. Every read ends by one deadline, readTimeoutSeconds after the stream
-// was made (0: no deadline), so a peer that trickles a byte at a time gets no more time than a
-// silent one.
+// A connected TCP socket. Every read ends by one deadline, readTimeoutSeconds after since (the
+// connection's acceptance; 0 seconds: no deadline), so a peer that trickles a byte at a time gets
+// no more time than a silent one. readAhead holds bytes of the connection already read (the
+// head, read before a worker took the connection): reads take them first.
 class MgSocketStream : public MgStream {
 public:
     MgSocketStream(int fd, int readTimeoutSeconds);
+    MgSocketStream(int fd, int readTimeoutSeconds, std::chrono::steady_clock::time_point since,
+                   std::string readAhead);
     ~MgSocketStream() override;
     long readSome(char* buf, size_t len) override;
     void clearDeadline() override { mDeadlineNs.store(0); }
@@ -58,6 +61,8 @@ private:
 
     int mFd;
     std::atomic<int64_t> mDeadlineNs{0};  // steady clock, 0 = none
+    std::string mAhead;
+    size_t mAheadTaken = 0;
 };
 
 // Reads come from a scripted list, one entry per read; what the server writes is kept.

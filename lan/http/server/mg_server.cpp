@@ -7,7 +7,7 @@
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <pwd.h>
-#include <sys/select.h>
+#include <sys/epoll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -23,6 +23,7 @@
 #include <cstring>
 #include <ctime>
 #include <poll.h>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -78,6 +79,14 @@ struct mg_socket {
     socklen_t rsa_len = 0;
     sockaddr_in rsa{};
     int is_ssl = 0;
+};
+
+// A connection read by the master before a worker takes it: its head (and what came with it).
+struct mg_pending {
+    mg_socket sock;
+    std::string bytes;
+    std::chrono::steady_clock::time_point accepted;
+    uint64_t seq = 0;
 };
 
 struct mg_hook {
@@ -169,11 +178,18 @@ struct mg_context {
 
     std::mutex bind_mutex;
 
-    mg_socket queue[kQueueSize];
-    int sq_head = 0;
-    int sq_tail = 0;
+    std::deque<mg_pending> queue;  // whole heads waiting for a worker, at most kQueueSize (thr_mutex)
     std::condition_variable empty_cond;
-    std::condition_variable full_cond;
+
+    // Heads being read by the master, without a worker (master thread only).
+    int epoll_fd = -1;
+    std::map<int, mg_pending> heads;       // by socket
+    std::map<uint64_t, int> head_order;    // seq -> socket, oldest first
+    std::deque<mg_pending> ready;          // whole, waiting for room in the queue
+    std::atomic<bool> ready_waiting{false};
+    uint64_t next_seq = 1;
+    int max_heads = 512;
+    int num_heads = 0;  // heads.size() + ready.size(), for the statistics (thr_mutex)
 
     int read_timeout = 30;
     int max_per_address = 16;
@@ -727,6 +743,21 @@ uint64_t content_length(const mg_connection* conn) {
     return n;
 }
 
+// A length told twice, differently: where the body ends is unknown.
+bool has_conflicting_lengths(const mg_connection* conn) {
+    const mg_request_info& ri = conn->request_info;
+    const char* first = nullptr;
+    for (int i = 0; i < ri.num_headers; ++i) {
+        if (strcasecmp(ri.http_headers[i].name, "Content-Length") != 0) continue;
+        if (first == nullptr) {
+            first = ri.http_headers[i].value;
+        } else if (std::strcmp(first, ri.http_headers[i].value) != 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
 void send_chunk(mg_connection* conn, const mg_hook* hook, const char* data, long len) {
     if (hook == nullptr) return;
     mg_post_data pd{data, static_cast<int>(len)};
@@ -773,6 +804,12 @@ void process_new_connection(mg_connection* conn) {
         ri->remote_ip = ntohl(conn->client.rsa.sin_addr.s_addr);
         ri->remote_port = ntohs(conn->client.rsa.sin_port);
         send_error(conn, 400, "Bad Request", "Can not parse request: [%.*s]", have, conn->buf);
+        finish_connection(conn);
+        return;
+    }
+
+    if (has_conflicting_lengths(conn)) {
+        send_error(conn, 400, "Bad Request", "%s", "Conflicting Content-Length");
         finish_connection(conn);
         return;
     }
@@ -860,40 +897,40 @@ mg_connection* new_connection(mg_context* ctx, const mg_socket& sock) {
     return conn;
 }
 
+void wake_master(mg_context* ctx);
+
 void worker_thread(mg_context* ctx) {
     std::unique_lock<std::mutex> lock(ctx->thr_mutex);
     for (;;) {
         ctx->num_idle++;
         int idle_seconds = std::atoi(option_value(ctx, OPT_IDLE_TIME).c_str()) + 1;
         auto deadline = std::chrono::system_clock::now() + std::chrono::seconds(idle_seconds);
-        while (ctx->sq_head == ctx->sq_tail && ctx->stop_flag.load() == 0) {
-            if (ctx->empty_cond.wait_until(lock, deadline) == std::cv_status::timeout &&
-                ctx->sq_head == ctx->sq_tail) {
+        while (ctx->queue.empty() && ctx->stop_flag.load() == 0) {
+            if (ctx->empty_cond.wait_until(lock, deadline) == std::cv_status::timeout && ctx->queue.empty()) {
                 break;
             }
         }
-        if (ctx->sq_head == ctx->sq_tail) {
+        if (ctx->queue.empty()) {
             // Idle for too long, or the server stops.
             ctx->num_idle--;
             ctx->num_threads--;
             ctx->thr_cond.notify_all();
             return;
         }
-        mg_socket sock = ctx->queue[ctx->sq_tail % kQueueSize];
-        ctx->sq_tail++;
-        if (ctx->sq_tail >= kQueueSize) {
-            ctx->sq_tail -= kQueueSize;
-            ctx->sq_head -= kQueueSize;
-        }
+        mg_pending next = std::move(ctx->queue.front());
+        ctx->queue.pop_front();
         ctx->num_idle--;
         ctx->num_open++;
-        ctx->full_cond.notify_all();
         lock.unlock();
+        // Room in the queue: the master may hold whole heads waiting for it.
+        if (ctx->ready_waiting.load()) wake_master(ctx);
 
+        const mg_socket& sock = next.sock;
         mg_connection* conn = new_connection(ctx, sock);
         conn->counted = true;
         if (!(sock.is_ssl && ctx->ssl_ctx)) {
-            conn->stream = std::make_shared<lan::http::MgSocketStream>(sock.sock, ctx->read_timeout);
+            conn->stream = std::make_shared<lan::http::MgSocketStream>(sock.sock, ctx->read_timeout, next.accepted,
+                                                                       std::move(next.bytes));
         }
         {
             std::lock_guard<std::mutex> open_lock(ctx->thr_mutex);
@@ -914,24 +951,17 @@ void release_address(mg_context* ctx, uint32_t addr) {
     if (--it->second <= 0) ctx->per_address.erase(it);
 }
 
-void put_socket(mg_context* ctx, const mg_socket& sock) {
-    std::unique_lock<std::mutex> lock(ctx->thr_mutex);
-    // One peer address may not take more than its share of the workers and the queue.
-    int& from_address = ctx->per_address[address_of(sock)];
-    if (ctx->max_per_address > 0 && from_address >= ctx->max_per_address) {
-        ::close(sock.sock);
-        return;
-    }
-    from_address++;
-    ctx->full_cond.wait(lock, [&] { return ctx->sq_head - ctx->sq_tail < kQueueSize || ctx->stop_flag.load() != 0; });
-    if (ctx->sq_head - ctx->sq_tail >= kQueueSize) {
-        release_address(ctx, address_of(sock));
-        ::close(sock.sock);
-        return;
-    }
-    ctx->queue[ctx->sq_head % kQueueSize] = sock;
-    ctx->sq_head++;
-    int queued = ctx->sq_head - ctx->sq_tail;
+void wake_master(mg_context* ctx) {
+    if (ctx->wake_pipe[1] < 0) return;
+    char c = 1;
+    ssize_t ignored = ::write(ctx->wake_pipe[1], &c, 1);
+    (void)ignored;
+}
+
+// Hands a connection to the workers (under thr_mutex, with room in the queue).
+void enqueue_locked(mg_context* ctx, mg_pending p) {
+    ctx->queue.push_back(std::move(p));
+    int queued = static_cast<int>(ctx->queue.size());
     if (queued > ctx->max_queued) ctx->max_queued = queued;
     // An idle worker takes it; only when every idle worker is spoken for does another start.
     if (queued > ctx->num_idle && ctx->num_threads < ctx->max_threads) {
@@ -944,6 +974,109 @@ void put_socket(mg_context* ctx, const mg_socket& sock) {
         }
     }
     ctx->empty_cond.notify_one();
+}
+
+// Moves connections that wait for room into the workers' queue while there is room (master).
+void feed_queue(mg_context* ctx) {
+    std::lock_guard<std::mutex> lock(ctx->thr_mutex);
+    while (!ctx->ready.empty() && static_cast<int>(ctx->queue.size()) < kQueueSize) {
+        enqueue_locked(ctx, std::move(ctx->ready.front()));
+        ctx->ready.pop_front();
+    }
+    ctx->ready_waiting.store(!ctx->ready.empty());
+    ctx->num_heads = static_cast<int>(ctx->heads.size() + ctx->ready.size());
+}
+
+// The master is done reading this connection: a worker ends it (whole head or not, so every
+// connection is finished through the same path, with the same hooks).
+void hand_over(mg_context* ctx, int fd) {
+    auto it = ctx->heads.find(fd);
+    if (it == ctx->heads.end()) return;
+    ::epoll_ctl(ctx->epoll_fd, EPOLL_CTL_DEL, fd, nullptr);
+    int flags = ::fcntl(fd, F_GETFL, 0);
+    if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    ctx->head_order.erase(it->second.seq);
+    ctx->ready.push_back(std::move(it->second));
+    ctx->heads.erase(it);
+    feed_queue(ctx);
+}
+
+// Reads what a connection has sent, up to a whole head (or as much as a head may be).
+void read_head(mg_context* ctx, int fd) {
+    auto it = ctx->heads.find(fd);
+    if (it == ctx->heads.end()) return;
+    std::string& bytes = it->second.bytes;
+    char buf[kBufSize];
+    for (;;) {
+        const size_t room = static_cast<size_t>(kBufSize - 1) - bytes.size();
+        ssize_t n = ::recv(fd, buf, room, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+        if (n > 0) bytes.append(buf, static_cast<size_t>(n));
+        // The end of the stream, an error, a whole head or a full buffer: the worker reads it
+        // from here exactly as it would have read it from the socket.
+        if (n <= 0 || get_request_len(bytes.data(), static_cast<int>(bytes.size())) > 0 ||
+            bytes.size() >= static_cast<size_t>(kBufSize - 1)) {
+            hand_over(ctx, fd);
+            return;
+        }
+    }
+}
+
+// Heads past their deadline go to a worker, whose read then ends at once.
+void expire_heads(mg_context* ctx) {
+    if (ctx->read_timeout <= 0) return;
+    const auto limit = std::chrono::steady_clock::now() - std::chrono::seconds(ctx->read_timeout);
+    std::vector<int> late;
+    for (const auto& [fd, p] : ctx->heads) {
+        if (p.accepted <= limit) late.push_back(fd);
+    }
+    for (int fd : late) hand_over(ctx, fd);
+}
+
+// Takes an accepted connection: refused when its address holds its share already; else its
+// head is read here, without a worker (a TLS connection goes to a worker at once).
+void put_socket(mg_context* ctx, const mg_socket& sock) {
+    {
+        std::lock_guard<std::mutex> lock(ctx->thr_mutex);
+        // One peer address may not take more than its share of the server.
+        int& from_address = ctx->per_address[address_of(sock)];
+        if (ctx->max_per_address > 0 && from_address >= ctx->max_per_address) {
+            ::close(sock.sock);
+            return;
+        }
+        from_address++;
+    }
+    mg_pending p;
+    p.sock = sock;
+    p.accepted = std::chrono::steady_clock::now();
+    p.seq = ctx->next_seq++;
+    if (sock.is_ssl || ctx->epoll_fd < 0) {
+        ctx->ready.push_back(std::move(p));
+        feed_queue(ctx);
+        return;
+    }
+    // Room for one more unfinished head: the oldest goes first.
+    if (ctx->max_heads > 0 && static_cast<int>(ctx->heads.size()) >= ctx->max_heads && !ctx->head_order.empty()) {
+        int oldest = ctx->head_order.begin()->second;
+        ::shutdown(oldest, SHUT_RD);
+        hand_over(ctx, oldest);
+    }
+    int flags = ::fcntl(sock.sock, F_GETFL, 0);
+    if (flags >= 0) ::fcntl(sock.sock, F_SETFL, flags | O_NONBLOCK);
+    epoll_event ev{};
+    ev.events = EPOLLIN | EPOLLRDHUP;
+    ev.data.fd = sock.sock;
+    const int fd = sock.sock;
+    const uint64_t seq = p.seq;
+    ctx->head_order[seq] = fd;
+    ctx->heads[fd] = std::move(p);
+    if (::epoll_ctl(ctx->epoll_fd, EPOLL_CTL_ADD, fd, &ev) != 0) {
+        hand_over(ctx, fd);
+        return;
+    }
+    std::lock_guard<std::mutex> lock(ctx->thr_mutex);
+    ctx->num_heads = static_cast<int>(ctx->heads.size() + ctx->ready.size());
 }
 
 void accept_new_connection(mg_context* ctx, const mg_socket& listener) {
@@ -970,28 +1103,47 @@ void accept_new_connection(mg_context* ctx, const mg_socket& listener) {
 }
 
 void master_thread(mg_context* ctx) {
+    // One thread accepts and reads every head; a worker is taken only for a whole head.
+    std::vector<pollfd> fds;
+    std::vector<int> listening;
+    epoll_event events[64];
     while (ctx->stop_flag.load() == 0) {
-        fd_set read_set;
-        FD_ZERO(&read_set);
-        int max_fd = -1;
+        fds.clear();
+        listening.clear();
         {
             std::lock_guard<std::mutex> lock(ctx->opt_mutex[OPT_PORTS]);
             for (int i = 0; i < ctx->num_listeners; ++i) {
-                FD_SET(ctx->listeners[i].sock, &read_set);
-                if (ctx->listeners[i].sock > max_fd) max_fd = ctx->listeners[i].sock;
+                fds.push_back({ctx->listeners[i].sock, POLLIN, 0});
+                listening.push_back(i);
             }
         }
-        if (ctx->wake_pipe[0] >= 0) {
-            FD_SET(ctx->wake_pipe[0], &read_set);
-            if (ctx->wake_pipe[0] > max_fd) max_fd = ctx->wake_pipe[0];
+        if (ctx->wake_pipe[0] >= 0) fds.push_back({ctx->wake_pipe[0], POLLIN, 0});
+        if (ctx->epoll_fd >= 0) fds.push_back({ctx->epoll_fd, POLLIN, 0});
+        // Short waits while heads are open, so each meets its deadline on time.
+        const int wait = ctx->heads.empty() ? 1000 : 100;
+        int r = ::poll(fds.data(), fds.size(), wait);
+        if (ctx->stop_flag.load() != 0) break;
+        if (r > 0) {
+            size_t k = listening.size();
+            if (ctx->wake_pipe[0] >= 0 && (fds[k++].revents & POLLIN)) {
+                char junk[64];
+                while (::read(ctx->wake_pipe[0], junk, sizeof junk) > 0) {
+                }
+            }
+            if (ctx->epoll_fd >= 0 && (fds[k].revents & POLLIN)) {
+                int n = ::epoll_wait(ctx->epoll_fd, events, 64, 0);
+                for (int i = 0; i < n; ++i) read_head(ctx, events[i].data.fd);
+            }
+            std::lock_guard<std::mutex> lock(ctx->opt_mutex[OPT_PORTS]);
+            for (size_t i = 0; i < listening.size(); ++i) {
+                const int index = listening[i];
+                if ((fds[i].revents & POLLIN) && index < ctx->num_listeners && ctx->listeners[index].sock == fds[i].fd) {
+                    accept_new_connection(ctx, ctx->listeners[index]);
+                }
+            }
         }
-        timeval tv{1, 0};
-        if (::select(max_fd + 1, &read_set, nullptr, nullptr, &tv) <= 0) continue;
-        if (ctx->wake_pipe[0] >= 0 && FD_ISSET(ctx->wake_pipe[0], &read_set)) continue;
-        std::lock_guard<std::mutex> lock(ctx->opt_mutex[OPT_PORTS]);
-        for (int i = 0; i < ctx->num_listeners; ++i) {
-            if (FD_ISSET(ctx->listeners[i].sock, &read_set)) accept_new_connection(ctx, ctx->listeners[i]);
-        }
+        expire_heads(ctx);
+        feed_queue(ctx);
     }
 
     {
@@ -999,16 +1151,23 @@ void master_thread(mg_context* ctx) {
         close_all_listening_sockets(ctx);
     }
     std::unique_lock<std::mutex> lock(ctx->thr_mutex);
-    // Connections still queued are closed unread; idle workers are woken so they end.
-    while (ctx->sq_head != ctx->sq_tail) {
-        const mg_socket& queued = ctx->queue[ctx->sq_tail % kQueueSize];
-        release_address(ctx, address_of(queued));
-        ::close(queued.sock);
-        ctx->sq_tail++;
+    // Connections not yet taken by a worker are closed unread; idle workers are woken so they end.
+    for (auto& [fd, p] : ctx->heads) {
+        release_address(ctx, address_of(p.sock));
+        ::close(fd);
     }
-    ctx->sq_head = ctx->sq_tail = 0;
+    ctx->heads.clear();
+    ctx->head_order.clear();
+    for (auto* list : {&ctx->ready, &ctx->queue}) {
+        for (const mg_pending& p : *list) {
+            release_address(ctx, address_of(p.sock));
+            ::close(p.sock.sock);
+        }
+        list->clear();
+    }
+    ctx->num_heads = 0;
+    ctx->ready_waiting.store(false);
     ctx->empty_cond.notify_all();
-    ctx->full_cond.notify_all();
     if (ctx->finish_open_at_stop) {
         std::vector<mg_connection*> open(ctx->open_connections.begin(), ctx->open_connections.end());
         for (mg_connection* c : open) c->refs.fetch_add(1);
@@ -1035,6 +1194,7 @@ void free_context(mg_context* ctx) {
     for (int fd : ctx->wake_pipe) {
         if (fd >= 0) ::close(fd);
     }
+    if (ctx->epoll_fd >= 0) ::close(ctx->epoll_fd);
     delete ctx;
 }
 
@@ -1053,6 +1213,8 @@ mg_context* mg_start() {
     ctx->error_log = stderr;
     ctx->read_timeout = core::Settings::instance().getInt("lan.http.read_timeout", 30);
     ctx->max_per_address = core::Settings::instance().getInt("lan.http.max_per_address", 16);
+    ctx->max_heads = core::Settings::instance().getInt("lan.http.max_heads", 512);
+    ctx->epoll_fd = ::epoll_create1(EPOLL_CLOEXEC);
     for (const auto& o : kOptions) {
         if (o.default_value) ctx->options[o.index] = strdup(o.default_value);
     }
@@ -1103,7 +1265,6 @@ void mg_stop(mg_context* ctx) {
     {
         std::unique_lock<std::mutex> lock(ctx->thr_mutex);
         ctx->empty_cond.notify_all();
-        ctx->full_cond.notify_all();
         ctx->stopped_cond.wait(lock, [&] { return ctx->stop_flag.load() == 2; });
     }
     if (ctx->master.joinable()) ctx->master.join();
@@ -1312,5 +1473,6 @@ void mg_serve_stream(mg_context* ctx, std::shared_ptr<lan::http::MgStream> strea
 
 mg_stats mg_get_stats(mg_context* ctx) {
     std::lock_guard<std::mutex> lock(ctx->thr_mutex);
-    return mg_stats{ctx->num_threads, ctx->num_idle, ctx->sq_head - ctx->sq_tail, ctx->num_open, ctx->max_queued};
+    return mg_stats{ctx->num_threads, ctx->num_idle, static_cast<int>(ctx->queue.size()), ctx->num_open, ctx->max_queued,
+                    ctx->num_heads};
 }

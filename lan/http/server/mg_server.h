@@ -1,10 +1,12 @@
 #pragma once
 // The embedded HTTP/1.0 and HTTP/1.1 server that peers on the LAN talk to.
 //
-// One master thread waits on the listening sockets (1 s at a time) and hands each accepted
-// connection through a queue of 20 to worker threads (at most "max_threads"; an idle worker is
-// reused before another is started; a worker idle for "idle_time" + 1 seconds ends). A worker
-// reads one request head, runs the hook registered for the method, passes every read of a POST
+// One master thread accepts connections and reads their request heads over non-blocking sockets,
+// so a connection costs a worker only once its head is whole (or has ended, or its deadline
+// passed); at most "lan.http.max_heads" (512) unfinished heads are read at once, the oldest
+// going first. Whole heads pass through a queue of 20 to worker threads (at most "max_threads";
+// an idle worker is reused before another is started; a worker idle for "idle_time" + 1 seconds
+// ends). A worker takes the request head, runs the hook registered for the method, passes every read of a POST
 // body to the body-chunk hook as it arrives (nothing is buffered), runs the body-end hook, and
 // leaves the connection open. The owner of the hooks answers later, on any thread, with
 // mg_write()/mg_printf() and then finish_connection(). Every connection is finished exactly
@@ -124,5 +126,6 @@ struct mg_stats {
     int queued;        // accepted connections waiting for a worker
     int open;          // connections taken by a worker and not yet finished
     int max_queued;    // the most ever queued at once
+    int heads;         // accepted connections whose heads are still being read, or wait for room
 };
 mg_stats mg_get_stats(mg_context* ctx);

@@ -301,8 +301,13 @@ TEST(ServerTrickle, TricklingConnectionsFromOneAddressShutNobodyOut) {
             std::this_thread::sleep_for(100ms);
         }
     });
-    // Sixteen are served from that address; the rest were closed at accept.
-    EXPECT_TRUE(waitFor([&] { return mg_get_stats(ctx).open + mg_get_stats(ctx).queued == 16; }, 3s));
+    // Sixteen are taken from that address (their heads read without a worker); the rest were
+    // closed at accept.
+    auto taken = [&] {
+        mg_stats s = mg_get_stats(ctx);
+        return s.open + s.queued + s.heads;
+    };
+    EXPECT_TRUE(waitFor([&] { return taken() == 16; }, 3s));
 
     // Another address is answered at once.
     const auto t0 = std::chrono::steady_clock::now();
@@ -314,7 +319,7 @@ TEST(ServerTrickle, TricklingConnectionsFromOneAddressShutNobodyOut) {
     close(other);
 
     // The head's deadline is one for all its reads: the trickle ends though bytes keep coming.
-    EXPECT_TRUE(waitFor([&] { return mg_get_stats(ctx).open == 0; }, 5s));
+    EXPECT_TRUE(waitFor([&] { return taken() == 0; }, 5s));
     int same = connectFrom("127.0.0.1", port);
     ASSERT_GE(same, 0);
     sendAll(same, "GET /again HTTP/1.1\r\n\r\n");
