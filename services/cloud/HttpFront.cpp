@@ -18,6 +18,10 @@ namespace cloudsvc {
 namespace {
 
 constexpr auto kScanEvery = std::chrono::milliseconds(100);
+// A refused connection is read away for this long (or this many bytes) before it is closed, so
+// that a client still sending its body reads the answer instead of a reset.
+constexpr auto kLinger = std::chrono::seconds(2);
+constexpr size_t kLingerBytes = 4 * 1024 * 1024;
 
 std::string lower(std::string s) {
     for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -201,7 +205,7 @@ void HttpFront::acceptAll() {
     }
 }
 
-void HttpFront::admit(int fd, std::string address, std::string bytes, size_t served) {
+void HttpFront::admit(int fd, std::string address, std::string bytes, size_t served, bool closing) {
     const auto& limits = mServer.mLimits;
     auto fromAddress = mByAddress.find(address);
     if (limits.maxHeadsPerAddress > 0 && fromAddress != mByAddress.end() &&
@@ -234,6 +238,13 @@ void HttpFront::admit(int fd, std::string address, std::string bytes, size_t ser
         drop(fd);
         return;
     }
+    if (closing) {
+        ::shutdown(fd, SHUT_WR);
+        c.closing = true;
+        c.bytes.clear();
+        c.deadline = Clock::now() + kLinger;
+        return;
+    }
     // Bytes a worker had read ahead may hold the next head already.
     if (c.started) advance(c);
 }
@@ -251,6 +262,14 @@ void HttpFront::readFrom(int fd) {
         if (n <= 0) {
             drop(fd);
             return;
+        }
+        if (c.closing) {
+            c.discarded += static_cast<size_t>(n);
+            if (c.discarded > kLingerBytes) {
+                drop(fd);
+                return;
+            }
+            continue;
         }
         if (!c.started) {
             c.started = true;
@@ -313,11 +332,10 @@ void HttpFront::refuse(Conn& c, int status) {
     ssize_t ignored = ::send(c.fd, answer.data(), answer.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
     (void)ignored;
     ::shutdown(c.fd, SHUT_WR);
-    // What already came is read away, so the close does not reset the answer away.
-    char junk[4096];
-    for (int i = 0; i < 16 && ::recv(c.fd, junk, sizeof junk, MSG_DONTWAIT) > 0; ++i) {
-    }
-    drop(c.fd);
+    c.closing = true;
+    c.bytes.clear();
+    c.bytes.shrink_to_fit();
+    c.deadline = Clock::now() + kLinger;
 }
 
 void HttpFront::drop(int fd) {
@@ -353,7 +371,7 @@ void HttpFront::takeReturns() {
     }
     for (auto& h : back) {
         setBlocking(h->fd, false);
-        admit(h->fd, std::move(h->address), std::move(h->bytes), h->served);
+        admit(h->fd, std::move(h->address), std::move(h->bytes), h->served, h->closing);
     }
 }
 

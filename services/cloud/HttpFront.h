@@ -41,6 +41,7 @@ public:
         bool chunked = false;
         Clock::time_point firstByte;
         size_t served = 0;       // requests already answered on this connection
+        bool closing = false;    // answered for the last time: read away what still comes, then close
     };
 
     // Checks the framing of a whole head (its bytes up to and including the blank line): 0 when
@@ -58,8 +59,9 @@ public:
     bool ready() const { return mEpoll >= 0 && mWake >= 0; }
     // Serves until stop is seen (HttpServer::mStopping), then closes every connection it holds.
     void run();
-    // From a worker: the connection waits here for its next head (leftover: bytes already read).
-    // After run() has ended the connection is closed instead.
+    // From a worker: the connection waits here for its next head (bytes: already read), or, when
+    // closing, is read away for a moment before it is closed. After run() has ended the
+    // connection is closed at once.
     void giveBack(std::unique_ptr<Head> head);
     void wake();
     size_t size() const;
@@ -74,10 +76,12 @@ private:
         Clock::time_point firstByte;
         Clock::time_point deadline;
         size_t served = 0;
+        bool closing = false;      // answered and shut for sending: what still comes is read away
+        size_t discarded = 0;
     };
 
     void acceptAll();
-    void admit(int fd, std::string address, std::string bytes, size_t served);
+    void admit(int fd, std::string address, std::string bytes, size_t served, bool closing = false);
     void readFrom(int fd);
     // Hands a whole head over, refuses it, or leaves it to wait; false when the connection went.
     bool advance(Conn& c);

@@ -221,11 +221,14 @@ void HttpServer::serve(std::unique_ptr<HttpFront::Head> h) {
     // A body the handler left unread (or one of unknown length) must never be read as the next
     // request: such a connection ends with its answer.
     const bool bodyLeft = h->chunked || stream.consumed() < h->headLength + h->contentLength;
-    if (!ok || closed || last || bodyLeft || stream.mCloseAfterAnswer || mStopping.load()) {
+    if (!ok || mStopping.load()) {
         ::shutdown(fd, SHUT_RDWR);
         ::close(fd);
         return;
     }
+    // A client may still be sending what was not read: the front reads it away for a moment, so
+    // the client reads the answer rather than a reset.
+    h->closing = closed || last || bodyLeft || stream.mCloseAfterAnswer;
     h->bytes = stream.takeBuffered();
     h->served++;
     mFront->giveBack(std::move(h));

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "LooseFraming.h"
 #include "TempHome.h"
@@ -63,6 +64,34 @@ TEST_F(Admission, ALargeBodyFromNobodyIsRefusedBeforeItIsRead) {
         EXPECT_EQ(answer.rfind("HTTP/1.1 401 ", 0), 0u) << answer;
         EXPECT_LT(took, std::chrono::milliseconds(1000));
     }
+}
+
+// Bodies read whole share one budget: while sixteen bodies of 4 MiB are being read, one more
+// gets 503 from its head alone; once they are gone the same request is taken again.
+TEST_F(Admission, BodiesReadWholeShareOneBudget) {
+    const size_t kBody = CloudService::kDocumentBodyLimit;
+    const int holders = static_cast<int>(CloudService::kBodyBudget / kBody);
+    const std::string head = "POST /_admin/file HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(kBody) + "\r\n\r\n";
+    std::vector<int> held;
+    for (int i = 0; i < holders; ++i) {
+        int fd = kvtest::connectTo(svc->port(), 5);
+        ASSERT_GE(fd, 0);
+        kvtest::sendAll(fd, head + "{\"partial\":");
+        held.push_back(fd);
+    }
+    // The bodies are taken in as their heads arrive, on workers of their own.
+    auto over = [&] { return kvtest::askOnce(svc->port(), head).first; };
+    EXPECT_TRUE(kvtest::waitFor([&] { return over().rfind("HTTP/1.1 503 ", 0) == 0; }, std::chrono::seconds(5)));
+    for (int fd : held) ::close(fd);
+    // The budget comes back: a small body is read and answered (it names no account), no
+    // longer refused for want of room.
+    EXPECT_TRUE(kvtest::waitFor(
+        [&] {
+            auto [answer, took] = kvtest::askOnce(
+                svc->port(), "POST /_admin/file HTTP/1.1\r\nHost: x\r\nConnection: close\r\nContent-Length: 2\r\n\r\n{}");
+            return answer.rfind("HTTP/1.1 ", 0) == 0 && answer.rfind("HTTP/1.1 503 ", 0) != 0;
+        },
+        std::chrono::seconds(5)));
 }
 
 }  // namespace
