@@ -38,9 +38,10 @@
 // module adds "/_admin/file", which stores a file, makes a folder or removes a node in an
 // account's disk.
 //
-// Threads: cpp-httplib serves each connection on a worker of its pool; handlers, stores and the
-// journal are safe from any of them. stop() interrupts delays and joins the listener. A request
-// head must be whole within headDeadlineMs of its first byte (HttpServer). Files and folders it
+// Threads: the server's front thread reads request heads and cpp-httplib serves each request
+// whose head is whole on a worker of its pool; handlers, stores and the journal are safe from any
+// of them. stop() interrupts delays and joins the listener. A request head must be whole within
+// headDeadlineMs of its first byte (HttpServer). Files and folders it
 // makes are private (0600, 0700) whatever the umask.
 #include <any>
 #include <atomic>
