@@ -1,13 +1,17 @@
 // Playing a movie's pictures: a 10 s 640 x 480 H.264 movie (made here with FFmpeg's x264
 // encoder) decoded frame by frame and each frame drawn into a 640 x 480 surface, the way the
 // movie view draws, against FFmpeg's own decode loop on the same file (same decoder threads).
-// Prints frames per second of both and their ratio (goal: at least 0.8).
-//   build/bench/bench_movie_frames [seconds=10]
+// Prints frames per second of both and their ratio (goal: at least 0.8). The movie is long
+// enough (1800 frames by default) that one loop lasts about a second, and the two loops run in
+// interleaved rounds, each starting first in turn, so that a shared machine's load hits both.
+//   build/bench/bench_movie_frames [seconds=60] [rounds=7]
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -127,21 +131,22 @@ int ourLoop(const std::string& path) {
 }
 
 template <class F>
-double framesPerSecond(F&& run, int rounds, int* frames) {
-    double best = 0;
-    for (int r = 0; r < rounds; ++r) {
-        auto t0 = Clock::now();
-        *frames = run();
-        double s = std::chrono::duration<double>(Clock::now() - t0).count();
-        best = std::max(best, *frames / s);
-    }
-    return best;
+double framesPerSecond(F&& run, int* frames) {
+    auto t0 = Clock::now();
+    *frames = run();
+    return *frames / std::chrono::duration<double>(Clock::now() - t0).count();
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    int seconds = argc > 1 ? std::atoi(argv[1]) : 10;
+    const int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 60;
+    const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 7;
     std::string path = (std::filesystem::temp_directory_path() / "kv_bench_movie_640x480.mp4").string();
     if (!makeMovie(path, seconds)) {
         std::fprintf(stderr, "cannot make the movie (no x264 encoder?)\n");
@@ -149,16 +154,25 @@ int main(int argc, char** argv) {
     }
     av_log_set_level(AV_LOG_ERROR);
     int rawFrames = 0, ourFrames = 0;
-    // Interleave the two so that load on the machine hits both alike.
-    double raw = 0, ours = 0;
-    for (int i = 0; i < 3; ++i) {
-        raw = std::max(raw, framesPerSecond([&] { return ffmpegLoop(path); }, 1, &rawFrames));
-        ours = std::max(ours, framesPerSecond([&] { return ourLoop(path); }, 1, &ourFrames));
+    std::vector<double> raw, ours, ratios;
+    for (int i = 0; i < rounds; ++i) {
+        double r = 0, o = 0;
+        if (i % 2 == 0) {
+            r = framesPerSecond([&] { return ffmpegLoop(path); }, &rawFrames);
+            o = framesPerSecond([&] { return ourLoop(path); }, &ourFrames);
+        } else {
+            o = framesPerSecond([&] { return ourLoop(path); }, &ourFrames);
+            r = framesPerSecond([&] { return ffmpegLoop(path); }, &rawFrames);
+        }
+        raw.push_back(r);
+        ours.push_back(o);
+        ratios.push_back(o / r);
     }
     if (!std::getenv("KV_KEEP_MOVIE")) std::filesystem::remove(path);
+    std::printf("movie of %d frames, %d interleaved rounds, medians\n", rawFrames, rounds);
     std::printf("frames: ffmpeg %d, ours %d\n", rawFrames, ourFrames);
-    std::printf("ffmpeg decode loop: %.1f frames/s\n", raw);
-    std::printf("decode + convert + draw: %.1f frames/s\n", ours);
-    std::printf("ratio: %.2f (goal >= 0.8)\n", ours / raw);
+    std::printf("ffmpeg's own decode loop: %.1f frames/s\n", median(raw));
+    std::printf("the movie view's decode + convert + draw: %.1f frames/s\n", median(ours));
+    std::printf("ratio ours / ffmpeg: %.2f (median of the rounds' ratios; goal >= 0.8)\n", median(ratios));
     return rawFrames == ourFrames ? 0 : 2;
 }

@@ -1,12 +1,15 @@
 // Scrolling the home timeline over 500 cloud batches of every kind, per frame: the table's
 // layout with rows reused from its pool (each newly shown row is reset and launched again), and
-// the same with the screen drawn into the raw ARGB buffer a window host blits. Goal: under 4 ms
-// a frame, the toolkit's own, so the window can redraw at 60 frames a second.
+// the same with the screen drawn into the raw ARGB buffer a window host blits. The screen is the
+// window's own 320 x 460 points, so every row laid out is also drawn. Goal: under 4 ms a frame,
+// the toolkit's own, so the window can redraw at 60 frames a second; each benchmark prints its
+// mean against those 4 ms as goal_ratio (<= 1 meets it).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "app/timeline/TimeLineViewController.h"
@@ -22,6 +25,7 @@
 namespace {
 
 constexpr int kBatches = 500;
+constexpr double kGoalMs = 4;
 
 std::shared_ptr<cloud::BatchRecord> batchOf(int i) {
     const std::string id = "B" + std::to_string(i);
@@ -71,10 +75,14 @@ struct Screen {
     std::shared_ptr<ui::Window> window = ui::Window::create();
     std::shared_ptr<TimeLineViewController> timeline;
     double maxOffset = 0;
+    std::string home;
 
     Screen() {
         char dir[] = "/tmp/kv-bench-timeline-XXXXXX";
-        if (::mkdtemp(dir)) ::setenv("KALVERNO_HOME", dir, 1);
+        if (::mkdtemp(dir)) {
+            home = dir;
+            ::setenv("KALVERNO_HOME", dir, 1);
+        }
         ::setenv("KALVERNO_LAN_HTTP_PORT", "127.0.0.1:0", 1);
         ::setenv("KALVERNO_LAN_SSDP_PORT", "0", 1);
         core::setLogEnabled(false);
@@ -83,7 +91,7 @@ struct Screen {
         timeline = ui::makeController<TimeLineViewController>();
         auto root = timeline->view();
         window->addSubview(root);
-        root->setFrame(ui::Rect(0, 20, 640, 460));
+        root->setFrame(ui::Rect(0, 20, 320, 460));
         auto page = std::make_shared<cloud::TimeLine>();
         for (int i = 0; i < kBatches; ++i) page->mBatchArray.push_back(batchOf(i));
         page->mBatchNum = kBatches;
@@ -97,7 +105,12 @@ struct Screen {
         tv.layoutSubviews();
         maxOffset = tv.contentSize().height - tv.bounds().size.height;
     }
-    ~Screen() { ui::Application::shared().resetForTesting(); }
+    // Google Benchmark builds a screen for every trial run; each leaves nothing behind.
+    ~Screen() {
+        timeline.reset();
+        ui::Application::shared().resetForTesting();
+        if (!home.empty()) std::filesystem::remove_all(home);
+    }
 
     // One frame of a steady fling: the list moves 7 points, about 420 points a second at 60 Hz.
     void step(double& y) {
@@ -111,7 +124,10 @@ void BM_TimelineScrollLayout(benchmark::State& state) {
     Screen screen;
     double y = 0;
     const int before = screen.timeline->mTableView->cellRequestsForTesting();
+    const auto t0 = std::chrono::steady_clock::now();
     for (auto _ : state) screen.step(y);
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    state.counters["goal_ratio"] = ms / double(state.iterations()) / kGoalMs;
     state.counters["rows_launched_per_frame"] = benchmark::Counter(
         double(screen.timeline->mTableView->cellRequestsForTesting() - before) / double(state.iterations()));
     state.counters["list_height"] = screen.maxOffset;
@@ -123,15 +139,18 @@ void BM_TimelineScrollAndRender(benchmark::State& state) {
     auto surface = gfx::Surface::create(320, 480);
     double y = 0;
     // The frames that bring a new row in cost the most: the slowest frame is reported too.
-    double worst = 0;
+    double worst = 0, total = 0;
     for (auto _ : state) {
         const auto t0 = std::chrono::steady_clock::now();
         screen.step(y);
         ui::Renderer::renderScreenInto(*surface, 1);
         benchmark::DoNotOptimize(surface->data());
-        worst = std::max(worst, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+        const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+        worst = std::max(worst, ms);
+        total += ms;
     }
     state.counters["worst_frame_ms"] = worst;
+    state.counters["goal_ratio"] = total / double(state.iterations()) / kGoalMs;
 }
 BENCHMARK(BM_TimelineScrollAndRender)->Unit(benchmark::kMillisecond);
 

@@ -4,7 +4,6 @@
 // large-picture budget of this machine (Image::largeImagePixelBudget() x 4 bytes).
 // The pictures are made by the benchmark itself (one camera-sized JPEG with texture, copied).
 #include <benchmark/benchmark.h>
-#include <jpeglib.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -14,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "CameraJpeg.h"
 #include "app/viewers/imageshow/KQImageAlbum.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/graphics/Image.h"
@@ -44,43 +44,6 @@ long residentKB() {
     return 0;
 }
 
-// A camera-like JPEG written a row at a time: gradients with a fine texture, so the entropy
-// coder has work as with a photo.
-bool writePhoto(const std::string& path) {
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return false;
-    jpeg_compress_struct c{};
-    jpeg_error_mgr err{};
-    c.err = jpeg_std_error(&err);
-    jpeg_create_compress(&c);
-    jpeg_stdio_dest(&c, f);
-    c.image_width = kWidth;
-    c.image_height = kHeight;
-    c.input_components = 3;
-    c.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&c);
-    jpeg_set_quality(&c, 85, TRUE);
-    jpeg_start_compress(&c, TRUE);
-    std::vector<uint8_t> row(size_t(kWidth) * 3);
-    uint32_t seed = 12345;
-    while (c.next_scanline < c.image_height) {
-        const int y = int(c.next_scanline);
-        for (int x = 0; x < kWidth; ++x) {
-            seed = seed * 1664525u + 1013904223u;
-            const int noise = int(seed >> 28) - 8;
-            row[size_t(x) * 3] = uint8_t(std::clamp(x * 255 / kWidth + noise, 0, 255));
-            row[size_t(x) * 3 + 1] = uint8_t(std::clamp(y * 255 / kHeight + noise, 0, 255));
-            row[size_t(x) * 3 + 2] = uint8_t(std::clamp(((x / 40 + y / 40) % 2) * 120 + 60 + noise, 0, 255));
-        }
-        JSAMPROW r = row.data();
-        jpeg_write_scanlines(&c, &r, 1);
-    }
-    jpeg_finish_compress(&c);
-    jpeg_destroy_compress(&c);
-    std::fclose(f);
-    return true;
-}
-
 struct Received : KQImageAlbumDelegate {
     std::vector<std::string> paths;
     int32_t imageTotalCount() override { return int32_t(paths.size()); }
@@ -97,7 +60,7 @@ struct Fixture {
         char tmpl[] = "/tmp/kv-bench-paging-XXXXXX";
         dir = mkdtemp(tmpl);
         const std::string first = dir + "/IMG_0000.jpg";
-        writePhoto(first);
+        bench::writeCameraJpeg(first, kWidth, kHeight);
         owner->paths.push_back(first);
         for (int i = 1; i < kPictures; ++i) {
             char name[32];

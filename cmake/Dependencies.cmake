@@ -30,17 +30,54 @@ target_link_libraries(kv_deps_foundation INTERFACE
   Threads::Threads SQLite::SQLite3 ZLIB::ZLIB OpenSSL::Crypto OpenSSL::SSL CURL::libcurl
   LibXml2::LibXml2 nlohmann_json::nlohmann_json PkgConfig::LIBNL)
 
+# Libraries that most runs never call (the media codecs, the window toolkit, TIFF) are not
+# linked: each pulls tens of further libraries that the loader would map and relocate at every
+# start. The code opens them on first use (core::LazyLibrary) by the exact names (SONAME) of the
+# files it was built against; only their headers are used here.
+function(kv_soname out library)
+  execute_process(COMMAND ${CMAKE_OBJDUMP} -p ${library} OUTPUT_VARIABLE dump ERROR_QUIET)
+  if(dump MATCHES "SONAME[ \t]+([^ \t\n]+)")
+    set(${out} ${CMAKE_MATCH_1} PARENT_SCOPE)
+  else()
+    message(FATAL_ERROR "cannot read the SONAME of ${library}")
+  endif()
+endfunction()
+
+# kv_lazy_library(<source> <library files>): <source> gets KV_SONAME_<NAME>="<soname>" for each
+# (libavformat.so -> KV_SONAME_AVFORMAT, libSDL2.so -> KV_SONAME_SDL2); only that file needs them.
+function(kv_lazy_library source library_files)
+  set(defs "")
+  foreach(file ${library_files})
+    get_filename_component(stem ${file} NAME_WE)
+    string(REGEX REPLACE "^lib" "" stem ${stem})
+    string(REGEX REPLACE "-.*$" "" stem ${stem})
+    string(TOUPPER ${stem} key)
+    kv_soname(soname ${file})
+    list(APPEND defs KV_SONAME_${key}="${soname}")
+  endforeach()
+  set_property(SOURCE ${CMAKE_SOURCE_DIR}/${source} APPEND PROPERTY COMPILE_DEFINITIONS ${defs})
+endfunction()
+
 add_library(kv_deps_graphics INTERFACE)
-target_link_libraries(kv_deps_graphics INTERFACE PNG::PNG JPEG::JPEG GIF::GIF TIFF::TIFF PkgConfig::CAIRO PkgConfig::PANGO)
+target_link_libraries(kv_deps_graphics INTERFACE PNG::PNG JPEG::JPEG GIF::GIF PkgConfig::CAIRO PkgConfig::PANGO ${CMAKE_DL_LIBS})
+target_include_directories(kv_deps_graphics INTERFACE ${TIFF_INCLUDE_DIRS})
+kv_lazy_library(platform/graphics/ImageTiff.cpp "${TIFF_LIBRARIES}")
 
 add_library(kv_deps_media INTERFACE)
-target_link_libraries(kv_deps_media INTERFACE PkgConfig::FFMPEG PkgConfig::SDL2)
+target_include_directories(kv_deps_media INTERFACE ${FFMPEG_INCLUDE_DIRS} ${SDL2_INCLUDE_DIRS})
+target_compile_options(kv_deps_media INTERFACE ${SDL2_CFLAGS_OTHER})
+kv_lazy_library(platform/media/MediaLibraries.cpp "${FFMPEG_LINK_LIBRARIES};${SDL2_LINK_LIBRARIES}")
+
+# What tests, fuzz targets and benchmarks link when they call these libraries themselves
+# (to make fixtures); the product's own calls still go through the lazy groups.
+add_library(kv_deps_direct INTERFACE)
+target_link_libraries(kv_deps_direct INTERFACE PkgConfig::FFMPEG PkgConfig::SDL2 TIFF::TIFF)
 
 add_library(kv_deps_app INTERFACE)
 target_link_libraries(kv_deps_app INTERFACE ICU::i18n ICU::uc)
 
 add_library(kv_deps_host INTERFACE)
-target_link_libraries(kv_deps_host INTERFACE PkgConfig::SDL2)
+target_link_libraries(kv_deps_host INTERFACE kv_deps_media)
 
 # The reference cloud service deliberately shares no code with the client.
 add_library(kv_deps_service INTERFACE)

@@ -8,9 +8,17 @@
 
 #include "platform/graphics/Image.h"
 #include "platform/graphics/ImageCodecs.h"
+#include "platform/foundation/LazyLibrary.h"
 
 namespace gfx::codecs {
 namespace {
+
+// libtiff and what it pulls in (JBIG, WebP, LERC, ...) are opened by the first TIFF picture.
+core::LazyLibrary& tiffLibrary() {
+    static core::LazyLibrary library("libtiff", {KV_SONAME_TIFF});
+    return library;
+}
+#define KV_TIFF(fn) KV_LAZY_CALL(tiffLibrary(), fn)
 
 struct TiffMemory {
     const uint8_t* data;
@@ -43,14 +51,16 @@ void tiffUnmap(thandle_t, void*, toff_t) {}
 void quietLibtiff() {
     static std::once_flag once;
     std::call_once(once, [] {
-        TIFFSetErrorHandler(nullptr);
-        TIFFSetWarningHandler(nullptr);
+        KV_TIFF(TIFFSetErrorHandler)(nullptr);
+        KV_TIFF(TIFFSetWarningHandler)(nullptr);
     });
 }
 
+// Null when the picture is not a TIFF libtiff can read, or libtiff is not installed.
 TIFF* openMemory(TiffMemory* m) {
+    if (!tiffLibrary().available()) return nullptr;
     quietLibtiff();
-    return TIFFClientOpen("memory", "rm", m, tiffRead, tiffWrite, tiffSeek, tiffClose, tiffSize, tiffMap, tiffUnmap);
+    return KV_TIFF(TIFFClientOpen)("memory", "rm", m, tiffRead, tiffWrite, tiffSeek, tiffClose, tiffSize, tiffMap, tiffUnmap);
 }
 
 }  // namespace
@@ -60,8 +70,8 @@ std::optional<Image::Info> probeTiff(const uint8_t* data, size_t size) {
     TIFF* tif = openMemory(&m);
     if (!tif) return std::nullopt;
     uint32_t w = 0, h = 0;
-    const bool ok = TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &w) == 1 && TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &h) == 1;
-    TIFFClose(tif);
+    const bool ok = KV_TIFF(TIFFGetField)(tif, TIFFTAG_IMAGEWIDTH, &w) == 1 && KV_TIFF(TIFFGetField)(tif, TIFFTAG_IMAGELENGTH, &h) == 1;
+    KV_TIFF(TIFFClose)(tif);
     if (!ok || w == 0 || h == 0 || w > INT32_MAX || h > INT32_MAX) return std::nullopt;
     // The RGBA reader below turns the page upright itself, so callers see orientation 1.
     return Image::Info{Image::Format::Tiff, int(w), int(h), 1};
@@ -73,8 +83,8 @@ std::optional<Image> decodeTiff(const uint8_t* data, size_t size, const Image::D
     if (!tif) return std::nullopt;
     char message[1024] = {0};
     TIFFRGBAImage img;
-    if (!TIFFRGBAImageOK(tif, message) || !TIFFRGBAImageBegin(&img, tif, 0, message)) {
-        TIFFClose(tif);
+    if (!KV_TIFF(TIFFRGBAImageOK)(tif, message) || !KV_TIFF(TIFFRGBAImageBegin)(&img, tif, 0, message)) {
+        KV_TIFF(TIFFClose)(tif);
         return std::nullopt;
     }
     const int64_t w = img.width, h = img.height;
@@ -93,7 +103,7 @@ std::optional<Image> decodeTiff(const uint8_t* data, size_t size, const Image::D
             const int64_t n = std::min(band, h - y);
             img.row_offset = int(y);
             img.col_offset = 0;
-            if (!TIFFRGBAImageGet(&img, raster.data(), uint32_t(w), uint32_t(n))) {
+            if (!KV_TIFF(TIFFRGBAImageGet)(&img, raster.data(), uint32_t(w), uint32_t(n))) {
                 ok = false;
                 break;
             }
@@ -118,8 +128,8 @@ std::optional<Image> decodeTiff(const uint8_t* data, size_t size, const Image::D
         }
         if (ok && reducer.complete()) out = reducer.take();
     }
-    TIFFRGBAImageEnd(&img);
-    TIFFClose(tif);
+    KV_TIFF(TIFFRGBAImageEnd)(&img);
+    KV_TIFF(TIFFClose)(tif);
     return out;
 }
 

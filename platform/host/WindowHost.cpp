@@ -13,6 +13,7 @@
 #include "platform/ui/Renderer.h"
 #include "platform/ui/DocumentInteractionController.h"
 #include "platform/ui/Window.h"
+#include "platform/media/MediaLibraries.h"
 
 namespace host {
 
@@ -23,38 +24,42 @@ struct WindowSurfaceHolder {
 WindowHost::WindowHost(double scale) : mScale(scale), mSurface(std::make_shared<WindowSurfaceHolder>()) {}
 
 WindowHost::~WindowHost() {
-    if (mTexture) SDL_DestroyTexture(static_cast<SDL_Texture*>(mTexture));
-    if (mRenderer) SDL_DestroyRenderer(static_cast<SDL_Renderer*>(mRenderer));
+    if (mTexture) KV_SDL(SDL_DestroyTexture)(static_cast<SDL_Texture*>(mTexture));
+    if (mRenderer) KV_SDL(SDL_DestroyRenderer)(static_cast<SDL_Renderer*>(mRenderer));
     if (mWindow) {
-        SDL_DestroyWindow(static_cast<SDL_Window*>(mWindow));
-        SDL_StopTextInput();
-        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        KV_SDL(SDL_DestroyWindow)(static_cast<SDL_Window*>(mWindow));
+        KV_SDL(SDL_StopTextInput)();
+        KV_SDL(SDL_QuitSubSystem)(SDL_INIT_VIDEO);
     }
 }
 
 bool WindowHost::open() {
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-        KV_LOG("no display: %s", SDL_GetError());
+    if (!media::sdlLibrary().available()) {
+        KV_LOG("no window: SDL2 is not installed");
+        return false;
+    }
+    if (KV_SDL(SDL_InitSubSystem)(SDL_INIT_VIDEO) != 0) {
+        KV_LOG("no display: %s", KV_SDL(SDL_GetError)());
         return false;
     }
     if (mScale <= 0) {
         float ddpi = 0;
-        mScale = SDL_GetDisplayDPI(0, &ddpi, nullptr, nullptr) == 0 && ddpi > 150 ? 2 : 1;
+        mScale = KV_SDL(SDL_GetDisplayDPI)(0, &ddpi, nullptr, nullptr) == 0 && ddpi > 150 ? 2 : 1;
     }
     const int w = int(ui::kScreenWidth * mScale), h = int(ui::kScreenHeight * mScale);
-    SDL_Window* win = SDL_CreateWindow("Kalverno", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h, 0);
+    SDL_Window* win = KV_SDL(SDL_CreateWindow)("Kalverno", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h, 0);
     if (!win) {
-        KV_LOG("cannot open a window: %s", SDL_GetError());
-        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        KV_LOG("cannot open a window: %s", KV_SDL(SDL_GetError)());
+        KV_SDL(SDL_QuitSubSystem)(SDL_INIT_VIDEO);
         return false;
     }
     mWindow = win;
-    SDL_Renderer* r = SDL_CreateRenderer(win, -1, 0);
-    if (!r) r = SDL_CreateRenderer(win, -1, SDL_RENDERER_SOFTWARE);
+    SDL_Renderer* r = KV_SDL(SDL_CreateRenderer)(win, -1, 0);
+    if (!r) r = KV_SDL(SDL_CreateRenderer)(win, -1, SDL_RENDERER_SOFTWARE);
     mRenderer = r;
-    if (r) mTexture = SDL_CreateTexture(r, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, w, h);
+    if (r) mTexture = KV_SDL(SDL_CreateTexture)(r, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, w, h);
     mSurface->surface = gfx::Surface::create(w, h);
-    SDL_StartTextInput();
+    KV_SDL(SDL_StartTextInput)();
     // A person is at this window: open-in requests show their menu instead of being recorded only.
     ui::DocumentInteractionController::setPresentsMenus(true);
     ui::Renderer::markDirty();
@@ -71,9 +76,9 @@ void WindowHost::redraw() {
     const ui::Size screen = ui::Renderer::screenSize();
     const int w = int(screen.width * mScale), h = int(screen.height * mScale);
     if (!mSurface->surface || mSurface->surface->width() != w || mSurface->surface->height() != h) {
-        SDL_SetWindowSize(static_cast<SDL_Window*>(mWindow), w, h);
-        if (mTexture) SDL_DestroyTexture(static_cast<SDL_Texture*>(mTexture));
-        mTexture = mRenderer ? SDL_CreateTexture(static_cast<SDL_Renderer*>(mRenderer), SDL_PIXELFORMAT_ARGB8888,
+        KV_SDL(SDL_SetWindowSize)(static_cast<SDL_Window*>(mWindow), w, h);
+        if (mTexture) KV_SDL(SDL_DestroyTexture)(static_cast<SDL_Texture*>(mTexture));
+        mTexture = mRenderer ? KV_SDL(SDL_CreateTexture)(static_cast<SDL_Renderer*>(mRenderer), SDL_PIXELFORMAT_ARGB8888,
                                                  SDL_TEXTUREACCESS_STREAMING, w, h)
                              : nullptr;
         mSurface->surface = gfx::Surface::create(w, h);
@@ -82,10 +87,10 @@ void WindowHost::redraw() {
     ui::Renderer::renderScreenInto(s, mScale);
     ui::Renderer::clearDirty();
     if (mTexture && mRenderer) {
-        SDL_UpdateTexture(static_cast<SDL_Texture*>(mTexture), nullptr, s.data(), s.stride());
-        SDL_RenderClear(static_cast<SDL_Renderer*>(mRenderer));
-        SDL_RenderCopy(static_cast<SDL_Renderer*>(mRenderer), static_cast<SDL_Texture*>(mTexture), nullptr, nullptr);
-        SDL_RenderPresent(static_cast<SDL_Renderer*>(mRenderer));
+        KV_SDL(SDL_UpdateTexture)(static_cast<SDL_Texture*>(mTexture), nullptr, s.data(), s.stride());
+        KV_SDL(SDL_RenderClear)(static_cast<SDL_Renderer*>(mRenderer));
+        KV_SDL(SDL_RenderCopy)(static_cast<SDL_Renderer*>(mRenderer), static_cast<SDL_Texture*>(mTexture), nullptr, nullptr);
+        KV_SDL(SDL_RenderPresent)(static_cast<SDL_Renderer*>(mRenderer));
     }
 }
 
@@ -93,7 +98,7 @@ bool WindowHost::pumpOnce() {
     auto& app = ui::Application::shared();
     auto window = app.keyWindow();
     SDL_Event e;
-    while (SDL_PollEvent(&e)) {
+    while (KV_SDL(SDL_PollEvent)(&e)) {
         switch (e.type) {
             case SDL_QUIT:
                 mClosed = true;
@@ -103,7 +108,7 @@ bool WindowHost::pumpOnce() {
                     mMouseDown = true;
                     const ui::Point p{e.button.x / mScale, e.button.y / mScale};
                     // Ctrl (or Alt) held: a second finger mirrored about the screen's centre.
-                    mTwoFingers = (SDL_GetModState() & (KMOD_CTRL | KMOD_ALT)) != 0;
+                    mTwoFingers = (KV_SDL(SDL_GetModState)() & (KMOD_CTRL | KMOD_ALT)) != 0;
                     window->sendTouch(ui::TouchPhase::Began, p, 0);
                     if (mTwoFingers) window->sendTouch(ui::TouchPhase::Began, mirrored(p), 1);
                 }

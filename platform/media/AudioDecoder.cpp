@@ -17,8 +17,8 @@ namespace media {
 struct AudioDecoder::Impl {
     std::unique_ptr<AVFormatContext, ff::FormatCloser> fmt;
     std::unique_ptr<AVCodecContext, ff::CodecCloser> codec;
-    std::unique_ptr<AVFrame, ff::FrameCloser> frame{av_frame_alloc()};
-    std::unique_ptr<AVPacket, ff::PacketCloser> packet{av_packet_alloc()};
+    std::unique_ptr<AVFrame, ff::FrameCloser> frame{KV_FF(av_frame_alloc)()};
+    std::unique_ptr<AVPacket, ff::PacketCloser> packet{KV_FF(av_packet_alloc)()};
     SwrContext* swr = nullptr;
     int stream = -1;
     int outRate = 0;
@@ -31,38 +31,38 @@ struct AudioDecoder::Impl {
     bool failed = false;
     bool drained = false;
 
-    ~Impl() { swr_free(&swr); }
+    ~Impl() { KV_FF(swr_free)(&swr); }
 
     bool setupResampler() {
-        swr_free(&swr);
+        KV_FF(swr_free)(&swr);
         AVChannelLayout outLayout;
-        av_channel_layout_default(&outLayout, outChannels);
+        KV_FF(av_channel_layout_default)(&outLayout, outChannels);
         AVChannelLayout inLayout;
         if (codec->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC || codec->ch_layout.nb_channels <= 0) {
-            av_channel_layout_default(&inLayout, std::max(1, codec->ch_layout.nb_channels));
+            KV_FF(av_channel_layout_default)(&inLayout, std::max(1, codec->ch_layout.nb_channels));
         } else {
-            av_channel_layout_copy(&inLayout, &codec->ch_layout);
+            KV_FF(av_channel_layout_copy)(&inLayout, &codec->ch_layout);
         }
-        int rc = swr_alloc_set_opts2(&swr, &outLayout, AV_SAMPLE_FMT_FLT, outRate, &inLayout,
+        int rc = KV_FF(swr_alloc_set_opts2)(&swr, &outLayout, AV_SAMPLE_FMT_FLT, outRate, &inLayout,
                                      codec->sample_fmt, codec->sample_rate, 0, nullptr);
-        av_channel_layout_uninit(&inLayout);
-        av_channel_layout_uninit(&outLayout);
-        if (rc < 0 || swr_init(swr) < 0) return false;
+        KV_FF(av_channel_layout_uninit)(&inLayout);
+        KV_FF(av_channel_layout_uninit)(&outLayout);
+        if (rc < 0 || KV_FF(swr_init)(swr) < 0) return false;
         return true;
     }
 
     // Decodes the next frame into pending; false at the end or on failure.
     bool decodeMore() {
         while (true) {
-            int rc = avcodec_receive_frame(codec.get(), frame.get());
+            int rc = KV_FF(avcodec_receive_frame)(codec.get(), frame.get());
             if (rc == 0) {
-                int maxOut = swr_get_out_samples(swr, frame->nb_samples);
+                int maxOut = KV_FF(swr_get_out_samples)(swr, frame->nb_samples);
                 if (maxOut <= 0) maxOut = frame->nb_samples + 256;
                 pending.assign(static_cast<size_t>(maxOut) * outChannels, 0.f);
                 uint8_t* outPlanes[1] = {reinterpret_cast<uint8_t*>(pending.data())};
-                int got = swr_convert(swr, outPlanes, maxOut, const_cast<const uint8_t**>(frame->extended_data),
+                int got = KV_FF(swr_convert)(swr, outPlanes, maxOut, const_cast<const uint8_t**>(frame->extended_data),
                                       frame->nb_samples);
-                av_frame_unref(frame.get());
+                KV_FF(av_frame_unref)(frame.get());
                 if (got < 0) {
                     failed = true;
                     return false;
@@ -76,11 +76,11 @@ struct AudioDecoder::Impl {
                 if (!drained) {
                     // What the resampler still holds.
                     drained = true;
-                    int maxOut = swr_get_out_samples(swr, 0);
+                    int maxOut = KV_FF(swr_get_out_samples)(swr, 0);
                     if (maxOut > 0) {
                         pending.assign(static_cast<size_t>(maxOut) * outChannels, 0.f);
                         uint8_t* outPlanes[1] = {reinterpret_cast<uint8_t*>(pending.data())};
-                        int got = swr_convert(swr, outPlanes, maxOut, nullptr, 0);
+                        int got = KV_FF(swr_convert)(swr, outPlanes, maxOut, nullptr, 0);
                         if (got > 0) {
                             pending.resize(static_cast<size_t>(got) * outChannels);
                             pendingPos = 0;
@@ -98,18 +98,18 @@ struct AudioDecoder::Impl {
             }
             // Feed the decoder.
             while (true) {
-                int r = av_read_frame(fmt.get(), packet.get());
+                int r = KV_FF(av_read_frame)(fmt.get(), packet.get());
                 if (r < 0) {
-                    if (r != AVERROR_EOF && !(fmt->pb && avio_feof(fmt->pb))) failed = true;
-                    avcodec_send_packet(codec.get(), nullptr);
+                    if (r != AVERROR_EOF && !(fmt->pb && KV_FF(avio_feof)(fmt->pb))) failed = true;
+                    KV_FF(avcodec_send_packet)(codec.get(), nullptr);
                     break;
                 }
                 if (packet->stream_index != stream) {
-                    av_packet_unref(packet.get());
+                    KV_FF(av_packet_unref)(packet.get());
                     continue;
                 }
-                int s = avcodec_send_packet(codec.get(), packet.get());
-                av_packet_unref(packet.get());
+                int s = KV_FF(avcodec_send_packet)(codec.get(), packet.get());
+                KV_FF(av_packet_unref)(packet.get());
                 if (s < 0 && s != AVERROR(EAGAIN)) {
                     // A damaged packet: skip it, as players do, but remember the damage.
                     failed = true;
@@ -125,28 +125,28 @@ AudioDecoder::AudioDecoder() = default;
 AudioDecoder::~AudioDecoder() = default;
 
 bool AudioDecoder::open(const std::string& path, int outRate, int outChannels, std::string* error) {
-    ff::quietLogs();
     d.reset();
     auto fail = [&](const std::string& why) {
         if (error) *error = why;
         d.reset();
         return false;
     };
+    if (!ff::ready()) return fail(ff::kNotInstalled);
     auto impl = std::make_unique<Impl>();
     AVFormatContext* raw = nullptr;
-    int rc = avformat_open_input(&raw, path.c_str(), nullptr, nullptr);
+    int rc = KV_FF(avformat_open_input)(&raw, path.c_str(), nullptr, nullptr);
     if (rc < 0) return fail("cannot open the file: " + ff::errorText(rc));
     impl->fmt.reset(raw);
-    rc = avformat_find_stream_info(raw, nullptr);
+    rc = KV_FF(avformat_find_stream_info)(raw, nullptr);
     if (rc < 0) return fail("cannot read the file's streams: " + ff::errorText(rc));
     const AVCodec* dec = nullptr;
-    impl->stream = av_find_best_stream(raw, AVMEDIA_TYPE_AUDIO, -1, -1, &dec, 0);
+    impl->stream = KV_FF(av_find_best_stream)(raw, AVMEDIA_TYPE_AUDIO, -1, -1, &dec, 0);
     if (impl->stream < 0) return fail("the file has no sound track");
     if (!dec) return fail("no decoder for the sound track");
     AVStream* st = raw->streams[impl->stream];
-    impl->codec.reset(avcodec_alloc_context3(dec));
-    if (avcodec_parameters_to_context(impl->codec.get(), st->codecpar) < 0) return fail("bad sound track parameters");
-    if (avcodec_open2(impl->codec.get(), dec, nullptr) < 0) return fail("cannot open the sound decoder");
+    impl->codec.reset(KV_FF(avcodec_alloc_context3)(dec));
+    if (KV_FF(avcodec_parameters_to_context)(impl->codec.get(), st->codecpar) < 0) return fail("bad sound track parameters");
+    if (KV_FF(avcodec_open2)(impl->codec.get(), dec, nullptr) < 0) return fail("cannot open the sound decoder");
     if (impl->codec->sample_rate <= 0) return fail("the sound track has no sample rate");
     impl->outRate = outRate > 0 ? outRate : impl->codec->sample_rate;
     impl->outChannels = outChannels > 0 ? outChannels : std::max(1, impl->codec->ch_layout.nb_channels);
@@ -191,11 +191,11 @@ bool AudioDecoder::seek(double seconds) {
     // Back to the start, then decode up to the target: exact to the sample on every codec and
     // container (compressed frames rarely start where a seek lands). Sound files are short
     // enough that this stays fast.
-    if (avformat_seek_file(d->fmt.get(), -1, INT64_MIN, 0, 0, 0) < 0 &&
-        av_seek_frame(d->fmt.get(), d->stream, 0, AVSEEK_FLAG_BACKWARD) < 0) {
+    if (KV_FF(avformat_seek_file)(d->fmt.get(), -1, INT64_MIN, 0, 0, 0) < 0 &&
+        KV_FF(av_seek_frame)(d->fmt.get(), d->stream, 0, AVSEEK_FLAG_BACKWARD) < 0) {
         return false;
     }
-    avcodec_flush_buffers(d->codec.get());
+    KV_FF(avcodec_flush_buffers)(d->codec.get());
     d->setupResampler();
     d->pending.clear();
     d->pendingPos = 0;

@@ -19,6 +19,7 @@ extern "C" {
 #include "platform/media/AudioDecoder.h"
 #include "platform/media/AudioOutput.h"
 #include "platform/media/FfmpegUtil.h"
+#include "platform/media/MediaLibraries.h"
 
 namespace media {
 
@@ -30,7 +31,7 @@ constexpr int kAacFrame = 1024;
 class CaptureDevice {
 public:
     bool open(int rate, int channels) {
-        if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
+        if (!sdlLibrary().available() || KV_SDL(SDL_InitSubSystem)(SDL_INIT_AUDIO) != 0) return false;
         SDL_AudioSpec want{};
         want.freq = rate;
         want.format = AUDIO_F32SYS;
@@ -39,10 +40,10 @@ public:
         want.callback = &CaptureDevice::callback;
         want.userdata = this;
         mChannels = channels;
-        mDevice = SDL_OpenAudioDevice(nullptr, 1, &want, nullptr, 0);
+        mDevice = KV_SDL(SDL_OpenAudioDevice)(nullptr, 1, &want, nullptr, 0);
         if (mDevice == 0) {
-            KV_LOG("no capture device, recording silence: %s", SDL_GetError());
-            SDL_QuitSubSystem(SDL_INIT_AUDIO);
+            KV_LOG("no capture device, recording silence: %s", KV_SDL(SDL_GetError)());
+            KV_SDL(SDL_QuitSubSystem)(SDL_INIT_AUDIO);
             return false;
         }
         mMaxSamples = static_cast<size_t>(rate) * channels * 10;
@@ -50,12 +51,12 @@ public:
     }
     ~CaptureDevice() {
         if (mDevice) {
-            SDL_CloseAudioDevice(mDevice);
-            SDL_QuitSubSystem(SDL_INIT_AUDIO);
+            KV_SDL(SDL_CloseAudioDevice)(mDevice);
+            KV_SDL(SDL_QuitSubSystem)(SDL_INIT_AUDIO);
         }
     }
     void run(bool on) {
-        if (mDevice) SDL_PauseAudioDevice(mDevice, on ? 0 : 1);
+        if (mDevice) KV_SDL(SDL_PauseAudioDevice)(mDevice, on ? 0 : 1);
     }
     size_t read(float* out, size_t frames) {
         std::lock_guard<std::mutex> lock(mMutex);
@@ -102,7 +103,7 @@ struct AudioInputQueue::Impl {
     // Queue thread only.
     std::unique_ptr<AVCodecContext, ff::CodecCloser> encoder;
     std::unique_ptr<AVFrame, ff::FrameCloser> encFrame;
-    std::unique_ptr<AVPacket, ff::PacketCloser> encPacket{av_packet_alloc()};
+    std::unique_ptr<AVPacket, ff::PacketCloser> encPacket{KV_FF(av_packet_alloc)()};
     bool encoderFlushed = false;
     core::Bytes cookie;
     uint32_t maxPacketSize = 0;
@@ -128,21 +129,22 @@ struct AudioInputQueue::Impl {
     int rate() const { return static_cast<int>(format.sampleRate); }
 
     bool openEncoder() {
-        const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_AAC);
+        if (!ffmpegLibraries().available()) return false;
+        const AVCodec* codec = KV_FF(avcodec_find_encoder)(AV_CODEC_ID_AAC);
         if (!codec) return false;
-        encoder.reset(avcodec_alloc_context3(codec));
+        encoder.reset(KV_FF(avcodec_alloc_context3)(codec));
         encoder->sample_rate = rate();
-        av_channel_layout_default(&encoder->ch_layout, channels());
+        KV_FF(av_channel_layout_default)(&encoder->ch_layout, channels());
         encoder->sample_fmt = AV_SAMPLE_FMT_FLTP;
         encoder->bit_rate = 64000 * channels();
         encoder->time_base = AVRational{1, rate()};
         encoder->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;  // the AudioSpecificConfig, as the cookie
-        if (avcodec_open2(encoder.get(), codec, nullptr) < 0) {
+        if (KV_FF(avcodec_open2)(encoder.get(), codec, nullptr) < 0) {
             encoder.reset();
             return false;
         }
         cookie.assign(encoder->extradata, encoder->extradata + encoder->extradata_size);
-        encFrame.reset(av_frame_alloc());
+        encFrame.reset(KV_FF(av_frame_alloc)());
         encoderFlushed = false;
         return true;
     }
@@ -241,24 +243,24 @@ struct AudioInputQueue::Impl {
     void encode(AudioInputQueue& q, const float* samples, int frames) {
         if (!encoder || encoderFlushed) return;
         AVFrame* f = encFrame.get();
-        av_frame_unref(f);
+        KV_FF(av_frame_unref)(f);
         f->nb_samples = frames;
         f->format = AV_SAMPLE_FMT_FLTP;
-        av_channel_layout_copy(&f->ch_layout, &encoder->ch_layout);
+        KV_FF(av_channel_layout_copy)(&f->ch_layout, &encoder->ch_layout);
         f->sample_rate = rate();
-        if (av_frame_get_buffer(f, 0) < 0) return;
+        if (KV_FF(av_frame_get_buffer)(f, 0) < 0) return;
         for (int c = 0; c < channels(); ++c) {
             auto* plane = reinterpret_cast<float*>(f->data[c]);
             for (int i = 0; i < frames; ++i) plane[i] = samples[i * channels() + c];
         }
-        if (avcodec_send_frame(encoder.get(), f) < 0) return;
+        if (KV_FF(avcodec_send_frame)(encoder.get(), f) < 0) return;
         receivePackets(q);
     }
 
     void receivePackets(AudioInputQueue& q) {
-        while (avcodec_receive_packet(encoder.get(), encPacket.get()) == 0) {
+        while (KV_FF(avcodec_receive_packet)(encoder.get(), encPacket.get()) == 0) {
             addPacket(q, encPacket->data, static_cast<uint32_t>(encPacket->size));
-            av_packet_unref(encPacket.get());
+            KV_FF(av_packet_unref)(encPacket.get());
         }
     }
 
@@ -267,7 +269,7 @@ struct AudioInputQueue::Impl {
         const size_t frames = pending.size() / channels();
         if (frames > 0) encode(q, pending.data(), static_cast<int>(frames));
         pending.clear();
-        avcodec_send_frame(encoder.get(), nullptr);
+        KV_FF(avcodec_send_frame)(encoder.get(), nullptr);
         receivePackets(q);
         encoderFlushed = true;
     }

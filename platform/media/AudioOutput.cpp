@@ -9,6 +9,7 @@
 
 #include "platform/foundation/Log.h"
 #include "platform/media/SystemVolume.h"
+#include "platform/media/MediaLibraries.h"
 
 namespace media {
 
@@ -38,15 +39,20 @@ AudioOutput::~AudioOutput() { setDeviceEnabled(false); }
 void AudioOutput::setDeviceEnabled(bool enabled) {
     if (enabled == (d->device != 0)) return;
     if (!enabled) {
-        SDL_CloseAudioDevice(d->device);
+        KV_SDL(SDL_CloseAudioDevice)(d->device);
         d->device = 0;
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        KV_SDL(SDL_QuitSubSystem)(SDL_INIT_AUDIO);
         std::lock_guard<std::mutex> lock(d->mutex);
         d->voices.clear();
         return;
     }
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-        if (!d->loggedFailure) KV_LOG("no audio device, sounds are not heard: %s", SDL_GetError());
+    if (!sdlLibrary().available()) {
+        if (!d->loggedFailure) KV_LOG("no audio device, sounds are not heard: SDL2 is not installed");
+        d->loggedFailure = true;
+        return;
+    }
+    if (KV_SDL(SDL_InitSubSystem)(SDL_INIT_AUDIO) != 0) {
+        if (!d->loggedFailure) KV_LOG("no audio device, sounds are not heard: %s", KV_SDL(SDL_GetError)());
         d->loggedFailure = true;
         return;
     }
@@ -58,14 +64,14 @@ void AudioOutput::setDeviceEnabled(bool enabled) {
     want.callback = &Impl::callback;
     want.userdata = this;
     SDL_AudioSpec have{};
-    d->device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+    d->device = KV_SDL(SDL_OpenAudioDevice)(nullptr, 0, &want, &have, 0);
     if (d->device == 0) {
-        if (!d->loggedFailure) KV_LOG("no audio device, sounds are not heard: %s", SDL_GetError());
+        if (!d->loggedFailure) KV_LOG("no audio device, sounds are not heard: %s", KV_SDL(SDL_GetError)());
         d->loggedFailure = true;
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        KV_SDL(SDL_QuitSubSystem)(SDL_INIT_AUDIO);
         return;
     }
-    SDL_PauseAudioDevice(d->device, 0);
+    KV_SDL(SDL_PauseAudioDevice)(d->device, 0);
 }
 
 bool AudioOutput::deviceEnabled() const { return d->device != 0; }

@@ -4,9 +4,11 @@
 
 namespace media::ff {
 
-void quietLogs() {
+bool ready() {
+    if (!ffmpegLibraries().available()) return false;
     static std::once_flag once;
-    std::call_once(once, [] { av_log_set_level(AV_LOG_FATAL); });
+    std::call_once(once, [] { KV_FF(av_log_set_level)(AV_LOG_FATAL); });
+    return true;
 }
 
 }  // namespace media::ff

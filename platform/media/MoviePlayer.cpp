@@ -31,22 +31,25 @@ namespace {
 // Opens the file, checks that every track the player needs has a decoder here, decodes the
 // first picture, and reads every packet once to learn where the data really ends.
 MoviePlayer::LoadResult* scanMovie(const std::string& path, MoviePlayer::LoadResult* r) {
-    ff::quietLogs();
+    if (!ff::ready()) {
+        r->error = ff::kNotInstalled;
+        return r;
+    }
     AVFormatContext* raw = nullptr;
-    int rc = avformat_open_input(&raw, path.c_str(), nullptr, nullptr);
+    int rc = KV_FF(avformat_open_input)(&raw, path.c_str(), nullptr, nullptr);
     if (rc < 0) {
         r->error = "cannot open the file: " + ff::errorText(rc);
         return r;
     }
     std::unique_ptr<AVFormatContext, ff::FormatCloser> fmt(raw);
-    if ((rc = avformat_find_stream_info(raw, nullptr)) < 0) {
+    if ((rc = KV_FF(avformat_find_stream_info)(raw, nullptr)) < 0) {
         r->error = "cannot read the file's streams: " + ff::errorText(rc);
         return r;
     }
     const AVCodec* vdec = nullptr;
     const AVCodec* adec = nullptr;
-    int v = av_find_best_stream(raw, AVMEDIA_TYPE_VIDEO, -1, -1, &vdec, 0);
-    int a = av_find_best_stream(raw, AVMEDIA_TYPE_AUDIO, -1, v >= 0 ? v : -1, &adec, 0);
+    int v = KV_FF(av_find_best_stream)(raw, AVMEDIA_TYPE_VIDEO, -1, -1, &vdec, 0);
+    int a = KV_FF(av_find_best_stream)(raw, AVMEDIA_TYPE_AUDIO, -1, v >= 0 ? v : -1, &adec, 0);
     if (v == AVERROR_DECODER_NOT_FOUND || a == AVERROR_DECODER_NOT_FOUND || (v >= 0 && !vdec) || (a >= 0 && !adec)) {
         r->error = "a track of the file has no decoder here";
         return r;
@@ -80,9 +83,9 @@ MoviePlayer::LoadResult* scanMovie(const std::string& path, MoviePlayer::LoadRes
         if (st->duration > 0) r->duration = std::max(r->duration, st->duration * av_q2d(st->time_base));
     }
     // Where the data ends: the end of the last packet that could be read whole.
-    std::unique_ptr<AVPacket, ff::PacketCloser> pkt(av_packet_alloc());
+    std::unique_ptr<AVPacket, ff::PacketCloser> pkt(KV_FF(av_packet_alloc)());
     double end = 0;
-    while ((rc = av_read_frame(raw, pkt.get())) >= 0) {
+    while ((rc = KV_FF(av_read_frame)(raw, pkt.get())) >= 0) {
         if (pkt->stream_index == v || pkt->stream_index == a) {
             AVStream* st = raw->streams[pkt->stream_index];
             int64_t ts = pkt->pts != AV_NOPTS_VALUE ? pkt->pts : pkt->dts;
@@ -91,7 +94,7 @@ MoviePlayer::LoadResult* scanMovie(const std::string& path, MoviePlayer::LoadRes
                 end = std::max(end, (ts + std::max<int64_t>(0, pkt->duration)) * av_q2d(st->time_base) - start);
             }
         }
-        av_packet_unref(pkt.get());
+        KV_FF(av_packet_unref)(pkt.get());
     }
     if (r->duration <= 0) r->duration = end;
     r->playableEnd = std::min(end, r->duration);

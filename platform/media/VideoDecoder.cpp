@@ -17,9 +17,9 @@ namespace media {
 struct VideoDecoder::Impl {
     std::unique_ptr<AVFormatContext, ff::FormatCloser> fmt;
     std::unique_ptr<AVCodecContext, ff::CodecCloser> codec;
-    std::unique_ptr<AVFrame, ff::FrameCloser> frame{av_frame_alloc()};
-    std::unique_ptr<AVFrame, ff::FrameCloser> ahead{av_frame_alloc()};
-    std::unique_ptr<AVPacket, ff::PacketCloser> packet{av_packet_alloc()};
+    std::unique_ptr<AVFrame, ff::FrameCloser> frame{KV_FF(av_frame_alloc)()};
+    std::unique_ptr<AVFrame, ff::FrameCloser> ahead{KV_FF(av_frame_alloc)()};
+    std::unique_ptr<AVPacket, ff::PacketCloser> packet{KV_FF(av_packet_alloc)()};
     SwsContext* sws = nullptr;
     int stream = -1;
     int rotation = 0;
@@ -33,7 +33,7 @@ struct VideoDecoder::Impl {
     bool failed = false;
     bool flushed = false;
 
-    ~Impl() { sws_freeContext(sws); }
+    ~Impl() { KV_FF(sws_freeContext)(sws); }
 
     double ptsOf(const AVFrame* f) const {
         int64_t ts = f->best_effort_timestamp;
@@ -45,7 +45,7 @@ struct VideoDecoder::Impl {
     // Decodes one frame into f; false at the end or on failure.
     bool decodeInto(AVFrame* f) {
         while (true) {
-            int rc = avcodec_receive_frame(codec.get(), f);
+            int rc = KV_FF(avcodec_receive_frame)(codec.get(), f);
             if (rc == 0) return true;
             if (rc == AVERROR_EOF) {
                 eof = true;
@@ -61,19 +61,19 @@ struct VideoDecoder::Impl {
                 return false;
             }
             while (true) {
-                int r = av_read_frame(fmt.get(), packet.get());
+                int r = KV_FF(av_read_frame)(fmt.get(), packet.get());
                 if (r < 0) {
                     if (r != AVERROR_EOF) failed = true;
-                    avcodec_send_packet(codec.get(), nullptr);
+                    KV_FF(avcodec_send_packet)(codec.get(), nullptr);
                     flushed = true;
                     break;
                 }
                 if (packet->stream_index != stream) {
-                    av_packet_unref(packet.get());
+                    KV_FF(av_packet_unref)(packet.get());
                     continue;
                 }
-                int s = avcodec_send_packet(codec.get(), packet.get());
-                av_packet_unref(packet.get());
+                int s = KV_FF(avcodec_send_packet)(codec.get(), packet.get());
+                KV_FF(av_packet_unref)(packet.get());
                 if (s < 0 && s != AVERROR(EAGAIN)) {
                     failed = true;
                     continue;
@@ -84,7 +84,7 @@ struct VideoDecoder::Impl {
     }
 
     SwsContext* scaler(int w, int h, AVPixelFormat dst) {
-        sws = sws_getCachedContext(sws, frame->width, frame->height, static_cast<AVPixelFormat>(frame->format), w, h,
+        sws = KV_FF(sws_getCachedContext)(sws, frame->width, frame->height, static_cast<AVPixelFormat>(frame->format), w, h,
                                    dst, SWS_BILINEAR, nullptr, nullptr, nullptr);
         return sws;
     }
@@ -94,34 +94,34 @@ VideoDecoder::VideoDecoder() = default;
 VideoDecoder::~VideoDecoder() = default;
 
 bool VideoDecoder::open(const std::string& path, std::string* error) {
-    ff::quietLogs();
     d.reset();
     auto fail = [&](const std::string& why) {
         if (error) *error = why;
         d.reset();
         return false;
     };
+    if (!ff::ready()) return fail(ff::kNotInstalled);
     auto impl = std::make_unique<Impl>();
     AVFormatContext* raw = nullptr;
-    int rc = avformat_open_input(&raw, path.c_str(), nullptr, nullptr);
+    int rc = KV_FF(avformat_open_input)(&raw, path.c_str(), nullptr, nullptr);
     if (rc < 0) return fail("cannot open the file: " + ff::errorText(rc));
     impl->fmt.reset(raw);
-    rc = avformat_find_stream_info(raw, nullptr);
+    rc = KV_FF(avformat_find_stream_info)(raw, nullptr);
     if (rc < 0) return fail("cannot read the file's streams: " + ff::errorText(rc));
     const AVCodec* dec = nullptr;
-    impl->stream = av_find_best_stream(raw, AVMEDIA_TYPE_VIDEO, -1, -1, &dec, 0);
+    impl->stream = KV_FF(av_find_best_stream)(raw, AVMEDIA_TYPE_VIDEO, -1, -1, &dec, 0);
     if (impl->stream < 0) return fail("the file has no video track");
     if (!dec) return fail("no decoder for the video track");
     AVStream* st = raw->streams[impl->stream];
     if (st->codecpar->width <= 0 || st->codecpar->height <= 0) return fail("the video track has no picture size");
-    impl->codec.reset(avcodec_alloc_context3(dec));
-    if (avcodec_parameters_to_context(impl->codec.get(), st->codecpar) < 0) return fail("bad video track parameters");
+    impl->codec.reset(KV_FF(avcodec_alloc_context3)(dec));
+    if (KV_FF(avcodec_parameters_to_context)(impl->codec.get(), st->codecpar) < 0) return fail("bad video track parameters");
     impl->codec->thread_count = 0;  // as many as the machine has
-    if (avcodec_open2(impl->codec.get(), dec, nullptr) < 0) return fail("cannot open the video decoder");
-    int audio = av_find_best_stream(raw, AVMEDIA_TYPE_AUDIO, -1, impl->stream, nullptr, 0);
+    if (KV_FF(avcodec_open2)(impl->codec.get(), dec, nullptr) < 0) return fail("cannot open the video decoder");
+    int audio = KV_FF(av_find_best_stream)(raw, AVMEDIA_TYPE_AUDIO, -1, impl->stream, nullptr, 0);
     impl->hasAudio = audio >= 0;
-    if (const uint8_t* m = av_stream_get_side_data(st, AV_PKT_DATA_DISPLAYMATRIX, nullptr)) {
-        double theta = -av_display_rotation_get(reinterpret_cast<const int32_t*>(m));
+    if (const uint8_t* m = KV_FF(av_stream_get_side_data)(st, AV_PKT_DATA_DISPLAYMATRIX, nullptr)) {
+        double theta = -KV_FF(av_display_rotation_get)(reinterpret_cast<const int32_t*>(m));
         if (!std::isnan(theta)) {
             int r = static_cast<int>(std::lround(theta / 90.0)) * 90;
             impl->rotation = ((r % 360) + 360) % 360;
@@ -154,17 +154,17 @@ double VideoDecoder::framePts() const { return d && d->hasFrame ? d->ptsOf(d->fr
 bool VideoDecoder::decodeNext() {
     if (!d) return false;
     if (d->haveAhead) {
-        av_frame_unref(d->frame.get());
-        av_frame_move_ref(d->frame.get(), d->ahead.get());
+        KV_FF(av_frame_unref)(d->frame.get());
+        KV_FF(av_frame_move_ref)(d->frame.get(), d->ahead.get());
         d->haveAhead = false;
         d->hasFrame = true;
         return true;
     }
     if (d->eof) return false;
-    av_frame_unref(d->ahead.get());
+    KV_FF(av_frame_unref)(d->ahead.get());
     if (!d->decodeInto(d->ahead.get())) return false;
-    av_frame_unref(d->frame.get());
-    av_frame_move_ref(d->frame.get(), d->ahead.get());
+    KV_FF(av_frame_unref)(d->frame.get());
+    KV_FF(av_frame_move_ref)(d->frame.get(), d->ahead.get());
     d->hasFrame = true;
     return true;
 }
@@ -174,27 +174,27 @@ bool VideoDecoder::seekTo(double seconds) {
     seconds = std::max(0.0, seconds);
     AVStream* st = d->fmt->streams[d->stream];
     int64_t ts = static_cast<int64_t>((seconds + d->startTime) / av_q2d(st->time_base));
-    if (av_seek_frame(d->fmt.get(), d->stream, ts, AVSEEK_FLAG_BACKWARD) < 0 &&
-        avformat_seek_file(d->fmt.get(), -1, INT64_MIN, 0, 0, 0) < 0) {
+    if (KV_FF(av_seek_frame)(d->fmt.get(), d->stream, ts, AVSEEK_FLAG_BACKWARD) < 0 &&
+        KV_FF(avformat_seek_file)(d->fmt.get(), -1, INT64_MIN, 0, 0, 0) < 0) {
         return false;
     }
-    avcodec_flush_buffers(d->codec.get());
+    KV_FF(avcodec_flush_buffers)(d->codec.get());
     d->eof = false;
     d->flushed = false;
     d->haveAhead = false;
     d->hasFrame = false;
-    av_frame_unref(d->frame.get());
-    av_frame_unref(d->ahead.get());
+    KV_FF(av_frame_unref)(d->frame.get());
+    KV_FF(av_frame_unref)(d->ahead.get());
     // Keep the last frame at or before the target; the first one after it waits for the next call.
     while (!d->eof) {
-        av_frame_unref(d->ahead.get());
+        KV_FF(av_frame_unref)(d->ahead.get());
         if (!d->decodeInto(d->ahead.get())) break;
         if (d->hasFrame && d->ptsOf(d->ahead.get()) > seconds + 1e-6) {
             d->haveAhead = true;
             break;
         }
-        av_frame_unref(d->frame.get());
-        av_frame_move_ref(d->frame.get(), d->ahead.get());
+        KV_FF(av_frame_unref)(d->frame.get());
+        KV_FF(av_frame_move_ref)(d->frame.get(), d->ahead.get());
         d->hasFrame = true;
     }
     return d->hasFrame;
@@ -206,7 +206,7 @@ bool VideoDecoder::convertToArgb32(uint8_t* dst, int stride, int w, int h) {
     if (!s) return false;
     uint8_t* planes[4] = {dst, nullptr, nullptr, nullptr};
     int strides[4] = {stride, 0, 0, 0};
-    return sws_scale(s, d->frame->data, d->frame->linesize, 0, d->frame->height, planes, strides) > 0;
+    return KV_FF(sws_scale)(s, d->frame->data, d->frame->linesize, 0, d->frame->height, planes, strides) > 0;
 }
 
 std::optional<gfx::Image> VideoDecoder::uprightImage(int maxWidth, int maxHeight) {
@@ -227,7 +227,7 @@ std::optional<gfx::Image> VideoDecoder::uprightImage(int maxWidth, int maxHeight
     if (!s) return std::nullopt;
     uint8_t* planes[4] = {img.rgba(), nullptr, nullptr, nullptr};
     int strides[4] = {sw * 4, 0, 0, 0};
-    if (sws_scale(s, d->frame->data, d->frame->linesize, 0, d->frame->height, planes, strides) <= 0) return std::nullopt;
+    if (KV_FF(sws_scale)(s, d->frame->data, d->frame->linesize, 0, d->frame->height, planes, strides) <= 0) return std::nullopt;
     return rotateClockwise(img, rotation());
 }
 
