@@ -1,13 +1,14 @@
 #pragma once
 // A camera-like JPEG for the picture benchmarks, written a row at a time: gradients with a fine
 // texture, so the entropy coder has work as with a photo.
-#include <jpeglib.h>
-
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
+
+#include <jpeglib.h>  // after <cstdio>: it needs size_t and FILE
 
 namespace bench {
 

@@ -12,6 +12,7 @@
 // (under 100 ms to the ready line headless, under 200 ms to the window's first frame), and the
 // resident memory once started (goal under 64 MiB).
 //   build/bench/bench_app_cold_start [rounds=15]
+// KV_BENCH_BUILD_DIR=<another build folder> times that build's programs instead (before/after).
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -177,7 +178,9 @@ int main(int argc, char** argv) {
     char tmpl[] = "/tmp/kalverno-bench-XXXXXX";
     if (!::mkdtemp(tmpl)) return 1;
     const std::string base = tmpl;
-    const std::string app = KV_BINARY_DIR "/kalverno", lan = KV_BINARY_DIR "/kalverno-lan";
+    const char* other = std::getenv("KV_BENCH_BUILD_DIR");
+    const std::string build = other && *other ? other : KV_BINARY_DIR;
+    const std::string app = build + "/kalverno", lan = build + "/kalverno-lan";
     const std::vector<std::pair<std::string, std::string>> engineEnv = {
         {"KALVERNO_LAN_HTTP_PORT", "127.0.0.1:0"},
         {"KALVERNO_LAN_SSDP_PORT", "0"},

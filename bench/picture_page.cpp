@@ -8,8 +8,6 @@
 // The two run in interleaved rounds (each round starts with the other side), and the medians
 // of each and of the rounds' ratios are printed. Goal: the page at most 1.1 x the library.
 //   build/bench/bench_picture_page [rounds=15] [pages_per_round=10]
-#include <jpeglib.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -18,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "CameraJpeg.h"
+#include "CameraJpeg.h"  // brings <jpeglib.h>
 #include "app/viewers/imageshow/KQImageAlbum.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/Log.h"
