@@ -110,3 +110,23 @@ TEST(KalvernoApp, HelpAndHeadlessWithoutADisplayByDefault) {
 }
 
 }  // namespace
+
+// Media codecs, the window toolkit and TIFF are opened by the first movie, sound, window or TIFF
+// picture; a headless start that shows none of them never maps them.
+TEST(KalvernoApp, StartsWithoutLoadingTheMediaWindowOrTiffLibraries) {
+    kvtest::TempHome tmp;
+    kvtest::AppProcess::Options o;
+    o.home = tmp.path() + "/home";
+    o.env["KALVERNO_LAN_HTTP_PORT"] = "127.0.0.1:0";
+    o.env["KALVERNO_LAN_SSDP_PORT"] = "0";
+    std::string why;
+    auto app = kvtest::AppProcess::start(o, &why);
+    ASSERT_TRUE(app) << why;
+    auto maps = core::files::readFile("/proc/" + std::to_string(app->process()->pid()) + "/maps");
+    ASSERT_TRUE(maps);
+    const std::string mapped(maps->begin(), maps->end());
+    EXPECT_NE(mapped.find("libcairo"), std::string::npos);  // what the first frame needs is there
+    for (const char* lib : {"libavcodec", "libavformat", "libswscale", "libSDL2", "libtiff"})
+        EXPECT_EQ(mapped.find(lib), std::string::npos) << lib << " is mapped at start";
+    EXPECT_EQ(app->quit(), 0);
+}
