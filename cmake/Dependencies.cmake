@@ -28,7 +28,7 @@ pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
 add_library(kv_deps_foundation INTERFACE)
 target_link_libraries(kv_deps_foundation INTERFACE
   Threads::Threads SQLite::SQLite3 ZLIB::ZLIB OpenSSL::Crypto OpenSSL::SSL CURL::libcurl
-  LibXml2::LibXml2 nlohmann_json::nlohmann_json PkgConfig::LIBNL)
+  LibXml2::LibXml2 nlohmann_json::nlohmann_json PkgConfig::LIBNL ${CMAKE_DL_LIBS})
 
 # Libraries that most runs never call (the media codecs, the window toolkit, TIFF) are not
 # linked: each pulls tens of further libraries that the loader would map and relocate at every
@@ -59,7 +59,7 @@ function(kv_lazy_library source library_files)
 endfunction()
 
 add_library(kv_deps_graphics INTERFACE)
-target_link_libraries(kv_deps_graphics INTERFACE PNG::PNG JPEG::JPEG GIF::GIF PkgConfig::CAIRO PkgConfig::PANGO ${CMAKE_DL_LIBS})
+target_link_libraries(kv_deps_graphics INTERFACE PNG::PNG JPEG::JPEG GIF::GIF PkgConfig::CAIRO PkgConfig::PANGO)
 target_include_directories(kv_deps_graphics INTERFACE ${TIFF_INCLUDE_DIRS})
 kv_lazy_library(platform/graphics/ImageTiff.cpp "${TIFF_LIBRARIES}")
 
