@@ -60,7 +60,8 @@ void quietLibtiff() {
 TIFF* openMemory(TiffMemory* m) {
     if (!tiffLibrary().available()) return nullptr;
     quietLibtiff();
-    return KV_TIFF(TIFFClientOpen)("memory", "rm", m, tiffRead, tiffWrite, tiffSeek, tiffClose, tiffSize, tiffMap, tiffUnmap);
+    return KV_TIFF(TIFFClientOpen)("memory", "rm", m, tiffRead, tiffWrite, tiffSeek, tiffClose, tiffSize, tiffMap,
+                                   tiffUnmap);
 }
 
 }  // namespace
@@ -70,7 +71,8 @@ std::optional<Image::Info> probeTiff(const uint8_t* data, size_t size) {
     TIFF* tif = openMemory(&m);
     if (!tif) return std::nullopt;
     uint32_t w = 0, h = 0;
-    const bool ok = KV_TIFF(TIFFGetField)(tif, TIFFTAG_IMAGEWIDTH, &w) == 1 && KV_TIFF(TIFFGetField)(tif, TIFFTAG_IMAGELENGTH, &h) == 1;
+    const bool ok = KV_TIFF(TIFFGetField)(tif, TIFFTAG_IMAGEWIDTH, &w) == 1 &&
+                    KV_TIFF(TIFFGetField)(tif, TIFFTAG_IMAGELENGTH, &h) == 1;
     KV_TIFF(TIFFClose)(tif);
     if (!ok || w == 0 || h == 0 || w > INT32_MAX || h > INT32_MAX) return std::nullopt;
     // The RGBA reader below turns the page upright itself, so callers see orientation 1.
