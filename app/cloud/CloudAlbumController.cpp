@@ -224,9 +224,11 @@ void CloudAlbumController::viewDidLoad() {
         if (auto s = weak.lock()) s->takePhoto();
     }, this);
     nc.addObserver("KV_CLEAN_CACHE_FINISHED_NOTIFICATION", [](const core::Notification&) {}, this);
-    nc.addObserver(kLoginSucceedMessage, [weak](const core::Notification&) {
-        if (auto s = weak.lock()) s->loginAction();
-    }, this);
+    for (const char* name : kLoginEndedMessages) {
+        nc.addObserver(name, [weak](const core::Notification&) {
+            if (auto s = weak.lock()) s->loginAction();
+        }, this);
+    }
     nc.addObserver(kUserLogoutNotification, [weak](const core::Notification&) {
         if (auto s = weak.lock()) s->clearForLogout();
     }, this);

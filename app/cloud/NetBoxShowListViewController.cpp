@@ -550,6 +550,9 @@ void NetBoxShowListViewController::cellCilck(const std::shared_ptr<NetBoxFileLis
     auto entry = cell->mFile;
     if (!entry) return;
     if (entry->mType == 2) {
+        // The row opens 0.15 s after its tap: a second tap, or a page that began to load
+        // meanwhile, may have made the page busy. The folder goes on the path only with its list.
+        if (isEditting || isBusy()) return;
         mCurFilePath.push_back(entry);
         gotoSubFolder();
         return;

@@ -117,9 +117,11 @@ void KVViewController::viewDidLoad() {
     nc.addObserver("kv_app_edit_author_finish", [weak](const core::Notification&) {
         if (auto s = weak.lock()) s->updatebTransferInfo();
     }, this);
-    nc.addObserver(kLoginSucceedMessage, [weak](const core::Notification&) {
-        if (auto s = weak.lock()) s->loginSucceed();
-    }, this);
+    for (const char* name : kLoginEndedMessages) {
+        nc.addObserver(name, [weak](const core::Notification&) {
+            if (auto s = weak.lock()) s->loginSucceed();
+        }, this);
+    }
 
     afterDelay(kBackupCheckDelay, &KVViewController::photoAutoSyncBackupTap);
 }

@@ -121,9 +121,11 @@ void TimeLineViewController::viewDidLoad() {
 
     std::weak_ptr<TimeLineViewController> weak = self();
     auto& nc = core::NotificationCenter::defaultCenter();
-    nc.addObserver(kLoginSucceedMessage, [weak](const core::Notification&) {
-        if (auto s = weak.lock()) s->onLoginMessage();
-    }, this);
+    for (const char* name : kLoginEndedMessages) {
+        nc.addObserver(name, [weak](const core::Notification&) {
+            if (auto s = weak.lock()) s->onLoginMessage();
+        }, this);
+    }
     nc.addObserver("LOGIN_CANCEL_MESSAGE", [weak](const core::Notification&) {
         if (auto s = weak.lock()) s->onCancelLoginMessage();
     }, this);
@@ -295,7 +297,22 @@ void TimeLineViewController::refreshTableView() {
     }
     for (const auto& record : mSpiderRecordArray) mArrayNeedToSort.push_back({nullptr, record});
     mSortedArray = sortByTimeStamp(mArrayNeedToSort);
+    followSelection();
     if (mTableView) mTableView->reloadData();
+}
+
+void TimeLineViewController::followSelection() {
+    // A reload makes new record objects: the selection moves to the new objects of the same
+    // entries, and lets go of entries no longer listed, so rows and counts agree.
+    std::vector<TimelineRecord> kept;
+    for (const auto& chosen : mSelectedArray) {
+        auto it = std::find_if(mSortedArray.begin(), mSortedArray.end(),
+                               [&chosen](const TimelineRecord& r) { return chosen.sameEntry(r); });
+        if (it != mSortedArray.end() && std::find(kept.begin(), kept.end(), *it) == kept.end()) kept.push_back(*it);
+    }
+    const bool changed = kept.size() != mSelectedArray.size();
+    mSelectedArray = std::move(kept);
+    if (changed) updateCountLabels();
 }
 
 bool TimeLineViewController::isSinglePicFile(const TimelineRecord& record) {

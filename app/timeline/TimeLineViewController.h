@@ -44,12 +44,19 @@ class Label;
 }  // namespace ui
 
 // One entry of the timeline: a cloud batch or a LAN record (the other is null). Two entries are
-// the same when they hold the same record object.
+// equal when they hold the same record object; sameEntry() tells whether they stand for the same
+// batch (by id) or the same LAN task (by its token), which a reload makes new objects of.
 struct TimelineRecord {
     std::shared_ptr<cloud::BatchRecord> batch;
     SpiderRecordPtr spider;
     bool operator==(const TimelineRecord&) const = default;
     bool isCloud() const { return batch != nullptr; }
+    bool sameEntry(const TimelineRecord& other) const {
+        if (batch || other.batch) return batch && other.batch && batch->mBatchId == other.batch->mBatchId;
+        if (!spider || !other.spider) return spider == other.spider;
+        if (!spider->mTaskInfo || !other.spider->mTaskInfo) return spider == other.spider;
+        return spider->mTaskInfo->mToken == other.spider->mTaskInfo->mToken;
+    }
 };
 
 class TimeLineViewController : public TwoLayerViewController,
@@ -111,6 +118,8 @@ public:
     void getDataFromSpider();
     std::vector<TimelineRecord> sortByTimeStamp(const std::vector<TimelineRecord>& records) const;
     void refreshTableView();
+    // Moves the selection onto the listed objects of the same entries (after a reload).
+    void followSelection();
     static bool isSinglePicFile(const TimelineRecord& record);
     static bool isSingleRegularFile(const TimelineRecord& record);
     static float getImageHeight(const std::optional<cloud::ImageSizeInfo>& size, float fixWidth);

@@ -415,15 +415,20 @@ void TimeLineViewController::onDeleteBtnClick() {
 }
 
 void TimeLineViewController::removeRecords(std::vector<TimelineRecord> records) {
-    // A copy: the list given may be one of those it removes from.
+    // A copy: the list given may be one of those it removes from. Records are matched by what
+    // they stand for, as a reload since they were chosen makes new objects of the same entries.
     for (const auto& r : records) {
+        auto same = [&r](const TimelineRecord& other) { return r.sameEntry(other); };
         if (r.spider) {
             if (r.spider->mTaskInfo) LwSpider::defaultSpider().removeByToken(r.spider->mTaskInfo->mToken, nullptr);
-            std::erase(mSpiderRecordArray, r.spider);
+            std::erase_if(mSpiderRecordArray, [&same](const SpiderRecordPtr& s) { return same({nullptr, s}); });
         }
-        if (r.batch && mTimeline) std::erase(mTimeline->mBatchArray, r.batch);
-        std::erase(mSortedArray, r);
-        std::erase(mSelectedArray, r);
+        if (r.batch && mTimeline) {
+            std::erase_if(mTimeline->mBatchArray,
+                          [&same](const std::shared_ptr<cloud::BatchRecord>& b) { return same({b, nullptr}); });
+        }
+        std::erase_if(mSortedArray, same);
+        std::erase_if(mSelectedArray, same);
     }
 }
 
@@ -441,7 +446,8 @@ void TimeLineViewController::deleteSelection() {
         return;
     }
     // The LAN tasks go only once the cloud has answered, so one answer tells what was deleted.
-    mPendingDelete = lan;
+    // What was confirmed is kept: rows chosen while the request is out are not part of it.
+    mPendingDelete = mSelectedArray;
     showActivity();
     mDeleteRequestId = cloud::CkFeedBox::instance().deleteRecord(batchIds, {}, self());
     if (mDeleteRequestId <= 0) {
@@ -455,15 +461,18 @@ void TimeLineViewController::deleteRecordRet(const cloud::BatchRecordList&, int3
     if (taskId != mDeleteRequestId) return;
     mDeleteRequestId = 0;
     hideActivity();
-    removeRecords(mPendingDelete);
-    mPendingDelete.clear();
+    std::vector<TimelineRecord> confirmed;
+    confirmed.swap(mPendingDelete);
     if (errCode != 0) {
+        // The LAN rows of the confirmed set go all the same; its cloud batches stay.
+        std::erase_if(confirmed, [](const TimelineRecord& r) { return r.isCloud(); });
+        removeRecords(confirmed);
         // The cloud batches stay selected, in edit mode, for another try.
         updateCountLabels();
         if (mTableView) mTableView->reloadData();
         KVAlertView::initWithTitle("删除提示", kDeleteFailedMessage, {}, "确定", std::nullopt)->show();
         return;
     }
-    removeRecords(mSelectedArray);
+    removeRecords(confirmed);
     leaveEditMode(false);
 }

@@ -1,8 +1,7 @@
 #pragma once
 // The places where the transfer screens open screens of other parts of the application that
-// are built elsewhere: the photo picker for sending, the local file explorer, the letter of the
-// send animation, and the usage report of a shared file. A hook left empty means the screen is
-// not there: the caller then does nothing (no push, no report) or, for the letter, sends at once.
+// are built elsewhere: the photo picker for sending and the local file explorer. A hook left
+// empty means the screen is not there: the caller then does nothing (no push).
 // Filled in at start-up by the application's registries (or by tests). Main thread only.
 #include <cstdint>
 #include <functional>
@@ -27,11 +26,6 @@ struct TransferHooks {
     // The local file explorer; bottomHeight is what a bar below it takes from its lists
     // (0 when it is pushed full height).
     std::function<std::shared_ptr<ui::ViewController>(double bottomHeight)> makeLocalFileExplorer;
-    // Starts the letter over contentView; landed() is called once it has flown away. Answers
-    // whether a letter started (none starts for 0 files or an empty kind text).
-    std::function<bool(const std::string& iconPath, const std::string& devName, const std::string& devType,
-                       int32_t fileCount, std::shared_ptr<ui::View> contentView, std::function<void()> landed)>
-        startLetter;
 
     static TransferHooks& shared() {
         static TransferHooks hooks;

@@ -73,9 +73,11 @@ void TransferSendDevListViewPlugController::viewDidLoad() {
 
     auto& nc = core::NotificationCenter::defaultCenter();
     std::weak_ptr<TransferSendDevListViewPlugController> weak = self;
-    nc.addObserver(kLoginSucceedMessage, [weak](const core::Notification&) {
-        if (auto c = weak.lock()) c->askCloudDevices(false);
-    }, this);
+    for (const char* name : kLoginEndedMessages) {
+        nc.addObserver(name, [weak](const core::Notification&) {
+            if (auto c = weak.lock()) c->askCloudDevices(false);
+        }, this);
+    }
     nc.addObserver("USER_WILL_LOGOUT_NOTIFICATION", [weak](const core::Notification&) {
         if (auto c = weak.lock()) {
             c->mpeerList.clear();

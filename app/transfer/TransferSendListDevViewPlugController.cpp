@@ -4,7 +4,6 @@
 #include "app/base/KQUIManager.h"
 #include "app/transfer/TransferDevInteractionViewController.h"
 #include "app/transfer/TransferGuides.h"
-#include "app/transfer/TransferHooks.h"
 #include "app/transfer/TransferRelay.h"
 #include "cloud/protocol/model/CkSupRecords.h"
 #include "lan/LwPeer.h"
@@ -143,18 +142,15 @@ int TransferSendListDevViewPlugController::beginAnimation(size_t index, int road
     }
     const int32_t count = calcFilesCount();
     if (count == 0 || kind.empty()) return 0;
-    auto& hooks = TransferHooks::shared();
-    if (!hooks.startLetter) {
-        // No letter to play: send at once.
-        mAnimationRuning = 1;
-        sendAnimationsDidStop();
-        return 1;
+    mletter = SendLetterAnimationsViewController::initWithIconPath(std::string(), name, kind, count, view());
+    mletter->setMDelegate(std::static_pointer_cast<SendLetterAnimationsDelegate>(selfPtr()));
+    mletter->makeUI();
+    mletter->starAnimation();
+    // A letter that could not start reports nothing: the picker stays as it was.
+    if (!mletter->mLetterAnimation || !mletter->mLetterAnimation->isAnimating) {
+        mletter.reset();
+        return 0;
     }
-    std::weak_ptr<TransferSendListDevViewPlugController> weak = selfPtr();
-    const bool started = hooks.startLetter("", name, kind, count, view(), [weak] {
-        if (auto c = weak.lock()) c->sendAnimationsDidStop();
-    });
-    if (!started) return 0;
     mAnimationRuning = 1;
     return 1;
 }

@@ -18,6 +18,7 @@
 
 #include "app/base/KVAlertView.h"
 #include "app/model/SendFilesDictionary.h"
+#include "app/model/SendLetterAnimationsViewController.h"
 #include "app/transfer/TransferDeviceTable.h"
 #include "platform/ui/ViewController.h"
 
@@ -25,7 +26,10 @@ namespace ui {
 class Label;
 }
 
-class TransferSendListDevViewPlugController : public ui::ViewController, public TransferDeviceTable, public KVAlertViewDelegate {
+class TransferSendListDevViewPlugController : public ui::ViewController,
+                                              public TransferDeviceTable,
+                                              public KVAlertViewDelegate,
+                                              public SendLetterAnimationsDelegate {
 public:
     static constexpr const char* kRelayNotice = "当前网络下无法链接您的设备，将通过服务器中转";
     static constexpr const char* kDeviceGoneMessage = "设备已离开当前网络，文件未发送";
@@ -44,8 +48,8 @@ public:
     int32_t calcFilesCount() const;
     void didSelectRow(ui::TableView& tv, ui::IndexPath path) override;
     int beginAnimation(size_t index, int road);
-    void sendAnimationsDidStop();
-    void foldAnimationsDidStop() {}
+    void sendAnimationsDidStop() override;
+    void foldAnimationsDidStop() override {}
     void sendLocalFile(size_t index);
     void sendLocalboxFile(size_t index);
     void onMenuBtnClick();
@@ -60,6 +64,8 @@ public:
     SendFileInfo toSendFileList;
     SendFilesDictionaryPtr mfilesDict;
     std::shared_ptr<ui::Label> filesCountLable;
+    // The letter of the current send (a new one for every send), kept while it flies.
+    std::shared_ptr<SendLetterAnimationsViewController> mletter;
     size_t mSelectedIndex = 0;
     int mSelectedSection = 0;
     int32_t mAnimationRuning = 0;

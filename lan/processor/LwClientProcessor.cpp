@@ -135,10 +135,12 @@ void LwClientProcessor::onResponseWithStatus(int status, const LwHeaderDictionar
         if (record->mListener) record->mListener->onGetInfoForDeviceRet(record->mDevice, status);
     } else {
         auto manager = LwTaskManager::taskManager();
+        // The files are marked refused before anyone hears of the refusal, so the copy the
+        // listeners get (and report) says what the stored rows say.
+        manager->updateTask(record->mTaskToken, record->mDevice, LwFileStatus::kFailed, LwErrCode::kRefused);
         LwTaskInfoPtr task = manager->getTaskByToken(record->mTaskToken);
         core::NotificationCenter::defaultCenter().post("kv_app_file_transfer_reject",
                                                        task ? task->clone() : LwTaskInfoPtr());
-        manager->updateTask(record->mTaskToken, record->mDevice, LwFileStatus::kFailed, LwErrCode::kRefused);
     }
     removeByToken(record->mToken, record->mDevice);
 }

@@ -47,9 +47,10 @@ SystemSoundId gNextId = 4097;
 std::deque<SystemSound::Played> gHistory;
 
 void record(SystemSound::Played p) {
-    // The device's record of what the application asked for, which the headless host lists.
-    if (p.vibration) core::DeviceActivity::shared().record(core::DeviceActivity::kVibrations);
-    else core::DeviceActivity::shared().record(core::DeviceActivity::kSounds, {{"name", p.name}});
+    // The device's record of what the application asked for, which the headless host lists. A
+    // vibration is recorded there by ui::Application::vibrate(), which every vibration goes
+    // through, so that one request is one entry.
+    if (!p.vibration) core::DeviceActivity::shared().record(core::DeviceActivity::kSounds, {{"name", p.name}});
     std::lock_guard<std::mutex> lock(gMutex);
     gHistory.push_back(std::move(p));
     while (gHistory.size() > 100) gHistory.pop_front();
@@ -117,7 +118,7 @@ int SystemSound::create(const std::string& path, SystemSoundId* id) {
 void SystemSound::play(SystemSoundId id) {
     if (id == kVibrate) {
         record({true, {}, core::Clock::nowTime()});
-        // The application counts vibrations too (the hosts report them); it lives on the main thread.
+        // The application counts it and records it with the device; it lives on the main thread.
         auto count = [] { ui::Application::shared().vibrate(); };
         if (core::RunLoop::main().isCurrent()) {
             count();

@@ -6,7 +6,8 @@
 // Guarantees: create() decodes the whole file at once (at most 30 s of sound) so play() returns
 // at once and never fails; play() of 0 or of an unknown id does nothing, so a sound whose
 // resource is missing is silent. Linux phones do not vibrate: a vibration is recorded, nothing
-// is felt; it is recorded here and counted by ui::Application::vibrate() on the main thread.
+// is felt; it is kept in history() here, and ui::Application::vibrate() counts it and records it
+// with the device (core::DeviceActivity) on the main thread, once per request.
 // Every play is recorded (history()), with or without an audio device, so the headless host
 // and tests can tell what was heard. Safe from any thread.
 // The one thing a caller can get wrong: a resource that is missing gives no error at play

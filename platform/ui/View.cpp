@@ -498,6 +498,26 @@ gfx::Transform3D View::presentationTransform3D() const {
     return mLayer && mLayer->hasAnimations() ? mLayer->presentationTransform() : mTransform3D;
 }
 
+namespace {
+
+// The layers a view holds of its own (a fold, a letter), with the keys of their running
+// animations, so that a driver from outside can tell that they are there and moving.
+core::Value dumpLayers(const Layer& layer) {
+    core::Value out = core::Value::array();
+    for (const auto& l : layer.sublayers()) {
+        core::Value v = {{"class", l->className()}, {"hidden", l->isHidden()}};
+        if (!l->name.empty()) v["name"] = l->name;
+        const auto keys = l->animationKeys();
+        if (!keys.empty()) v["animations"] = keys;
+        core::Value subs = dumpLayers(*l);
+        if (!subs.empty()) v["sublayers"] = subs;
+        out.push_back(v);
+    }
+    return out;
+}
+
+}  // namespace
+
 core::Value View::dump() const {
     core::Value v = core::Value::object();
     v["class"] = className();
@@ -513,6 +533,11 @@ core::Value View::dump() const {
     v["enabled"] = enabledForDump();
     v["selected"] = selectedForDump();
     addToDump(v);
+    if (mLayer && !mLayer->sublayers().empty()) {
+        v["layers"] = dumpLayers(*mLayer);
+        const auto keys = mLayer->animationKeys();
+        if (!keys.empty()) v["animations"] = keys;
+    }
     core::Value subs = core::Value::array();
     for (auto& s : mSubviews) subs.push_back(s->dump());
     if (!subs.empty()) v["subviews"] = subs;

@@ -116,6 +116,57 @@ TEST_F(Browser, TheRootHidesTheRelayFolderAndMarksThePhoneAlbum) {
     EXPECT_TRUE(std::dynamic_pointer_cast<NetBoxFileListTableViewBackCell>(cellAt(0)) != nullptr);
 }
 
+TEST_F(Browser, ThePathAndTheListNeverDisagree) {
+    putFolder("/A");
+    putFolder("/B");
+    putFolder("/A/C");
+    putFile("/A/C/c.txt", "c");
+    putFile("/B/b.txt", "b");
+    open();
+    auto agree = [&] {
+        return page->mAllFileSet.size() == page->mCurFilePath.size() + 1 && page->mCurFileList == page->mAllFileSet.back();
+    };
+    auto& tv = *page->mTableView;
+    // Two quick taps: the second row opens while the first folder's page loads.
+    const int a = rowOf("A"), b = rowOf("B");
+    cellAt(a);
+    page->didSelectRow(tv, ui::IndexPath{0, a});
+    cellAt(b);
+    page->didSelectRow(tv, ui::IndexPath{0, b});
+    advance(0.2);
+    waitIdle();
+    EXPECT_TRUE(agree());
+    EXPECT_EQ(page->depth(), 1);
+    EXPECT_EQ(page->getFilePath(), "/A");
+    EXPECT_EQ(names(), std::vector<std::string>{"C"});
+
+    // A tap, then a pull to refresh before the row opens: the folder is not entered.
+    const int c = rowOf("C");
+    cellAt(c);
+    page->didSelectRow(tv, ui::IndexPath{0, c});
+    page->refreshCurList();
+    ASSERT_TRUE(page->isBusy());
+    advance(0.2);
+    waitIdle();
+    EXPECT_TRUE(agree());
+    EXPECT_EQ(page->depth(), 1);
+    EXPECT_EQ(page->getFilePath(), "/A");
+    EXPECT_EQ(names(), std::vector<std::string>{"C"});
+
+    // Once the page is idle, the folder opens and the way back returns to where it was.
+    tapRow(rowOf("C"));
+    EXPECT_TRUE(agree());
+    EXPECT_EQ(page->getFilePath(), "/A/C");
+    EXPECT_EQ(names(), std::vector<std::string>{"c.txt"});
+    tapRow(0);
+    EXPECT_TRUE(agree());
+    EXPECT_EQ(page->getFilePath(), "/A");
+    tapRow(0);
+    EXPECT_TRUE(agree());
+    EXPECT_EQ(page->depth(), 0);
+    EXPECT_EQ(page->getFilePath(), "/");
+}
+
 TEST_F(Browser, AnEmptyRootSaysSoWithoutALoadMoreRow) {
     open();
     EXPECT_TRUE(names().empty());

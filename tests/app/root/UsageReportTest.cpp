@@ -14,6 +14,8 @@
 #include "app/root/KVViewController.h"
 #include "cloud/tools/Util.h"
 #include "lan/LwPeer.h"
+#include "lan/LwSpider.h"
+#include "lan/task/RawPeer.h"
 #include "lan/db/DeviceInfoTable.h"
 #include "lan/db/FileInfoTable.h"
 #include "lan/db/SMPDbUtil.h"
@@ -163,6 +165,43 @@ TEST_F(UsageReports, OnlineAtStartAndOneReportPerFileOnWifi) {
     KVViewController::shared()->senappFileTransferFinishMainThread(task({{"b.png", 1}}, 1, 0));
     core::RunLoop::main().runFor(core::seconds(300 / 1000.0));
     EXPECT_EQ(stats.got().size(), 5u);
+}
+
+TEST_F(UsageReports, ARefusedSendIsReportedAsTheStoredRowsSayRefused) {
+    core::Settings::instance().set(KVUsageReport::kHostSetting, stats.base());
+    launch();
+    waitForReports(1);
+    app->setCurNetStatus(1);
+    // A peer on loopback that refuses every offer.
+    rawpeer::Server refusing([](const rawpeer::Request&) { return 400; });
+    auto peer = LwPeer::create();
+    peer->mPeerId = "112233445566";
+    peer->mIp = "127.0.0.1";
+    peer->mPort = std::to_string(refusing.port());
+    peer->mDeviceType = 1;
+    std::vector<std::string> paths;
+    for (const std::string name : {"a.txt", "b.jpg"}) {
+        paths.push_back(home.path() + "/" + name);
+        core::files::writeFile(paths.back(), "xy", 2);
+    }
+    LwSpider::defaultSpider().sendFiles(paths, peer);
+    waitForReports(3);
+    auto files = stats.withAction("vexmor_base_action_25_v");
+    ASSERT_EQ(files.size(), 2u);
+    const std::string taskId = param(files[0], "u10");
+    auto rows = FileInfoTable::selectItemWhereTaskId(taskId);
+    ASSERT_TRUE(rows);
+    ASSERT_EQ(rows->size(), 2u);
+    for (const auto& r : *rows) {
+        EXPECT_EQ(r->mStatus, LwFileStatus::kFailed) << r->mName;
+        EXPECT_EQ(r->mErrCode, LwErrCode::kRefused) << r->mName;
+    }
+    for (const auto& f : files) {
+        EXPECT_EQ(param(f, "u5"), "0") << f;
+        EXPECT_EQ(param(f, "u6"), std::to_string(LwErrCode::kRefused)) << f;
+        EXPECT_EQ(param(f, "u10"), taskId) << f;
+        EXPECT_EQ(param(f, "u11"), "2") << f;
+    }
 }
 
 TEST_F(UsageReports, RelayRecordsAreWrittenAndReported) {

@@ -99,6 +99,54 @@ TEST_F(Controls, AFailedDeleteKeepsTheCloudRowsSelectedAndSaysSo) {
     EXPECT_EQ(shownIds(), (std::vector<std::string>{"M", "B1", "B2", "B3", "lan:a.txt"}));
 }
 
+TEST_F(Controls, ADeleteTakesExactlyTheConfirmedRowsNotOnesChosenWhileItsRequestIsOut) {
+    tl->onDeleteMenuBtnClick();
+    tapRow("B1");
+    tapRow("lan:a.txt");
+    // The service holds its answer a moment: the user chooses another row meanwhile.
+    cloudsvc::Fault slow;
+    slow.match = "commit_batch_req";
+    slow.delayMs = 400;
+    slow.times = 1;
+    service->addFault(slow);
+    tl->onDeleteBtnClick();
+    EXPECT_EQ(lastAlert(), "确定要删除这2项吗？");
+    answerAlert(KVAlertView::kConfirmIndex);
+    ASSERT_NE(tl->mDeleteRequestId, 0);
+    tapRow("lan:b.txt");
+    tapRow("B2");
+    waitIdle();
+    EXPECT_EQ(commands("commit_batch_req", 1).size(), 1u);
+    EXPECT_FALSE(lanTaskStored(lanA));
+    EXPECT_TRUE(lanTaskStored(lanB));
+    EXPECT_EQ(shownIds(), (std::vector<std::string>{"M", "B2", "B3", "lan:b.txt"}));
+    EXPECT_FALSE(tl->mIsEditMode);
+}
+
+TEST_F(Controls, AFailedDeleteTakesOnlyTheConfirmedLanRows) {
+    tl->onDeleteMenuBtnClick();
+    tapRow("B2");
+    tapRow("lan:a.txt");
+    cloudsvc::Fault refuse;
+    refuse.match = "commit_batch_req";
+    refuse.commandStatus = 500;
+    refuse.delayMs = 400;
+    refuse.times = 1;
+    service->addFault(refuse);
+    tl->onDeleteBtnClick();
+    answerAlert(KVAlertView::kConfirmIndex);
+    tapRow("lan:b.txt");
+    waitIdle();
+    EXPECT_EQ(lastAlert(), "删除失败，请重试！");
+    EXPECT_FALSE(lanTaskStored(lanA));
+    EXPECT_TRUE(lanTaskStored(lanB));
+    // Still in edit mode: the batch that was not deleted and the row chosen meanwhile.
+    EXPECT_TRUE(tl->mIsEditMode);
+    EXPECT_EQ(tl->mSelectedArray.size(), 2u);
+    EXPECT_EQ(tl->mDeleteNumLabel->text(), "2");
+    EXPECT_EQ(shownIds(), (std::vector<std::string>{"M", "B1", "B2", "B3", "lan:b.txt"}));
+}
+
 TEST_F(Controls, DeletingOnlyLanRowsAsksNothingOfTheCloud) {
     tl->onDeleteMenuBtnClick();
     tl->onDeleteBtnClick();
@@ -112,6 +160,70 @@ TEST_F(Controls, DeletingOnlyLanRowsAsksNothingOfTheCloud) {
     EXPECT_FALSE(lanTaskStored(lanA));
     EXPECT_FALSE(tl->mIsEditMode);
     EXPECT_EQ(rowOf("lan:a.txt"), -1);
+}
+
+using LoggedOut = TimelineFixture;
+
+TEST_F(LoggedOut, TheSelectionFollowsTheLanRowsThroughARefresh) {
+    start();
+    seedTask("PEER1", 2, {{"a.txt", writeLocal("a.txt", "a")}}, 5000);
+    seedTask("PEER1", 2, {{"b.txt", writeLocal("b.txt", "b")}}, 4000);
+    core::NotificationCenter::defaultCenter().post(kTimelineRefreshNotification);
+    waitIdle();
+    ASSERT_EQ(shownIds(), (std::vector<std::string>{"lan:a.txt", "lan:b.txt"}));
+    tl->onSendMenuBtnClick();
+    settle();
+    tapRow("lan:a.txt");
+    ASSERT_EQ(tl->mSendNumLabel->text(), "1");
+
+    // Logged out, a refresh reads the tasks again as new records: the row stays selected.
+    core::NotificationCenter::defaultCenter().post(kTimelineRefreshNotification);
+    waitIdle();
+    EXPECT_EQ(rowCell("lan:a.txt")->mSelectedTagView->image(), gfx::Picture::named("fp_selected.png"));
+    EXPECT_EQ(rowCell("lan:b.txt")->mSelectedTagView->image(), gfx::Picture::named("fp_not_selected.png"));
+    EXPECT_EQ(tl->mSendNumLabel->text(), "1");
+    // A tap lets it go, as it would have before the refresh.
+    tapRow("lan:a.txt");
+    EXPECT_TRUE(tl->mSelectedArray.empty());
+    EXPECT_EQ(tl->mSendNumLabel->text(), "0");
+
+    // Chosen again, refreshed again: the request holds its file once.
+    tapRow("lan:a.txt");
+    core::NotificationCenter::defaultCenter().post(kTimelineRefreshNotification);
+    waitIdle();
+    tapRow("lan:b.txt");
+    EXPECT_EQ(tl->mSendNumLabel->text(), "2");
+    tl->onSendBtnClick();
+    settle();
+    auto picker = std::dynamic_pointer_cast<TransferSendListDevViewPlugController>(nav()->topViewController());
+    ASSERT_TRUE(picker);
+    ASSERT_TRUE(picker->mfilesDict);
+    std::vector<std::string> names;
+    for (const auto& p : picker->mfilesDict->localFileList) names.push_back(core::files::lastPathComponent(p));
+    EXPECT_EQ(names, (std::vector<std::string>{"a.txt", "b.txt"}));
+}
+
+TEST_F(LoggedOut, ADeletedTaskLeavesTheSelectionAtTheNextRefresh) {
+    start();
+    const std::string a = seedTask("PEER1", 2, {{"a.txt", writeLocal("a.txt", "a")}}, 5000);
+    seedTask("PEER1", 2, {{"b.txt", writeLocal("b.txt", "b")}}, 4000);
+    core::NotificationCenter::defaultCenter().post(kTimelineRefreshNotification);
+    waitIdle();
+    tl->onDeleteMenuBtnClick();
+    settle();
+    tapRow("lan:a.txt");
+    tapRow("lan:b.txt");
+    ASSERT_EQ(tl->mDeleteNumLabel->text(), "2");
+    // The task goes by another road (the history, say).
+    for (const auto& t : LwSpider::defaultSpider().getTaskList())
+        if (t->mToken.getInnerToken() == a) LwSpider::defaultSpider().removeByToken(t->mToken, nullptr);
+    core::NotificationCenter::defaultCenter().post(kTimelineRefreshNotification);
+    waitIdle();
+    EXPECT_EQ(shownIds(), std::vector<std::string>{"lan:b.txt"});
+    ASSERT_EQ(tl->mSelectedArray.size(), 1u);
+    EXPECT_EQ(tl->mDeleteNumLabel->text(), "1");
+    tl->onDeleteBtnClick();
+    EXPECT_EQ(lastAlert(), "确定要删除这1项吗？");
 }
 
 TEST_F(Controls, SendingPutsCloudFilesAndLocalPathsIntoOneRequest) {

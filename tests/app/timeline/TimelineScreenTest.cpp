@@ -69,6 +69,25 @@ TEST_F(Timeline, LoggingOutKeepsTheLanRowsAndDropsTheCloudRows) {
     EXPECT_EQ(more->mLabel->text(), NetBoxFileListTableViewMoreInfoCell::kNoMoreText);
 }
 
+TEST_F(Timeline, TheReloginAfterAnExpiredSessionShowsTheLoginAgain) {
+    seedBatches({batch("M1", "memo", 1000, {{"memo_content", "hello"}})});
+    start();
+    logInAndLoad();
+    ASSERT_EQ(shownIds(), std::vector<std::string>{"M1"});
+    // The service refused the session: the root container ends it and asks for a login.
+    core::NotificationCenter::defaultCenter().post("app_session_expire");
+    settle();
+    EXPECT_EQ(tl->titleLayerTitleLabel->text(), "未登录");
+    EXPECT_TRUE(shownIds().empty());
+    KVAlertView::hideAll();
+    // The login it asked for ends with the re-login message, not the plain one.
+    logIn();
+    core::NotificationCenter::defaultCenter().post(kSessionExpireReloginSucceedMessage);
+    waitIdle();
+    EXPECT_EQ(tl->titleLayerTitleLabel->text(), "QuorelKalverno");
+    EXPECT_EQ(shownIds(), std::vector<std::string>{"M1"});
+}
+
 TEST_F(Timeline, APageThatArrivesAfterTheLogoutIsDropped) {
     seedBatches({batch("M1", "memo", 1000)});
     start();

@@ -148,22 +148,9 @@ TEST_F(DeviceTable, TheExplorerButtonRefusesQuickTaps) {
 }
 
 struct SendPicker : DeviceTable {
-    struct Letter {
-        std::string name, kind;
-        int32_t count;
-        std::function<void()> landed;
-    };
-    std::vector<Letter> letters;
     std::shared_ptr<TransferSendListDevViewPlugController> picker;
-    void SetUp() override {
-        DeviceTable::SetUp();
-        TransferHooks::shared().startLetter = [this](const std::string&, const std::string& name, const std::string& kind,
-                                                     int32_t count, std::shared_ptr<ui::View>, std::function<void()> landed) {
-            if (count == 0 || kind.empty()) return false;
-            letters.push_back({name, kind, count, std::move(landed)});
-            return true;
-        };
-    }
+    // The letter flies about 2.8 s after it starts.
+    void letterLands() { advance(3.0); }
     SendFilesDictionaryPtr request(int local, int box) {
         auto r = std::make_shared<SendFilesDictionary>();
         for (int i = 0; i < local; ++i) {
@@ -202,18 +189,23 @@ TEST_F(SendPicker, ALetterFliesThenTheConversationSendsTheWholeRequest) {
     EXPECT_EQ(countShown("Droid"), 1u);
     EXPECT_GT(snapshot("send_picker"), 8);
     picker->didSelectRow(*picker->mtableView, {2, 0});
-    ASSERT_EQ(letters.size(), 1u);
-    EXPECT_EQ(letters[0].kind, "Android");
-    EXPECT_EQ(letters[0].name, "Droid");
-    EXPECT_EQ(letters[0].count, 2);
+    auto letter = picker->mletter;
+    ASSERT_TRUE(letter);
+    EXPECT_EQ(letter->mDeviceType, std::optional<std::string>("Android"));
+    EXPECT_EQ(letter->mDeviceName, "Droid的");
+    EXPECT_EQ(letter->mFileCount, 2);
+    EXPECT_EQ(letter->mFileCountLabel->text(), "2个文件");
+    // The picker is folded into the letter: its view hides under the folding paper.
+    EXPECT_TRUE(letter->mLetterAnimation->isAnimating);
+    EXPECT_TRUE(picker->view()->isHidden());
     // While the letter runs: taps and the back strip do nothing.
     picker->didSelectRow(*picker->mtableView, {2, 0});
-    EXPECT_EQ(letters.size(), 1u);
+    EXPECT_EQ(picker->mletter, letter);
     picker->onMenuBtnClick();
     advance(0.5);
     EXPECT_EQ(nav()->topViewController(), picker);
-    letters[0].landed();
-    advance(0.1);
+    EXPECT_TRUE(LwSpider::defaultSpider().getTaskListForDevice(peer("a1b2c3d4e5f6", "")).empty());
+    letterLands();
     auto conversation = std::dynamic_pointer_cast<TransferDevInteractionViewController>(nav()->topViewController());
     ASSERT_TRUE(conversation);
     EXPECT_EQ(picker->mAnimationRuning, 0);
@@ -227,12 +219,14 @@ TEST_F(SendPicker, KindTextsAndNoLetterWithoutFiles) {
     open(request(1, 0));
     picker->devicesArray = LwSpider::defaultSpider().getDeviceList();
     EXPECT_EQ(picker->beginAnimation(0, 2), 1);
-    EXPECT_EQ(letters.back().kind, "Unknown");
-    letters.back().landed();
+    ASSERT_TRUE(picker->mletter);
+    EXPECT_EQ(picker->mletter->mDeviceType, std::optional<std::string>("Unknown"));
+    letterLands();
     open(std::make_shared<SendFilesDictionary>());
     picker->devicesArray = LwSpider::defaultSpider().getDeviceList();
     EXPECT_EQ(picker->beginAnimation(0, 2), 0);
     EXPECT_EQ(picker->mAnimationRuning, 0);
+    EXPECT_FALSE(picker->view()->isHidden());
 }
 
 TEST_F(SendPicker, ThePeerIsCapturedWhenTappedAndSentNothingWhenItHasGone) {
@@ -243,8 +237,7 @@ TEST_F(SendPicker, ThePeerIsCapturedWhenTappedAndSentNothingWhenItHasGone) {
     // The list changes while the letter flies: another peer now stands at index 0.
     LwSpider::defaultSpider().onMissDevice(peer("111111111111", ""));
     meet("000000000000", "Second");
-    letters.back().landed();
-    advance(0.1);
+    letterLands();
     EXPECT_EQ(nav()->topViewController(), picker);
     EXPECT_TRUE(LwSpider::defaultSpider().getTaskListForDevice(peer("000000000000", "")).empty());
     EXPECT_GE(countShown(TransferSendListDevViewPlugController::kDeviceGoneMessage), 1u);
@@ -257,9 +250,9 @@ TEST_F(SendPicker, AnOwnCloudDeviceOnTheLanTakesTheLanRoad) {
     picker->mpeerList = {cloudDevice("A1B2C3D4E5F6000V", "Mine")};
     picker->devicesArray = LwSpider::defaultSpider().getDeviceList();
     picker->didSelectRow(*picker->mtableView, {0, 0});
-    ASSERT_EQ(letters.size(), 1u);
+    ASSERT_TRUE(picker->mletter);
     EXPECT_EQ(picker->mSelectedSection, 2);
-    EXPECT_EQ(letters[0].kind, "iPhone");
+    EXPECT_EQ(picker->mletter->mDeviceType, std::optional<std::string>("iPhone"));
 }
 
 TEST_F(SendPicker, TheRelayRoadNeedsALoginAndLocalFiles) {
@@ -269,7 +262,7 @@ TEST_F(SendPicker, TheRelayRoadNeedsALoginAndLocalFiles) {
     CKSystem::setUser(std::make_shared<cloud::User>());
     CKSystem::getUser()->mUserId = "u1";
     EXPECT_EQ(picker->beginAnimation(0, 0), 0);  // only cloud files: nothing to relay
-    EXPECT_TRUE(letters.empty());
+    EXPECT_FALSE(picker->mletter);
     EXPECT_EQ(TransferSendListDevViewPlugController::uploadFile({""}, "/.transport/"), -1);
     EXPECT_EQ(TransferSendListDevViewPlugController::uploadFile({}, "/.transport/"), -1);
 }

@@ -24,6 +24,7 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Settings.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/View.h"
 
 namespace {
 
@@ -102,11 +103,20 @@ TEST_F(Relay, FilesGoThroughTheRelayFolderAndAreAnnouncedAfterTheirUpload) {
     request->localFileList = {x, y};
     request->boxFileList = {LwShakeFile::initWithFileName("c.jpg", 3, "http://h/c.jpg")};
     picker->startPushView(request);
-    (void)picker->view();
+    // The letter folds the picker's view over the view that holds it; the files go once it has
+    // flown.
+    auto screen = ui::View::create({0, 0, 320, 460});
+    screen->addSubview(picker->view());
     auto tablet = std::make_shared<cloud::CkSupLiveUserPeer>();
     tablet->mSupUserPeer = std::make_shared<cloud::CkSupUserPeer>(env.userId, "0A0B0C0D0E0F000V", "Tablet", "PC-1");
     picker->mpeerList = {tablet};
-    ASSERT_EQ(picker->beginAnimation(0, 0), 1);  // no letter to play: sent at once
+    ASSERT_EQ(picker->beginAnimation(0, 0), 1);
+    EXPECT_TRUE(UploadManager::defautManger()->getUPloadList().empty());  // not before the letter has flown
+    for (int i = 0; i < 30; ++i) {
+        clock->advanceSeconds(0.1);
+        core::RunLoop::main().runUntilIdle();
+    }
+    EXPECT_EQ(picker->mAnimationRuning, 0);
 
     auto& uploads = UploadManager::defautManger()->getUPloadList();
     ASSERT_EQ(uploads.size(), 2u);

@@ -319,8 +319,10 @@ TEST_F(CloudJourney, BrowsingPagesSeventeenEntriesAndAnEndedSessionAsksForTheLog
     ASSERT_TRUE(gone({{"picture", "login_l.png"}}, 15));
     EXPECT_EQ(countAtLeast("/sec2login/", logins + 1), logins + 1);
     advance(0.6);
-    // The expiry put the home page in front: back to the net box.
+    // The expiry put the home page in front, which shows the login again: back to the net box.
     EXPECT_EQ(selectedMenuEntry(), kHome);
+    EXPECT_TRUE(waitFor({{"text", "QuorelKalverno"}}, 2)) << dump();
+    EXPECT_EQ(found({{"text", "未登录"}}), 0u);
     openPage(kNetBox);
     ASSERT_TRUE(waitFor({{"text", "Docs"}})) << dump();
 

@@ -131,6 +131,12 @@ TEST_F(Sending, RefusalFailsEveryFileWithError1AndSendsNoBody) {
         EXPECT_EQ(f->mStatus, LwFileStatus::kFailed);
         EXPECT_EQ(f->mErrCode, LwErrCode::kRefused);
     }
+    // The task the listeners hear of says what the stored rows say.
+    ASSERT_EQ(mLast->mFileInfoList.size(), 2u);
+    for (const auto& f : mLast->mFileInfoList) {
+        EXPECT_EQ(f->mStatus, LwFileStatus::kFailed) << f->mName;
+        EXPECT_EQ(f->mErrCode, LwErrCode::kRefused) << f->mName;
+    }
     EXPECT_EQ(mFinished.load(), 0);
 }
 

@@ -2,7 +2,7 @@
 // one namespace, kalverno-lan peers in the other. The card shows what the peer offers; accepting
 // writes the files under their category folders; no answer refuses at 15.0 s of the app's clock
 // and the peer hears the refusal; with transfers switched off the peer is refused and no card
-// comes.
+// comes; with the vibrate setting on, one offer is one vibration.
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -113,6 +113,18 @@ TEST(OfferNetns, NoAnswerIsARefusalAtFifteenSeconds) {
     s.app->ask({{"cmd", "advance"}, {"seconds", 1}});
     EXPECT_TRUE(s.waitFor({{"class", "TransferAlertView"}}, 5, true).value("ok", false));
     EXPECT_FALSE(core::files::exists(s.received("txt", "a.txt")));
+}
+
+TEST(OfferNetns, AnOfferVibratesOnceWhenSoSet) {
+    KV_NETNS_PAIR_OR_SKIP(pair);
+    Scene s;
+    ASSERT_NO_FATAL_FAILURE(s.start(*pair, R"({"userVibrateTypeName":"1"})"));
+    auto* sender = s.offer({"a.txt"});
+    ASSERT_TRUE(s.waitFor({{"text", "的1个文件"}}).value("ok", false)) << sender->output();
+    s.app->ask({{"cmd", "advance"}, {"seconds", 0.3}});
+    auto status = s.app->ask({{"cmd", "status"}});
+    ASSERT_TRUE(status.value("ok", false)) << status.dump();
+    EXPECT_EQ(status["vibrations"].size(), 1u) << status.dump();
 }
 
 TEST(OfferNetns, TransfersSwitchedOffAreRefusedWithoutACard) {

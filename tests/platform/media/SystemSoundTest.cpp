@@ -8,6 +8,7 @@
 #include "TempHome.h"
 #include "platform/foundation/DeviceActivity.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Settings.h"
 #include "platform/media/AudioOutput.h"
 #include "platform/media/MeterTable.h"
@@ -183,4 +184,19 @@ TEST(AudioOutput, DeviceMixesVoicesScaledByTheSystemVolume) {
     EXPECT_NEAR(buf[0], 0.25f, 1e-6);
     output.setDeviceEnabled(false);
     ::unsetenv("SDL_AUDIODRIVER");
+}
+
+TEST_F(SystemSoundTest, OneVibrationIsOneEntryOfTheDevice) {
+    auto& device = core::DeviceActivity::shared();
+    const size_t entries = device.count(core::DeviceActivity::kVibrations);
+    const int counted = ui::Application::shared().vibrations();
+    SystemSound::play(SystemSound::kVibrate);
+    EXPECT_EQ(device.count(core::DeviceActivity::kVibrations), entries + 1);
+    EXPECT_EQ(ui::Application::shared().vibrations(), counted + 1);
+    // Asked from another thread: recorded once the main thread has run it, and once only.
+    std::thread([] { SystemSound::play(SystemSound::kVibrate); }).join();
+    core::RunLoop::main().runUntilIdle();
+    EXPECT_EQ(device.count(core::DeviceActivity::kVibrations), entries + 2);
+    EXPECT_EQ(ui::Application::shared().vibrations(), counted + 2);
+    EXPECT_EQ(SystemSound::history().size(), 2u);
 }
