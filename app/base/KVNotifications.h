@@ -16,9 +16,6 @@ inline constexpr const char* kSessionExpireReloginSucceedMessage = "SESSION_EXPI
 inline constexpr const char* kLoginCancelMessage = "LOGIN_CANCEL_MESSAGE";
 inline constexpr const char* kUserWillLogoutNotification = "USER_WILL_LOGOUT_NOTIFICATION";
 inline constexpr const char* kUserLogoutNotification = "USER_LOGOUT_NOTIFICATION";
-// The two roads by which a login ends (from the login screen, or the re-login after a session
-// expired): every page that shows the login state listens for both, so none is left behind.
-inline constexpr const char* kLoginEndedMessages[] = {kLoginSucceedMessage, kSessionExpireReloginSucceedMessage};
 // The album backup was switched on or off.
 inline constexpr const char* kCloudAlbumSyncIsAutoNotification = "k_Message_CloudBlum_Syn_IsAuto";
 

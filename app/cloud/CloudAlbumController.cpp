@@ -224,7 +224,9 @@ void CloudAlbumController::viewDidLoad() {
         if (auto s = weak.lock()) s->takePhoto();
     }, this);
     nc.addObserver("KV_CLEAN_CACHE_FINISHED_NOTIFICATION", [](const core::Notification&) {}, this);
-    for (const char* name : kLoginEndedMessages) {
+    // Both roads that end a login (the login screen's, and the re-login after an expired
+    // session) change what this page shows.
+    for (const char* name : {kLoginSucceedMessage, kSessionExpireReloginSucceedMessage}) {
         nc.addObserver(name, [weak](const core::Notification&) {
             if (auto s = weak.lock()) s->loginAction();
         }, this);

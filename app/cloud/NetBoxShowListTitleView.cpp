@@ -62,7 +62,7 @@ void NetBoxShowListTitleView::makeUI() {
     });
     addGestureRecognizer(tap);
     auto& nc = core::NotificationCenter::defaultCenter();
-    for (const char* name : {kQuotaUpdated, kLoginEndedMessages[0], kLoginEndedMessages[1]}) {
+    for (const char* name : {kQuotaUpdated, kLoginSucceedMessage, kSessionExpireReloginSucceedMessage}) {
         nc.addObserver(name, [weak](const core::Notification&) {
             if (auto self = weak.lock()) self->updateVantrelInfo();
         }, this);

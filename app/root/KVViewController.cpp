@@ -117,7 +117,9 @@ void KVViewController::viewDidLoad() {
     nc.addObserver("kv_app_edit_author_finish", [weak](const core::Notification&) {
         if (auto s = weak.lock()) s->updatebTransferInfo();
     }, this);
-    for (const char* name : kLoginEndedMessages) {
+    // Both roads that end a login (the login screen's, and the re-login after an expired
+    // session) change what this page shows.
+    for (const char* name : {kLoginSucceedMessage, kSessionExpireReloginSucceedMessage}) {
         nc.addObserver(name, [weak](const core::Notification&) {
             if (auto s = weak.lock()) s->loginSucceed();
         }, this);

@@ -121,7 +121,9 @@ void TimeLineViewController::viewDidLoad() {
 
     std::weak_ptr<TimeLineViewController> weak = self();
     auto& nc = core::NotificationCenter::defaultCenter();
-    for (const char* name : kLoginEndedMessages) {
+    // Both roads that end a login (the login screen's, and the re-login after an expired
+    // session) change what this page shows.
+    for (const char* name : {kLoginSucceedMessage, kSessionExpireReloginSucceedMessage}) {
         nc.addObserver(name, [weak](const core::Notification&) {
             if (auto s = weak.lock()) s->onLoginMessage();
         }, this);

@@ -73,7 +73,9 @@ void TransferSendDevListViewPlugController::viewDidLoad() {
 
     auto& nc = core::NotificationCenter::defaultCenter();
     std::weak_ptr<TransferSendDevListViewPlugController> weak = self;
-    for (const char* name : kLoginEndedMessages) {
+    // Both roads that end a login (the login screen's, and the re-login after an expired
+    // session) change what this page shows.
+    for (const char* name : {kLoginSucceedMessage, kSessionExpireReloginSucceedMessage}) {
         nc.addObserver(name, [weak](const core::Notification&) {
             if (auto c = weak.lock()) c->askCloudDevices(false);
         }, this);

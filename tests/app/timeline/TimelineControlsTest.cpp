@@ -106,7 +106,7 @@ TEST_F(Controls, ADeleteTakesExactlyTheConfirmedRowsNotOnesChosenWhileItsRequest
     // The service holds its answer a moment: the user chooses another row meanwhile.
     cloudsvc::Fault slow;
     slow.match = "commit_batch_req";
-    slow.delayMs = 400;
+    slow.delayMs = 1500;
     slow.times = 1;
     service->addFault(slow);
     tl->onDeleteBtnClick();
@@ -130,7 +130,7 @@ TEST_F(Controls, AFailedDeleteTakesOnlyTheConfirmedLanRows) {
     cloudsvc::Fault refuse;
     refuse.match = "commit_batch_req";
     refuse.commandStatus = 500;
-    refuse.delayMs = 400;
+    refuse.delayMs = 1500;
     refuse.times = 1;
     service->addFault(refuse);
     tl->onDeleteBtnClick();

@@ -1,7 +1,8 @@
 // The device table of the panel and of the send picker over the LAN engine of the test process
 // (peers met as discovery meets them): its sections and headers, the refresh every second with
 // two discovery searches per showing, the match of an own cloud device to a LAN peer, the panel's
-// explorer limiter, and the picker's count, letter, roads and capture of the peer by id.
+// explorer limiter, and the picker's count, its letter (the real one, flown on the test clock),
+// roads and capture of the peer by id.
 // Snapshots of the panel and of the picker.
 #include <gtest/gtest.h>
 
@@ -204,6 +205,9 @@ TEST_F(SendPicker, ALetterFliesThenTheConversationSendsTheWholeRequest) {
     picker->onMenuBtnClick();
     advance(0.5);
     EXPECT_EQ(nav()->topViewController(), picker);
+    EXPECT_GT(snapshot("send_picker_letter_folding"), 8);
+    advance(1.0);
+    EXPECT_GT(snapshot("send_picker_letter_front"), 8);
     EXPECT_TRUE(LwSpider::defaultSpider().getTaskListForDevice(peer("a1b2c3d4e5f6", "")).empty());
     letterLands();
     auto conversation = std::dynamic_pointer_cast<TransferDevInteractionViewController>(nav()->topViewController());

@@ -5,6 +5,7 @@
 // once it has flown the conversation opens and the peer gets one offer of the file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <thread>
 
