@@ -102,12 +102,11 @@ TEST(SendLetterNetns, TheLetterFliesBeforeTheOfferReachesThePeer) {
         return ok({{"cmd", "dump"}})["controllers"].dump().find("\"" + screen + "\"") != std::string::npos;
     };
 
-    // The explorer's send mode: the file, then the send bar.
+    // The explorer's send mode (which starts with every file chosen), then the send bar.
     ok({{"cmd", "navigate"}, {"screen", "LocalFileViewExplorer"}});
     ASSERT_TRUE(waitFor({{"text", "letter.txt"}}, 20));
     ok({{"cmd", "tap"}, {"view", {{"picture", "transfer_normal.png"}}}});
     advance(0.3);
-    ok({{"cmd", "tap"}, {"view", {{"text", "letter.txt"}}}});
     ASSERT_TRUE(waitFor({{"text", "1      "}}, 5)) << ok({{"cmd", "dump"}}).dump().substr(0, 3000);
     ok({{"cmd", "tap"}, {"view", {{"picture", "local_transfer_normal.png"}}}});
     ASSERT_TRUE(advanceUntil({{"text", "PeerBox"}})) << ok({{"cmd", "dump"}}).dump().substr(0, 3000);
