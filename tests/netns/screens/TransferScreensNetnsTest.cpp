@@ -175,6 +175,8 @@ TEST(TransferScreensNetns, ARefusalShowsItsTextAndRetrySendsANewOneFileOffer) {
     ASSERT_NO_FATAL_FAILURE(r.startPeer("--refuse"));
     ASSERT_TRUE(r.advanceUntil({{"text", "PeerBox"}}));
     ASSERT_TRUE(r.tap({{"text", "PeerBox"}}));
+    // The offer goes once the letter has flown.
+    ASSERT_TRUE(r.advanceUntil({{"text", "发送文件"}}));
     ASSERT_TRUE(r.peer->waitForOutput("\"event\":\"offer\"", 30s)) << r.peer->output();
     ASSERT_TRUE(r.advanceUntil({{"text", "(拒绝接收)"}})) << r.app->ask({{"cmd", "dump"}}).dump();
     r.png("conversation_refused");
