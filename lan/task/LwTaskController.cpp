@@ -1,5 +1,7 @@
 #include "lan/task/LwTaskController.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 
 #include "lan/db/FileInfoTable.h"
@@ -28,6 +30,22 @@ void onMain(std::function<void()> fn) {
     } else {
         main.post(std::move(fn));
     }
+}
+
+// A task's bodies pass through many short-lived buffers on the server's worker threads, the
+// database thread and the main loop; the allocator keeps what they freed in each thread's arena,
+// so that after thousands of files the process would hold tens of MiB it no longer uses (the
+// records themselves are a small part). Once transfers have been quiet for a second, the free
+// pages go back to the system. One pending release at a time; a new end moves it on.
+constexpr double kReleaseAfterSeconds = 1.0;
+const char kReleaseKey = 0;
+
+void releaseFreedMemorySoon() {
+    onMain([] {
+        core::RunLoop& main = core::RunLoop::main();
+        main.cancel(&kReleaseKey);
+        main.postDelayed(kReleaseAfterSeconds, &kReleaseKey, [] { ::malloc_trim(0); });
+    });
 }
 
 }  // namespace
@@ -386,6 +404,7 @@ void timeOutTasks(LwTaskController& c, const LwToken& token) {
     for (const auto& copy : copies) {
         core::NotificationCenter::defaultCenter().post("kv_app_file_transfer_outtime", copy);
     }
+    releaseFreedMemorySoon();
 }
 
 }  // namespace
@@ -409,6 +428,7 @@ void LwTaskController::postEndNotifications(const LwTaskInfoPtr& task) {
     LwTaskInfoPtr copy = task->clone();
     core::NotificationCenter::defaultCenter().post("kv_transfer_finish_update_ui", copy);
     core::NotificationCenter::defaultCenter().post("kv_app_file_transfer_finish", copy);
+    releaseFreedMemorySoon();
 }
 
 LwFileInfoPtr LwTaskController::fileOf(const std::any& userData) const {
