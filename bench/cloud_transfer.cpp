@@ -1,10 +1,16 @@
 // Cloud transfers against curl on the same reference service, in one run: upload and download
 // of 1 GiB through the client's tasks and through libcurl, interleaved over several rounds
-// (which of the two goes first alternates from round to round, every upload carries content of
-// its own), printed as medians and client/curl throughput ratios (goal: at least 0.9), and the
-// cost of the command envelope (gzip, then AES) for a 2 MB document against zlib's gzip alone.
-//   bench_cloud_transfer [size in MiB, default 1024] [rounds, default 3]
+// (which of the two goes first alternates from round to round, so with the default even count
+// each goes first equally often; every upload carries content of its own), printed as medians
+// and curl/client time ratios (goal: at least 0.9), and the cost of the command envelope (gzip,
+// then AES) for a 2 MB document against zlib's gzip alone.
+// Both sides do the same work in each timed step: an upload is the file's grant (the client's
+// add-file command; for curl the same grant asked of the service) and its body; a download
+// writes a new file (neither rewrites an old one). The page cache is written back (sync) before
+// every timed step, and each round's downloads are removed after it.
+//   bench_cloud_transfer [size in MiB, default 1024] [rounds, default 4]
 #include <curl/curl.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -67,7 +73,9 @@ double curlDownload(const std::string& url, const std::string& path) {
 }
 
 // curl POST of the file as the upload body with the transfer's cookies; seconds, or -1.
-double curlUpload(const std::string& url, const std::string& path, uint64_t size, const std::string& cookies) {
+// started: when the timed work began (the grant before it counts).
+double curlUpload(const std::string& url, const std::string& path, uint64_t size, const std::string& cookies,
+                  Clock::time_point started) {
     FILE* f = std::fopen(path.c_str(), "rb");
     if (!f) return -1;
     CURL* c = curl_easy_init();
@@ -79,9 +87,8 @@ double curlUpload(const std::string& url, const std::string& path, uint64_t size
     FILE* null = std::fopen("/dev/null", "wb");
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, toFile);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, null);
-    auto t = Clock::now();
     CURLcode rc = curl_easy_perform(c);
-    double s = secondsSince(t);
+    double s = secondsSince(started);
     long status = 0;
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
     curl_easy_cleanup(c);
@@ -94,7 +101,7 @@ double curlUpload(const std::string& url, const std::string& path, uint64_t size
 
 int main(int argc, char** argv) {
     uint64_t mib = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 1024;
-    const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
+    const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 4;
     const uint64_t size = mib * 1024 * 1024;
     core::setLogEnabled(false);
     char tmpl[] = "/tmp/kalverno-bench-XXXXXX";
@@ -146,6 +153,7 @@ int main(int argc, char** argv) {
     };
     // Client upload: from start to the end of the body (the task turns verifying).
     auto clientUpload = [&](const std::string& path, const std::string& cloudPath) -> double {
+        sync();
         auto t = Clock::now();
         auto uploadDone = std::make_shared<UploadDone>();
         uint32_t id = cloud::CkTaskManager::startUploadTaskByFile(path, cloudPath, account->userId, "", uploadDone);
@@ -164,16 +172,19 @@ int main(int argc, char** argv) {
         }
         return seconds;
     };
-    // curl upload through a transaction of its own.
+    // curl upload through a transaction of its own; its grant is timed as the client's add-file is.
     auto plainUpload = [&](const std::string& path, const std::string& cloudPath) {
+        sync();
+        const auto t = Clock::now();
         auto grant = disk->addFile(account->userId, cloudPath, "", "", size, true);
         const std::string cookies = "sessionid=" + member.sessionId + "; userid=" + account->userId +
                                     "; transactionid=" + grant.transactionId + "; nodeid=" + grant.nodeId +
                                     "; filesize=" + std::to_string(size);
-        return curlUpload(service.baseUrl() + "/disk/upload", path, size, cookies);
+        return curlUpload(service.baseUrl() + "/disk/upload", path, size, cookies, t);
     };
     auto clientDownload = [&](const std::string& url, const std::string& cloudPath) {
         auto done = std::make_shared<DownloadDone>();
+        sync();
         auto t = Clock::now();
         cloud::CkTaskManager::startDownloadTaskByUrl(url, cloudPath, account->userId, done);
         core::RunLoop::main().runUntil([&] { return done->done; }, core::seconds(3600));
@@ -197,13 +208,22 @@ int main(int argc, char** argv) {
         if (up < 0 || curlUp < 0) return 1;
         const std::string url = service.baseUrl() + "/disk/file/" + disk->stat(account->userId, mine)->nodeId;
         double down = 0, curlDown = 0;
+        // A new file every round, as the client writes one.
+        const std::string curlFile = dir + "/curl-download" + std::to_string(r) + ".bin";
+        auto plainDownload = [&] {
+            sync();
+            return curlDownload(url, curlFile);
+        };
         if (r % 2 == 0) {
             down = clientDownload(url, mine);
-            curlDown = curlDownload(url, dir + "/curl-download.bin");
+            curlDown = plainDownload();
         } else {
-            curlDown = curlDownload(url, dir + "/curl-download.bin");
+            curlDown = plainDownload();
             down = clientDownload(url, mine);
         }
+        // The round's downloads go, outside the timed steps.
+        core::files::removeItem(curlFile);
+        std::system(("find '" + dir + "/home' -name client" + std::to_string(r) + ".bin -type f -delete").c_str());
         std::printf("round %d: upload client %.3f s curl %.3f s; download client %.3f s curl %.3f s\n", r + 1, up,
                     curlUp, down, curlDown);
         std::fflush(stdout);
@@ -218,6 +238,8 @@ int main(int argc, char** argv) {
     };
     const double clientUp = median(clientUps), curlUp = median(curlUps);
     const double clientDown = median(clientDowns), curlDown = median(curlDowns);
+    std::printf("compared: the client's upload (add-file command and body) and download (into a new file) against "
+                "libcurl doing the same on the same service; ratio = curl seconds / client seconds\n");
     std::printf("size                 %llu MiB, %d rounds, medians\n", static_cast<unsigned long long>(mib), rounds);
     std::printf("upload   client %.3f s, curl %.3f s, ratio %.2f (goal >= 0.90)\n", clientUp, curlUp, curlUp / clientUp);
     std::printf("download client %.3f s, curl %.3f s, ratio %.2f (goal >= 0.90)\n", clientDown, curlDown,

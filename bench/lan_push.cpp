@@ -1,21 +1,25 @@
-// Pushes between two LAN engines against a raw copy of the same bytes, interleaved in one run.
+// Pushes between two LAN engines against a plain copy of the same bytes, interleaved in one run.
 //
 // As root, both sides run in two network namespaces joined by one veth link (the real link a
 // LAN transfer crosses); otherwise on loopback, which the output says. Each workload is run
-// KV_BENCH_ROUNDS times (default 3), raw copy and engine alternating which goes first:
-//   raw copy  one TCP connection, each file sendfile()d and written to a new file on the other
-//             side (the least any transfer of these files can cost on this link);
+// KV_BENCH_ROUNDS times (default 4, so that each side goes first equally often), the plain copy
+// and the engine alternating which goes first, with the page cache written back (sync) before
+// every run so that one round's dirty pages are not paid for by the next:
+//   raw copy  one TCP connection, each file sendfile()d and, on the other side, read in 1 MiB
+//             pieces and written to a new file (a plain copy: the least any transfer of these
+//             files can cost on this link, not handicapped by small reads);
 //   engine    a sender `kalverno-lan --exit-when-done --send` started per round against a
 //             receiver `kalverno-lan --accept` that runs for the whole bench, so the receiver's
 //             database grows from round to round as a device's history does.
-// Both times run from starting the sending process to the last byte (raw) or the receiver's
-// task_end (engine): process start counts on the sending side for both. The receiver's
-// resident memory is sampled from the offer until its CPU time stops moving (thumbnails and
-// rows included), and its peak is printed. Printed per workload: median seconds, ms a file,
-// engine/raw throughput ratio, CPU a file of the sender and receiver for the engine and for the
-// raw copy, and the goals. KV_BENCH_BYTES sets the big file's size
-// (default 1 GiB); KV_BENCH_SETS picks workloads ("big,100x1M,100x4K,1000x4K,10000x4K");
-// KV_BENCH_PROGRAM runs another kalverno-lan binary.
+// Both are timed from starting the sending process (process start counts on the sending side
+// for both) to the same event: the receiving side has every file whole (raw: the receiver has
+// written the last byte and said so; engine: the receiver's task_end). The receiver's resident
+// memory is sampled from the offer until its CPU time stops moving (thumbnails and rows
+// included), and its peak is printed. Printed per workload: median seconds, ms a file,
+// raw/engine throughput ratio, CPU a file of the sender and receiver for the engine and for the
+// raw copy, and the goals. KV_BENCH_BYTES sets the big file's size (default 1 GiB);
+// KV_BENCH_SETS picks workloads ("big,100x1M,100x4K,1000x4K,10000x4K"); KV_BENCH_PROGRAM runs
+// another kalverno-lan binary. bench_lan_receiver_memory measures what the receiver keeps.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -43,12 +47,12 @@
 #include <thread>
 #include <vector>
 
+#include "LanBench.h"
 #include "Netns.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-using namespace std::chrono_literals;
+using namespace lanbench;
 
 // KV_BENCH_PROGRAM names another build of the program (to compare before and after a change).
 const std::string kProgram =
@@ -80,7 +84,9 @@ int rawReceive(const std::string& address, const std::string& dir) {
     std::printf("%d\n", ntohs(a.sin_port));
     std::fflush(stdout);
     int c = accept(ls, nullptr, nullptr);
-    std::vector<char> buf(1 << 16);
+    // Large reads, as a plain copy makes them: small ones would cost the baseline time the
+    // engine does not spend.
+    std::vector<char> buf(1 << 20);
     for (;;) {
         uint32_t nameLen = 0;
         if (!readAll(c, &nameLen, sizeof nameLen)) break;
@@ -132,202 +138,6 @@ int rawSend(const std::string& address, int port, const std::vector<std::string>
     return readAll(fd, &done, 1) ? 0 : 1;
 }
 
-// ---- processes --------------------------------------------------------------------------------
-
-class Proc {
-public:
-    Proc(const std::vector<std::string>& argv, const std::vector<std::string>& env) {
-        int o[2], i[2];
-        if (pipe(o) != 0 || pipe(i) != 0) return;
-        mPid = fork();
-        if (mPid == 0) {
-            dup2(i[0], STDIN_FILENO);
-            dup2(o[1], STDOUT_FILENO);
-            int devnull = open("/dev/null", O_WRONLY);
-            dup2(devnull, STDERR_FILENO);
-            for (int fd = 3; fd < 256; ++fd) close(fd);
-            for (const auto& e : env) putenv(const_cast<char*>(e.c_str()));
-            std::vector<char*> args;
-            for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-            args.push_back(nullptr);
-            execvp(args[0], args.data());
-            _exit(127);
-        }
-        close(o[1]);
-        close(i[0]);
-        mIn = i[1];
-        mReader = std::thread([this, fd = o[0]] {
-            char buf[65536];
-            std::string partial;
-            ssize_t n;
-            while ((n = read(fd, buf, sizeof buf)) > 0) {
-                partial.append(buf, static_cast<size_t>(n));
-                size_t nl;
-                std::lock_guard<std::mutex> lock(mLock);
-                while ((nl = partial.find('\n')) != std::string::npos) {
-                    mLines.push_back(partial.substr(0, nl));
-                    partial.erase(0, nl + 1);
-                }
-                mChanged.notify_all();
-            }
-            close(fd);
-            std::lock_guard<std::mutex> lock(mLock);
-            mClosed = true;
-            mChanged.notify_all();
-        });
-    }
-    ~Proc() {
-        if (mPid > 0 && !mReaped) {
-            kill(mPid, SIGKILL);
-            wait();
-        }
-        if (mIn >= 0) close(mIn);
-        if (mReader.joinable()) mReader.join();
-    }
-    pid_t pid() const { return mPid; }
-    // Waits for the first line at or after index `from` holding text; its index, or -1.
-    int waitLine(const std::string& text, size_t from, std::chrono::milliseconds limit) {
-        return waitLine(std::vector<std::string>{text}, from, limit);
-    }
-    // The same for the first line holding any of the texts.
-    int waitLine(const std::vector<std::string>& texts, size_t from, std::chrono::milliseconds limit) {
-        std::unique_lock<std::mutex> lock(mLock);
-        const auto until = Clock::now() + limit;
-        auto find = [&] {
-            for (size_t i = from; i < mLines.size(); ++i) {
-                for (const auto& t : texts) {
-                    if (mLines[i].find(t) != std::string::npos) return static_cast<int>(i);
-                }
-            }
-            return -1;
-        };
-        for (;;) {
-            if (int i = find(); i >= 0) return i;
-            if (mClosed || mChanged.wait_until(lock, until) == std::cv_status::timeout) return find();
-        }
-    }
-    std::string line(int i) {
-        std::lock_guard<std::mutex> lock(mLock);
-        return i >= 0 && static_cast<size_t>(i) < mLines.size() ? mLines[static_cast<size_t>(i)] : std::string();
-    }
-    size_t lineCount() {
-        std::lock_guard<std::mutex> lock(mLock);
-        return mLines.size();
-    }
-    void say(const std::string& text) {
-        if (write(mIn, text.data(), text.size()) < 0) {
-        }
-    }
-    int wait() {
-        int status = 0;
-        struct rusage usage {};
-        wait4(mPid, &status, 0, &usage);
-        mCpuSeconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-                      static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-        mReaped = true;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    }
-
-    // CPU time the process used, once waited for.
-    double cpuSeconds() const { return mCpuSeconds; }
-
-private:
-    double mCpuSeconds = 0;
-    pid_t mPid = -1;
-    int mIn = -1;
-    bool mReaped = false;
-    std::thread mReader;
-    std::mutex mLock;
-    std::condition_variable mChanged;
-    std::vector<std::string> mLines;
-    bool mClosed = false;
-};
-
-long statusKiB(pid_t pid, const char* key) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.rfind(key, 0) == 0) return std::strtol(line.c_str() + std::strlen(key), nullptr, 10);
-    }
-    return -1;
-}
-
-long cpuTicks(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const auto close = all.rfind(')');
-    if (close == std::string::npos) return -1;
-    std::istringstream rest(all.substr(close + 2));
-    std::string field;
-    long utime = 0, stime = 0;
-    for (int i = 3; rest >> field; ++i) {
-        if (i == 14) utime = std::strtol(field.c_str(), nullptr, 10);
-        if (i == 15) {
-            stime = std::strtol(field.c_str(), nullptr, 10);
-            break;
-        }
-    }
-    return utime + stime;
-}
-
-// Samples a process's resident memory every 5 ms until stopped.
-class MemoryWatch {
-public:
-    explicit MemoryWatch(pid_t pid) : mPid(pid) {
-        mThread = std::thread([this] {
-            while (!mStop) {
-                mPeak = std::max(mPeak.load(), statusKiB(mPid, "VmRSS:"));
-                std::this_thread::sleep_for(5ms);
-            }
-        });
-    }
-    // Waits until the process's CPU time has not moved for 300 ms, then stops; peak KiB.
-    long untilIdle() {
-        long last = cpuTicks(mPid);
-        auto still = Clock::now();
-        const auto limit = Clock::now() + 60s;
-        while (Clock::now() - still < 300ms && Clock::now() < limit) {
-            std::this_thread::sleep_for(20ms);
-            const long now = cpuTicks(mPid);
-            if (now != last) {
-                last = now;
-                still = Clock::now();
-            }
-        }
-        mStop = true;
-        mThread.join();
-        return mPeak;
-    }
-    ~MemoryWatch() {
-        mStop = true;
-        if (mThread.joinable()) mThread.join();
-    }
-
-private:
-    pid_t mPid;
-    std::atomic<bool> mStop{false};
-    std::atomic<long> mPeak{0};
-    std::thread mThread;
-};
-
-void writeFile(const std::string& path, uint64_t size, uint32_t seed) {
-    FILE* f = std::fopen(path.c_str(), "wb");
-    std::vector<uint32_t> block(1 << 18);
-    uint32_t x = seed | 1u;
-    for (uint64_t written = 0; written < size;) {
-        for (auto& v : block) {
-            x ^= x << 13;
-            x ^= x >> 17;
-            x ^= x << 5;
-            v = x;
-        }
-        const size_t n = static_cast<size_t>(std::min<uint64_t>(size - written, block.size() * 4));
-        std::fwrite(block.data(), 1, n, f);
-        written += n;
-    }
-    std::fclose(f);
-}
-
 struct Workload {
     std::string name;
     size_t count;
@@ -338,12 +148,6 @@ struct Workload {
     int failures = 0;
 };
 
-double median(std::vector<double> v) {
-    if (v.empty()) return 0;
-    std::sort(v.begin(), v.end());
-    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -353,7 +157,7 @@ int main(int argc, char** argv) {
     }
     signal(SIGPIPE, SIG_IGN);
     const char* roundsText = std::getenv("KV_BENCH_ROUNDS");
-    const int rounds = roundsText ? std::max(1, std::atoi(roundsText)) : 3;
+    const int rounds = roundsText ? std::max(1, std::atoi(roundsText)) : 4;
     const uint64_t bigSize = std::getenv("KV_BENCH_BYTES") ? std::strtoull(std::getenv("KV_BENCH_BYTES"), nullptr, 10)
                                                            : (1ull << 30);
     const std::string sets = std::getenv("KV_BENCH_SETS") ? std::getenv("KV_BENCH_SETS")
@@ -423,6 +227,7 @@ int main(int argc, char** argv) {
     const std::string received = recvHome + "/Documents/Kalverno/Cache/Spider/Home";
 
     auto runRaw = [&](Workload& w) {
+        sync();
         Proc recv(inSide(1, {me, "raw-recv", recvAddress, rawDir}), {});
         const std::string port = recv.line(recv.waitLine("", 0, 10s));
         std::vector<std::string> args = inSide(0, {me, "raw-send", recvAddress, port});
@@ -447,6 +252,7 @@ int main(int argc, char** argv) {
         args.insert(args.end(), w.files.begin(), w.files.end());
         std::vector<std::string> sendEnv = env;
         if (!pair) sendEnv.push_back("KALVERNO_LAN_HTTP_PORT=127.0.0.1:21461");
+        sync();
         MemoryWatch memory(receiver.pid());
         const long ticks0 = cpuTicks(receiver.pid());
         const auto t0 = Clock::now();
@@ -486,7 +292,9 @@ int main(int argc, char** argv) {
     receiver.say("quit\n");
     receiver.wait();
 
-    std::printf("\n%-10s %9s %9s %10s %9s %10s %16s %16s %8s\n", "workload", "raw s", "engine s", "ms/file", "eng/raw",
+    std::printf("\ncompared: the engine's push against a plain TCP copy of the same files, both timed from the "
+                "sender's start until the receiver has every file; eng/raw = raw seconds / engine seconds\n");
+    std::printf("%-10s %9s %9s %10s %9s %10s %16s %16s %8s\n", "workload", "raw s", "engine s", "ms/file", "eng/raw",
                 "peak MiB", "cpu ms/file s+r", "raw cpu s+r", "failed");
     for (const auto& w : loads) {
         const double raw = median(w.raw), engine = median(w.engine);
@@ -499,7 +307,7 @@ int main(int argc, char** argv) {
     std::printf("load average at the end: ");
     std::fflush(stdout);
     std::system("cut -d' ' -f1-3 /proc/loadavg");
-    std::printf("goals: big >= 0.80 of raw with the receiver under 64 MiB until idle; 4 KiB files under 2 ms a "
+    std::printf("goals: big >= 0.85 of raw with the receiver under 64 MiB until idle; 10000x4K at most 0.6 ms a "
                 "file, flat from 100 to 10000\n");
     std::system(("rm -rf " + dir).c_str());
     return 0;
