@@ -452,14 +452,28 @@ void LwURLLoader::perform(void* handle) {
                      });
 
     CURLcode rc = curl_easy_perform(h);
-    if (rc == CURLE_OK) t.deliverResponse();
     int code = errorCodeOf(rc);
+    // An answer without a body (every file body's answer) goes to the caller's loop together
+    // with the end, in one hand-off instead of two; the end still never follows a cancel.
+    const bool answerWithEnd = rc == CURLE_OK && !t.responseDelivered;
+    long status = 0;
+    if (answerWithEnd) {
+        t.responseDelivered = true;
+        curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+    }
     // The handle forgets this request's options (they point at it) before the next one.
     curl_easy_reset(h);
     curl_slist_free_all(headers);
     if (t.body) std::fclose(t.body);
     auto s = t.self;
-    deliver([s, code] { s->handleComplete(code); });
+    if (answerWithEnd) {
+        deliver([s, code, status, h = std::move(t.headers), cancelled = mCancelled] {
+            s->handleResponse(static_cast<int>(status), h);
+            if (!cancelled->load()) s->handleComplete(code);
+        });
+    } else {
+        deliver([s, code] { s->handleComplete(code); });
+    }
 }
 
 void LwURLLoader::handleResponse(int status, const LwHeaderDictionary& headers) {

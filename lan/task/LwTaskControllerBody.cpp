@@ -146,9 +146,6 @@ bool LwTaskController::openHandle(const LwFileInfoPtr& file) {
     std::lock_guard<std::mutex> lock(mHandleLock);
     const std::string key = file->getProxy();
     if (mFileHandleDic.count(key)) return false;
-    LwFileManager fm;
-    const int category = LwFileManager::categoryOfFile(file->mLocalPath);
-    LwFileManager::mkDir(fm.getSpiderHomePathForType(category));
     // Nothing received ever replaces a file that is already there.
     if (core::files::exists(file->mLocalPath)) {
         const std::string before = file->mLocalPath;
@@ -160,6 +157,12 @@ bool LwTaskController::openHandle(const LwFileInfoPtr& file) {
     for (int attempt = 0; attempt < 100; ++attempt) {
         const std::string temp = LwFileManager::receiveTempPath(file->mLocalPath, attempt);
         int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd < 0 && errno == ENOENT) {
+            // The category folder is made when a body first needs it (or again, after it was
+            // removed), not looked up on disk for every file.
+            LwFileManager::mkDir(LwFileManager().getSpiderHomePathForType(LwFileManager::categoryOfFile(file->mLocalPath)));
+            fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        }
         if (fd < 0) {
             if (errno == EEXIST) continue;
             return false;

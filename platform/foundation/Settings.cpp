@@ -1,5 +1,7 @@
 #include "platform/foundation/Settings.h"
 
+#include <sys/stat.h>
+
 #include <cctype>
 #include <cstdlib>
 #include <fstream>
@@ -30,16 +32,38 @@ std::optional<std::string> Settings::find(const std::string& key) const {
         if (it != mOverrides.end()) return it->second;
     }
     if (const char* env = std::getenv(environmentName(key).c_str())) return std::string(env);
-    std::ifstream in(AppHome::path() + "/settings.json");
-    if (in) {
-        Value file = Value::parse(in, nullptr, false);
-        if (file.is_object() && file.contains(key)) {
-            const Value& v = file[key];
-            if (v.is_string()) return v.get<std::string>();
-            return v.dump();
-        }
+    if (auto values = fileValues()) {
+        auto it = values->find(key);
+        if (it != values->end()) return it->second;
     }
     return std::nullopt;
+}
+
+std::shared_ptr<const std::map<std::string, std::string>> Settings::fileValues() const {
+    const std::string path = AppHome::path() + "/settings.json";
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return nullptr;
+    std::lock_guard<std::mutex> lock(mFileMutex);
+    const FileStamp& s = mFileStamp;
+    // A file changed within the clock's grain may keep its stamp: one that young is read again.
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    const bool settled = now.tv_sec - st.st_mtim.tv_sec >= 2;
+    if (settled && mFileValues && s.path == path && s.device == st.st_dev && s.inode == st.st_ino && s.size == st.st_size &&
+        s.modified.tv_sec == st.st_mtim.tv_sec && s.modified.tv_nsec == st.st_mtim.tv_nsec) {
+        return mFileValues;
+    }
+    auto values = std::make_shared<std::map<std::string, std::string>>();
+    std::ifstream in(path);
+    if (in) {
+        Value file = Value::parse(in, nullptr, false);
+        if (file.is_object()) {
+            for (const auto& [k, v] : file.items()) (*values)[k] = v.is_string() ? v.get<std::string>() : v.dump();
+        }
+    }
+    mFileStamp = FileStamp{path, st.st_dev, st.st_ino, st.st_size, st.st_mtim};
+    mFileValues = values;
+    return values;
 }
 
 std::string Settings::get(const std::string& key, const std::string& defaultValue) const {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <fstream>
+
 #include "TempHome.h"
 #include "platform/foundation/AppHome.h"
 #include "platform/foundation/FileManager.h"
@@ -68,4 +70,24 @@ TEST(Settings, OverrideThenEnvironmentThenFileThenDefault) {
     s.set("cloud.host", "set-host");
     EXPECT_EQ(s.get("cloud.host", "d"), "set-host");
     unsetenv("KALVERNO_CLOUD_HOST");
+}
+
+// The file is read once and kept while it stays the same; a change of any kind is seen at the
+// next lookup, even one that keeps the file's inode and size within the clock's grain.
+TEST(Settings, AChangedFileIsReadAgain) {
+    kvtest::TempHome home;
+    auto& s = Settings::instance();
+    const std::string path = home.path() + "/settings.json";
+    files::writeAtomically(path, std::string_view(R"({"lan.x":"1"})"));
+    EXPECT_EQ(s.get("lan.x", "d"), "1");
+    EXPECT_EQ(s.get("lan.x", "d"), "1");
+    {
+        std::ofstream out(path, std::ios::trunc);  // in place: same inode, same size
+        out << R"({"lan.x":"2"})";
+    }
+    EXPECT_EQ(s.get("lan.x", "d"), "2");
+    files::writeAtomically(path, std::string_view(R"({"lan.x":"three"})"));
+    EXPECT_EQ(s.get("lan.x", "d"), "three");
+    files::removeItem(path);
+    EXPECT_EQ(s.get("lan.x", "d"), "d");
 }
