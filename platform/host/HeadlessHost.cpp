@@ -11,6 +11,8 @@
 #include <chrono>
 #include <optional>
 #include <cmath>
+#include <climits>
+#include <cstdint>
 #include <cstring>
 
 #include "platform/foundation/Clock.h"
@@ -75,7 +77,7 @@ void HeadlessHost::onAccept() {
         if (fd < 0) return;
         Client c;
         c.fd = fd;
-        c.source = core::RunLoop::main().addFd(fd, POLLIN, [this, fd](short) { onReadable(fd); });
+        c.source = core::RunLoop::main().addFd(fd, mPaused ? 0 : POLLIN, [this, fd](short revents) { onEvents(fd, revents); });
         mClients[fd] = c;
     }
 }
@@ -88,10 +90,30 @@ void HeadlessHost::closeClient(int fd) {
     mClients.erase(it);
 }
 
+short HeadlessHost::eventsFor(const Client& c) const {
+    if (mPaused) return 0;
+    short events = 0;
+    // A client with answers piling up unread gets no further command run until it reads.
+    if (!c.ended && c.output.size() <= kOutputPause) events |= POLLIN;
+    if (!c.output.empty()) events |= POLLOUT;
+    return events;
+}
+
+void HeadlessHost::updateClient(int fd) {
+    auto it = mClients.find(fd);
+    if (it == mClients.end()) return;
+    if (it->second.ended && it->second.output.empty()) {
+        closeClient(fd);
+        return;
+    }
+    core::RunLoop::main().setFdEvents(it->second.source, eventsFor(it->second));
+}
+
 void HeadlessHost::setSourcesPaused(bool paused) {
+    mPaused = paused;
     auto& loop = core::RunLoop::main();
     if (mListenFd >= 0) loop.setFdEvents(mListenSource, paused ? 0 : POLLIN);
-    for (auto& [fd, c] : mClients) loop.setFdEvents(c.source, paused ? 0 : POLLIN);
+    for (auto& [fd, c] : mClients) loop.setFdEvents(c.source, eventsFor(c));
 }
 
 // Lets what the command set off run (posted calls, due timers) before the answer goes out.
@@ -102,43 +124,68 @@ void HeadlessHost::settle() {
     setSourcesPaused(false);
 }
 
-static bool writeAllTo(int fd, const std::string& s) {
-    size_t off = 0;
-    while (off < s.size()) {
-        ssize_t n = ::send(fd, s.data() + off, s.size() - off, MSG_NOSIGNAL);
+bool HeadlessHost::flush(Client& c) {
+    size_t sent = 0;
+    while (sent < c.output.size()) {
+        const ssize_t n = ::send(c.fd, c.output.data() + sent, c.output.size() - sent, MSG_NOSIGNAL);
         if (n < 0) {
             if (errno == EINTR) continue;
-            if (errno == EAGAIN) {
-                pollfd p{fd, POLLOUT, 0};
-                ::poll(&p, 1, 1000);
-                continue;
-            }
+            if (errno == EAGAIN || errno == EWOULDBLOCK) break;
             return false;
         }
-        off += size_t(n);
+        sent += size_t(n);
     }
-    return true;
+    c.output.erase(0, sent);
+    return c.output.size() <= kOutputLimit;
 }
 
-void HeadlessHost::onReadable(int fd) {
+void HeadlessHost::onEvents(int fd, short revents) {
+    auto it = mClients.find(fd);
+    if (it == mClients.end()) return;
+    if (revents & POLLOUT) {
+        if (!flush(it->second)) {
+            closeClient(fd);
+            return;
+        }
+        // Commands that waited for the client to read its answers run now.
+        runBuffered(fd);
+        it = mClients.find(fd);
+        if (it == mClients.end() || mQuit) return;
+    }
+    if ((revents & (POLLIN | POLLHUP | POLLERR)) && !it->second.ended && it->second.output.size() <= kOutputPause) {
+        readFrom(fd);
+        if (mQuit) return;
+    }
+    updateClient(fd);
+}
+
+void HeadlessHost::readFrom(int fd) {
     auto it = mClients.find(fd);
     if (it == mClients.end()) return;
     char buf[4096];
-    ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-    if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) {
-        closeClient(fd);
+    const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    if (n < 0) {
+        if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) closeClient(fd);
         return;
     }
-    if (n < 0) return;
-    it->second.buffer.append(buf, size_t(n));
-    if (it->second.buffer.size() > (1u << 20)) {  // a line that never ends
-        closeClient(fd);
-        return;
+    if (n == 0) {
+        it->second.ended = true;  // the lines it sent are still answered
+    } else {
+        it->second.buffer.append(buf, size_t(n));
+        if (it->second.buffer.size() > (1u << 20)) {  // a line that never ends
+            closeClient(fd);
+            return;
+        }
     }
+    runBuffered(fd);
+}
+
+void HeadlessHost::runBuffered(int fd) {
     for (;;) {
-        auto cit = mClients.find(fd);
-        if (cit == mClients.end()) return;
-        auto& buffer = cit->second.buffer;
+        auto it = mClients.find(fd);
+        if (it == mClients.end()) return;
+        if (it->second.output.size() > kOutputPause) return;
+        auto& buffer = it->second.buffer;
         const size_t nl = buffer.find('\n');
         if (nl == std::string::npos) return;
         std::string line = buffer.substr(0, nl);
@@ -149,11 +196,20 @@ void HeadlessHost::onReadable(int fd) {
         core::Value cmd = core::Value::parse(line, nullptr, false);
         if (cmd.is_discarded() || !cmd.is_object()) answer = {{"ok", false}, {"error", "bad json"}};
         else answer = handle(cmd);
-        if (!writeAllTo(fd, answer.dump() + "\n")) {
+        it = mClients.find(fd);  // the command may have ended the host's clients
+        if (it == mClients.end()) return;
+        it->second.output += answer.dump(-1, ' ', false, core::Value::error_handler_t::replace) + "\n";
+        if (!flush(it->second)) {
             closeClient(fd);
             return;
         }
         if (mQuit) {
+            // The application ends: its last answer gets a moment to leave.
+            for (int i = 0; i < 10 && !it->second.output.empty(); ++i) {
+                pollfd p{fd, POLLOUT, 0};
+                ::poll(&p, 1, 100);
+                if (!flush(it->second)) break;
+            }
             core::RunLoop::main().stop();
             return;
         }
@@ -193,9 +249,39 @@ static core::Value controllerDump(const std::shared_ptr<ui::ViewController>& vc)
     return v;
 }
 
-static bool readPoint(const core::Value& v, ui::Point& p) {
+// A number of a command that is not finite or lies outside what its field allows. Thrown inside
+// run() only, and answered by handle().
+struct BadNumber {
+    std::string field;
+};
+
+// Points lie on or near the screen; nothing needs more than this.
+constexpr double kCoordinateLimit = 1e5;
+constexpr double kGestureSecondsLimit = 60;
+constexpr int kGestureStepsLimit = 1000;
+
+// The number of field key, or fallback when the command has none. A number that is not finite
+// or lies outside [lo, hi] refuses the command; a field of another type is the library's error.
+static double numberOf(const core::Value& c, const char* key, double fallback, double lo, double hi) {
+    if (!c.contains(key)) return fallback;
+    const double v = c[key].get<double>();
+    if (!std::isfinite(v) || v < lo || v > hi) throw BadNumber{key};
+    return v;
+}
+
+static int integerOf(const core::Value& c, const char* key, int fallback, int lo, int hi) {
+    return static_cast<int>(numberOf(c, key, fallback, lo, hi));
+}
+
+static double coordinate(const core::Value& v, const char* field) {
+    const double d = v.get<double>();
+    if (!std::isfinite(d) || std::fabs(d) > kCoordinateLimit) throw BadNumber{field};
+    return d;
+}
+
+static bool readPoint(const core::Value& v, ui::Point& p, const char* field) {
     if (v.is_array() && v.size() == 2 && v[0].is_number() && v[1].is_number()) {
-        p = {v[0].get<double>(), v[1].get<double>()};
+        p = {coordinate(v[0], field), coordinate(v[1], field)};
         return true;
     }
     return false;
@@ -208,6 +294,8 @@ core::Value HeadlessHost::handle(const core::Value& c) {
         return run(c);
     } catch (const core::Value::exception& e) {
         return error(std::string("bad command: ") + e.what());
+    } catch (const BadNumber& e) {
+        return error("bad " + e.field);
     }
 }
 
@@ -245,7 +333,7 @@ core::Value HeadlessHost::run(const core::Value& c) {
             return {};
         }
         if (c.contains("x") && c.contains("y") && c["x"].is_number() && c["y"].is_number()) {
-            p = {c["x"].get<double>(), c["y"].get<double>()};
+            p = {coordinate(c["x"], "x"), coordinate(c["y"], "y")};
             return {};
         }
         return "no point";
@@ -271,7 +359,7 @@ core::Value HeadlessHost::run(const core::Value& c) {
         else if (phase == "ended") ph = ui::TouchPhase::Ended;
         else if (phase == "cancelled") ph = ui::TouchPhase::Cancelled;
         else return error("bad phase");
-        window->sendTouch(ph, p, c.value("finger", 0));
+        window->sendTouch(ph, p, integerOf(c, "finger", 0, 0, 9));
         settle();
         return hitInfo(p);
     }
@@ -279,12 +367,12 @@ core::Value HeadlessHost::run(const core::Value& c) {
         if (!window) return error("no window");
         ui::Point from, to;
         if (c.contains("from") || c.contains("to")) {
-            if (!readPoint(c.value("from", core::Value()), from) || !readPoint(c.value("to", core::Value()), to))
+            if (!readPoint(c.value("from", core::Value()), from, "from") || !readPoint(c.value("to", core::Value()), to, "to"))
                 return error("from and to are [x, y]");
         } else {
             if (auto e = target(from); !e.empty()) return error(e);
             const std::string dir = c.value("direction", "left");
-            const double d = c.value("distance", 100.0);
+            const double d = numberOf(c, "distance", 100.0, -kCoordinateLimit, kCoordinateLimit);
             to = from;
             if (dir == "left") to.x -= d;
             else if (dir == "right") to.x += d;
@@ -292,8 +380,8 @@ core::Value HeadlessHost::run(const core::Value& c) {
             else if (dir == "down") to.y += d;
             else return error("bad direction");
         }
-        const double seconds = c.value("seconds", 0.2);
-        const int steps = std::max(1, c.value("steps", 10));
+        const double seconds = numberOf(c, "seconds", 0.2, 0, kGestureSecondsLimit);
+        const int steps = integerOf(c, "steps", 10, 1, kGestureStepsLimit);
         window->drag(from, to, steps, seconds);
         settle();
         return {{"ok", true}};
@@ -319,17 +407,18 @@ core::Value HeadlessHost::run(const core::Value& c) {
         if (!window) return error("no window");
         ui::Point p;
         if (auto e = target(p); !e.empty()) return error(e);
-        const double scale = c.value("scale", 2.0);
-        const double distance = c.value("distance", 80.0);
+        const double scale = numberOf(c, "scale", 2.0, 0, 100);
+        const double distance = numberOf(c, "distance", 80.0, 0, kCoordinateLimit);
         if (!(scale > 0) || !(distance > 0)) return error("bad scale or distance");
-        window->pinch(p, distance, distance * scale, std::max(1, c.value("steps", 8)), c.value("seconds", 0.3));
+        const int steps = integerOf(c, "steps", 8, 1, kGestureStepsLimit);
+        window->pinch(p, distance, distance * scale, steps, numberOf(c, "seconds", 0.3, 0, kGestureSecondsLimit));
         settle();
         return hitInfo(p);
     }
     if (cmd == "rotate") {
         int o = -1;
         const core::Value ov = c.value("orientation", core::Value());
-        if (ov.is_number_integer()) o = ov.get<int>();
+        if (ov.is_number_integer()) o = integerOf(c, "orientation", -1, 0, 6);
         else if (ov.is_string()) {
             const std::string n = ov.get<std::string>();
             if (n == "portrait") o = 1;
@@ -347,8 +436,7 @@ core::Value HeadlessHost::run(const core::Value& c) {
     if (cmd == "waitFor") {
         if (!window) return error("no window");
         if (!c.contains("view") || !c["view"].is_object()) return error("no view query");
-        const double timeout = c.value("timeout", 10.0);
-        if (!(timeout >= 0) || timeout > 600) return error("bad timeout");
+        const double timeout = numberOf(c, "timeout", 10.0, 0, 600);
         const bool gone = c.value("gone", false);
         const core::Value q = c["view"];
         auto matches = [&] {
@@ -399,7 +487,7 @@ core::Value HeadlessHost::run(const core::Value& c) {
     if (cmd == "png") {
         const std::string path = c.value("path", "");
         if (path.empty()) return error("no path");
-        const double scale = c.value("scale", 1.0);
+        const double scale = numberOf(c, "scale", 1.0, 1, 2);
         if (scale != 1.0 && scale != 2.0) return error("scale is 1 or 2");
         if (!ui::Renderer::writeScreenPng(path, scale)) return error("cannot write " + path);
         return {{"ok", true}, {"path", path}};
@@ -407,8 +495,7 @@ core::Value HeadlessHost::run(const core::Value& c) {
     if (cmd == "advance") {
         auto& clock = core::Clock::current();
         if (!clock.isManual()) return error("the clock is not manual");
-        const double s = c.value("seconds", 0.0);
-        if (!(s >= 0)) return error("bad seconds");
+        const double s = numberOf(c, "seconds", 0.0, 0, kMaxAdvanceSeconds);
         // In small steps so that repeating timers and animations see the time pass.
         double left = s;
         while (left > 0) {
@@ -421,8 +508,7 @@ core::Value HeadlessHost::run(const core::Value& c) {
         return {{"ok", true}};
     }
     if (cmd == "wait") {
-        const double s = c.value("seconds", 0.0);
-        if (!(s >= 0) || s > 600) return error("bad seconds");
+        const double s = numberOf(c, "seconds", 0.0, 0, 600);
         setSourcesPaused(true);
         core::RunLoop::main().runFor(core::seconds(s));
         setSourcesPaused(false);
@@ -447,7 +533,7 @@ core::Value HeadlessHost::run(const core::Value& c) {
         else if (event == "unavailable") media::PhotoLibrary::setInjectedError(media::LibraryError::withCode(media::kPhotoLibraryDataUnavailableError));
         else if (event == "fail") {
             if (!c.contains("code") || !c["code"].is_number_integer()) return error("no code");
-            media::LibraryError e = media::LibraryError::withCode(c["code"].get<int>());
+            media::LibraryError e = media::LibraryError::withCode(integerOf(c, "code", 0, INT32_MIN, INT32_MAX));
             if (c.contains("description") && c["description"].is_string()) e.description = c["description"].get<std::string>();
             media::PhotoLibrary::setInjectedError(e);
         } else if (event == "allow") media::PhotoLibrary::setInjectedError(std::nullopt);
@@ -465,7 +551,7 @@ core::Value HeadlessHost::run(const core::Value& c) {
         else if (event == "resume") session.endInterruption();
         else if (event == "route") {
             if (!c.contains("reason") || !c["reason"].is_number_integer()) return error("no reason");
-            session.routeChange(c["reason"].get<int32_t>());
+            session.routeChange(integerOf(c, "reason", 0, INT32_MIN, INT32_MAX));
         } else if (event == "input") session.setInputAvailable(c.value("available", true));
         else return error("event is interrupt, resume, route or input");
         settle();

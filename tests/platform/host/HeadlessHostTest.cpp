@@ -1,7 +1,9 @@
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -156,6 +158,69 @@ TEST(HeadlessHost, DrivenOverItsSocket) {
     EXPECT_EQ(answers[13]["error"], "bad json");
     server.stop();
     EXPECT_FALSE(core::files::exists(path));
+    Application::shared().resetForTesting();
+}
+
+// A client that sends thousands of commands and reads nothing holds up neither the main loop
+// nor another client: its answers wait for it, and its further commands wait until it reads.
+// When it does read, every answer is there, in order.
+TEST(HeadlessHost, AClientThatDoesNotReadHoldsUpNoOneElse) {
+    kvtest::TempHome home;
+    Application::shared().resetForTesting();
+    Animation::resetForTesting();
+    core::ManualClock::install();
+    const std::string path = home.path() + "/ui.sock";
+    host::HeadlessHost server(path);
+    ASSERT_TRUE(server.start());
+    auto app = std::make_shared<TestApp>();
+    Application::shared().launch(app);
+
+    constexpr int kDumps = 4900;
+    // All on one thread beside the main loop: the flood goes out; once its first answer is
+    // there (the host is at work on it) another client asks for the status; then the flooding
+    // client reads everything.
+    core::Value status;
+    int dumpsRead = 0;
+    bool floodSent = false;
+    std::atomic<bool> done{false};  // set by the client thread, read by the main loop
+    std::thread clients([&] {
+        Client flood(path);
+        timeval limit{10, 0};
+        ::setsockopt(flood.fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+        std::string lines;
+        for (int i = 0; i < kDumps; ++i) lines += "{\"cmd\":\"dump\"}\n";
+        floodSent = flood.connected && ::send(flood.fd, lines.data(), lines.size(), MSG_NOSIGNAL) == ssize_t(lines.size());
+        pollfd p{flood.fd, POLLIN, 0};
+        ::poll(&p, 1, 10000);
+        {
+            Client other(path);
+            ::setsockopt(other.fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+            if (other.connected) status = other.ask(R"({"cmd":"status"})");
+        }
+        std::string got;
+        char buf[65536];
+        while (dumpsRead < kDumps) {
+            const ssize_t n = ::recv(flood.fd, buf, sizeof buf, 0);
+            if (n <= 0) break;
+            got.append(buf, size_t(n));
+            size_t nl;
+            bool bad = false;
+            while (!bad && (nl = got.find('\n')) != std::string::npos) {
+                core::Value a = core::Value::parse(got.substr(0, nl), nullptr, false);
+                got.erase(0, nl + 1);
+                bad = !a.is_object() || !a.value("ok", false) || !a.contains("tree");
+                if (!bad) ++dumpsRead;
+            }
+            if (bad) break;
+        }
+        done = true;
+    });
+    core::RunLoop::main().runUntil([&] { return done.load(); }, std::chrono::seconds(120));
+    clients.join();
+    EXPECT_TRUE(floodSent);
+    EXPECT_TRUE(status.is_object() && status.value("ok", false)) << status.dump();
+    EXPECT_EQ(dumpsRead, kDumps);
+    server.stop();
     Application::shared().resetForTesting();
 }
 
