@@ -31,8 +31,15 @@ void queueTransferThumbnail(const std::string& localPath) {
 
 bool isAcceptableReceivedName(const std::string& name) {
     if (name.empty() || name == "." || name == ".." || name.size() > 255) return false;
-    for (unsigned char c : name) {
+    for (size_t i = 0; i < name.size(); ++i) {
+        const auto c = static_cast<unsigned char>(name[i]);
         if (c < 0x20 || c == 0x7f || c == '/') return false;
+        const auto next = [&](size_t k) { return i + k < name.size() ? static_cast<unsigned char>(name[i + k]) : 0; };
+        // U+0080-U+009F are C2 80-C2 9F in UTF-8.
+        if (c == 0xC2 && next(1) >= 0x80 && next(1) <= 0x9F) return false;
+        // U+202A-U+202E are E2 80 AA-AE; U+2066-U+2069 are E2 81 A6-A9.
+        if (c == 0xE2 && next(1) == 0x80 && next(2) >= 0xAA && next(2) <= 0xAE) return false;
+        if (c == 0xE2 && next(1) == 0x81 && next(2) >= 0xA6 && next(2) <= 0xA9) return false;
     }
     return true;
 }
@@ -80,7 +87,7 @@ LwFileInfoPtr LwFileInfo::initWithShakeFile(const LwShakeFile& offered, int32_t 
         const std::string name = core::files::lastPathComponent(offered.mFilePath);
         f->mName = name;
         if (isAcceptableReceivedName(name)) {
-            f->mLocalPath = fm.getSpiderFilePath(name, LwFileManager::categoryOfFile(name));
+            f->mLocalPath = fm.getSpiderFilePath(LwFileManager::receivedFileName(name), LwFileManager::categoryOfFile(name));
         }
     }
     return f;

@@ -11,7 +11,9 @@ inline constexpr uint64_t kTransferThumbnailSourceLimit = 32ull * 1024 * 1024;
 void queueTransferThumbnail(const std::string& localPath);
 
 // A received name is only ever a last path component: "", ".", "..", names with control
-// characters or over 255 bytes are refused.
+// characters (C0, DEL and the C1 range U+0080-U+009F), with characters that turn the direction
+// of text (U+202A-U+202E, U+2066-U+2069, which can make "gpj.exe" read as "exe.jpg"), or over
+// 255 bytes are refused.
 bool isAcceptableReceivedName(const std::string& name);
 
 // The path itself when nothing is there, else "name (1).ext", "name (2).ext"... in the same

@@ -198,6 +198,16 @@ bool LwFileManager::isReceiveTempName(const std::string& name) {
            name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
+std::string LwFileManager::receivedFileName(const std::string& name) {
+    const std::string suffix = kTempSuffix;
+    std::string stored = name;
+    if (stored.size() >= suffix.size() && stored[0] == '.' &&
+        stored.compare(stored.size() - suffix.size(), suffix.size(), suffix) == 0) {
+        stored[0] = '_';
+    }
+    return stored;
+}
+
 void LwFileManager::removeReceiveTempFiles() const {
     for (int32_t c = 0; c <= 4; ++c) {
         const std::string home = getSpiderHomePathForType(c);

@@ -59,6 +59,12 @@ public:
     // and renamed when it is complete. Listings leave such files out.
     static std::string receiveTempPath(const std::string& finalPath, int attempt);
     static bool isReceiveTempName(const std::string& name);
+    // The name a received file is stored under. Temporary names must never be names a file is
+    // delivered under (such a file would be left out of listings and removed as a leftover at
+    // the next start), so an offered name that begins with "." and ends with ".kvpart" is stored
+    // with "_" in place of its leading dot; neither it nor any "name (n).ext" made from it has
+    // the temporary form. Every other name is stored as offered.
+    static std::string receivedFileName(const std::string& name);
     // Removes every temporary body left in the received folders (an earlier run ended mid-body).
     void removeReceiveTempFiles() const;
     std::string getVirtualHomePath() const;

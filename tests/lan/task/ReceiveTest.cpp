@@ -21,6 +21,7 @@
 #include "lan/processor/LwProcessorParser.h"
 #include "lan/processor/LwShakeFileGroup.h"
 #include "lan/task/LwTaskManager.h"
+#include "lan/task/TaskCreator.h"
 #include "lan/util/LwFileManager.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/FileManager.h"
@@ -584,6 +585,123 @@ TEST_F(Receiving, StartUpFailsUnfinishedRowsAndRemovesTemporaryBodies) {
         }
     }
     EXPECT_EQ(filesIn(destination("x.txt")), std::vector<std::string>{"f1.txt"});
+}
+
+// A name of the temporary form is delivered under a name that is not: it is listed, and the
+// next start, which removes temporary bodies left by an earlier run, leaves it alone.
+TEST_F(Receiving, ANameShapedLikeATemporaryBodyIsKeptAcrossARestart) {
+    const std::vector<std::string> names = {".x.txt.kvpart", "..kvpart", ".y.1.kvpart"};
+    rawpeer::Reply accepted = offer(names, {3, 2, 1});
+    ASSERT_EQ(accepted.status, 200);
+    const std::string tid = cookieValue(accepted.head, "transaction_id");
+    LwTaskInfoPtr task = liveTask(tid);
+    EXPECT_EQ(body(".x.txt.kvpart", "abc").status, 200);
+    EXPECT_EQ(body("..kvpart", "de").status, 200);
+    EXPECT_EQ(body(".y.1.kvpart", "f").status, 200);
+    std::map<std::string, std::string> stored;  // offered name -> path on disk
+    for (const auto& f : task->files()) {
+        EXPECT_EQ(f->mStatus, LwFileStatus::kDone) << f->mName;
+        EXPECT_FALSE(LwFileManager::isReceiveTempName(core::files::lastPathComponent(f->mLocalPath))) << f->mLocalPath;
+        stored[f->mName] = f->mLocalPath;
+    }
+    ASSERT_EQ(stored.size(), 3u);
+    EXPECT_EQ(core::files::lastPathComponent(stored[".x.txt.kvpart"]), "_x.txt.kvpart");
+    size_t listed = 0;
+    for (const auto& f : LwSpider::defaultSpider().getAllFileList()) {
+        for (const auto& [name, path] : stored) listed += f->mLocalPath == path;
+    }
+    EXPECT_EQ(listed, 3u);
+
+    LwSpider::resetForTesting();
+    LwSpider::defaultSpider();  // a new process's engine
+    auto rows = FileInfoTable::selectItemWhereTaskId(tid);
+    ASSERT_TRUE(rows && rows->size() == 3u);
+    for (const auto& r : *rows) {
+        EXPECT_EQ(r->mStatus, LwFileStatus::kDone) << r->mName;
+        EXPECT_EQ(r->mLocalPath, stored[r->mName]);
+    }
+    EXPECT_EQ(core::files::readText(stored[".x.txt.kvpart"]).value_or(""), "abc");
+    EXPECT_EQ(core::files::readText(stored["..kvpart"]).value_or(""), "de");
+    EXPECT_EQ(core::files::readText(stored[".y.1.kvpart"]).value_or(""), "f");
+}
+
+// A second file of a temporary-looking name, and an older file under the stored name, give
+// variants that are not temporary names either.
+TEST_F(Receiving, VariantsOfATemporaryLookingNameAreNotTemporaryNames) {
+    rawpeer::Reply accepted = offer({"..kvpart", "..kvpart"}, {1, 2});
+    ASSERT_EQ(accepted.status, 200);
+    EXPECT_EQ(body("..kvpart", "a").status, 200);
+    EXPECT_EQ(body("..kvpart", "bb").status, 200);
+    LwTaskInfoPtr task = liveTask(cookieValue(accepted.head, "transaction_id"));
+    std::set<std::string> names;
+    for (const auto& f : task->files()) {
+        EXPECT_EQ(f->mStatus, LwFileStatus::kDone);
+        names.insert(core::files::lastPathComponent(f->mLocalPath));
+    }
+    EXPECT_EQ(names, (std::set<std::string>{"_.kvpart", "_ (1).kvpart"}));
+}
+
+TEST(ReceivedNames, ControlAndDirectionCharactersAndBadComponentsAreRefused) {
+    struct Case {
+        std::string name;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"a.txt", true},
+        {"名字 with spaces.jpg", true},
+        {"caf\xC3\xA9.txt", true},           // é
+        {"\xC2\xA0nbsp.txt", true},          // U+00A0, just past the C1 range
+        {"price\xE2\x82\xAC.txt", true},     // U+20AC
+        {"dash\xE2\x80\x90.txt", true},      // U+2010
+        {"mark\xE2\x80\x8F.txt", true},      // U+200F, a mark, not an override
+        {"iso\xE2\x81\xAA.txt", true},       // U+206A, past the isolates
+        {"..hidden", true},
+        {std::string(255, 'a'), true},
+        {"", false},
+        {".", false},
+        {"..", false},
+        {std::string(256, 'a'), false},
+        {"a/b.txt", false},
+        {"tab\t.txt", false},
+        {std::string("nul\0.txt", 8), false},
+        {"del\x7f.txt", false},
+        {"c1\xC2\x80.txt", false},           // U+0080
+        {"next\xC2\x85line.txt", false},     // U+0085
+        {"c1\xC2\x9F.txt", false},           // U+009F
+        {"\xE2\x80\xAA" "a.txt", false},     // U+202A
+        {"\xE2\x80\xAB" "a.txt", false},     // U+202B
+        {"\xE2\x80\xAC" "a.txt", false},     // U+202C
+        {"\xE2\x80\xAD" "a.txt", false},     // U+202D
+        {"photo\xE2\x80\xAEgpj.exe", false}, // U+202E: shows as "photoexe.jpg"
+        {"\xE2\x81\xA6" "a.txt", false},     // U+2066
+        {"\xE2\x81\xA7" "a.txt", false},     // U+2067
+        {"\xE2\x81\xA8" "a.txt", false},     // U+2068
+        {"a\xE2\x81\xA9", false},            // U+2069 at the very end
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(isAcceptableReceivedName(c.name), c.accepted) << testing::PrintToString(c.name);
+    }
+}
+
+// An offer with such names is taken; those files fail at once with error 4, the others arrive.
+TEST_F(Receiving, FilesWithRefusedNamesFailAndTheRestArrive) {
+    const std::vector<std::string> names = {"photo\xE2\x80\xAEgpj.exe", "next\xC2\x85line.txt", "fine.txt"};
+    rawpeer::Reply accepted = offer(names, {1, 1, 2});
+    ASSERT_EQ(accepted.status, 200);
+    LwTaskInfoPtr task = liveTask(cookieValue(accepted.head, "transaction_id"));
+    ASSERT_TRUE(task);
+    EXPECT_EQ(body("fine.txt", "ok").status, 200);
+    for (const auto& f : task->files()) {
+        if (f->mName == "fine.txt") {
+            EXPECT_EQ(f->mStatus, LwFileStatus::kDone);
+        } else {
+            EXPECT_EQ(f->mStatus, LwFileStatus::kFailed) << testing::PrintToString(f->mName);
+            EXPECT_EQ(f->mErrCode, LwErrCode::kFailed);
+            EXPECT_TRUE(f->mLocalPath.empty()) << f->mLocalPath;
+        }
+    }
+    EXPECT_EQ(core::files::readText(destination("fine.txt")).value_or(""), "ok");
+    EXPECT_EQ(filesIn(destination("fine.txt")), std::vector<std::string>{"fine.txt"});
 }
 
 TEST_F(Receiving, BackgroundFailsUnfinishedFilesAndALateBodyCannotFlipThem) {
