@@ -291,6 +291,8 @@ void handleAdminFile(CloudService& svc, const httplib::Request& req, httplib::Re
 }  // namespace
 
 void installDiskModule(CloudService& svc) {
+    // Opened at start, so that what an earlier run left half uploaded goes before anything is served.
+    diskOf(svc);
     svc.usedSpace = [&svc](const std::string& userId) { return diskOf(svc)->usedBytes(userId); };
     svc.registerCommand("list_req", handleList);
     svc.registerCommand("stat_req", handleStat);

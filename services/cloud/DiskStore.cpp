@@ -124,6 +124,66 @@ DiskStore::DiskStore(std::string dataDir) : mDir(std::move(dataDir)) {
     exec("CREATE TABLE IF NOT EXISTS revisions (account TEXT PRIMARY KEY, revision INTEGER NOT NULL)");
     exec("CREATE TABLE IF NOT EXISTS transactions (id TEXT PRIMARY KEY, account TEXT NOT NULL, path TEXT NOT NULL,"
          " nodeid TEXT NOT NULL, size INTEGER NOT NULL, cid TEXT, state INTEGER NOT NULL)");
+    removeInterruptedUploads();
+}
+
+DiskStore::TimePoint DiskStore::now() const { return mClock ? mClock() : std::chrono::steady_clock::now(); }
+
+void DiskStore::setClockForTesting(std::function<TimePoint()> clock) {
+    std::lock_guard<std::mutex> lock(mMutex);
+    mClock = std::move(clock);
+}
+
+void DiskStore::abandonLocked(const std::string& transactionId) {
+    Stmt s(mDb, "SELECT account, nodeid FROM transactions WHERE id = ?1 AND state = ?2");
+    s.bind(1, transactionId).bind(2, int64_t{kUploadWaiting});
+    if (s.step()) {
+        const std::string account = s.text(0);
+        Stmt d(mDb, "DELETE FROM nodes WHERE nodeid = ?1 AND status = ?2");
+        d.bind(1, s.text(1)).bind(2, int64_t{kPendingStatus}).run();
+        if (sqlite3_changes(mDb) > 0) nextRevisionLocked(account);
+        Stmt t(mDb, "UPDATE transactions SET state = ?1 WHERE id = ?2");
+        t.bind(1, int64_t{kUploadFailed}).bind(2, transactionId).run();
+    }
+    mWaiting.erase(transactionId);
+}
+
+void DiskStore::removeInterruptedUploads() {
+    // No body of this store's life is arriving yet: what the incoming folder holds was cut off.
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(mDir + "/incoming", ec)) fs::remove_all(entry.path(), ec);
+    std::lock_guard<std::mutex> lock(mMutex);
+    std::vector<std::string> waiting;
+    {
+        Stmt s(mDb, "SELECT id FROM transactions WHERE state = ?1");
+        s.bind(1, int64_t{kUploadWaiting});
+        while (s.step()) waiting.push_back(s.text(0));
+    }
+    exec("BEGIN");
+    for (const auto& id : waiting) abandonLocked(id);
+    // A waiting file whose transaction went some other way can never complete either.
+    std::vector<std::string> accounts;
+    {
+        Stmt s(mDb, "SELECT DISTINCT account FROM nodes WHERE status = ?1");
+        s.bind(1, int64_t{kPendingStatus});
+        while (s.step()) accounts.push_back(s.text(0));
+    }
+    Stmt d(mDb, "DELETE FROM nodes WHERE status = ?1");
+    d.bind(1, int64_t{kPendingStatus}).run();
+    for (const auto& account : accounts) nextRevisionLocked(account);
+    exec("COMMIT");
+}
+
+void DiskStore::removeStalledUploadsLocked() {
+    const TimePoint t = now();
+    std::vector<std::string> stalled;
+    for (const auto& [id, since] : mWaiting) {
+        if (!mReceiving.count(id) && t - since >= kUploadStallLimit) stalled.push_back(id);
+    }
+    if (stalled.empty()) return;
+    exec("BEGIN");
+    for (const auto& id : stalled) abandonLocked(id);
+    exec("COMMIT");
 }
 
 DiskStore::~DiskStore() { sqlite3_close(mDb); }
@@ -208,6 +268,7 @@ bool DiskStore::list(const std::string& account, const std::string& folder, int 
     auto p = normalise(folder);
     if (!p) return false;
     std::lock_guard<std::mutex> lock(mMutex);
+    removeStalledUploadsLocked();
     if (!isFolderLocked(account, *p)) return false;
     {
         Stmt c(mDb, "SELECT COUNT(*) FROM nodes WHERE account = ?1 AND parent = ?2 AND path != '/'");
@@ -227,6 +288,7 @@ std::optional<DiskNode> DiskStore::stat(const std::string& account, const std::s
     auto p = normalise(path);
     if (!p) return std::nullopt;
     std::lock_guard<std::mutex> lock(mMutex);
+    removeStalledUploadsLocked();
     if (*p == "/") {
         DiskNode root;
         root.path = "/";
@@ -365,6 +427,7 @@ UploadGrant DiskStore::addFile(const std::string& account, const std::string& pa
     }
     g.path = *p;
     std::lock_guard<std::mutex> lock(mMutex);
+    removeStalledUploadsLocked();
     auto existing = findLocked(account, *p);
     if (existing && (existing->type == 2 || !overwrite)) {
         g.status = kExists;
@@ -436,6 +499,7 @@ UploadGrant DiskStore::addFile(const std::string& account, const std::string& pa
     t.bind(1, g.transactionId).bind(2, account).bind(3, *p).bind(4, n.nodeId).bind(5, static_cast<int64_t>(size));
     t.bind(6, upperCid).bind(7, int64_t{known ? kUploadComplete : kUploadWaiting}).run();
     exec("COMMIT");
+    if (!known) mWaiting[g.transactionId] = now();
     g.status = kOk;
     return g;
 }
@@ -446,14 +510,30 @@ int DiskStore::receiveBody(const std::string& account, const std::string& transa
     uint64_t expected = 0;
     {
         std::lock_guard<std::mutex> lock(mMutex);
+        removeStalledUploadsLocked();
         Stmt s(mDb, "SELECT account, nodeid, size, state FROM transactions WHERE id = ?1");
         s.bind(1, transactionId);
         if (!s.step()) return 404;
         if (s.text(0) != account || s.text(1) != nodeId) return 403;
         if (s.integer(3) == kUploadComplete) return 409;
+        if (s.integer(3) != kUploadWaiting) return 404;
+        if (mReceiving.count(transactionId)) return 409;
         expected = static_cast<uint64_t>(s.integer(2));
+        if (declaredSize != expected) return 400;
+        mReceiving.insert(transactionId);
     }
-    if (declaredSize != expected) return 400;
+    // However the body ends, the transaction is no longer arriving; one that still waits counts
+    // its stall from now.
+    struct Arrival {
+        DiskStore& store;
+        const std::string& id;
+        ~Arrival() {
+            std::lock_guard<std::mutex> lock(store.mMutex);
+            store.mReceiving.erase(id);
+            auto it = store.mWaiting.find(id);
+            if (it != store.mWaiting.end()) it->second = store.now();
+        }
+    } arrival{*this, transactionId};
     std::string part = mDir + "/incoming/" + transactionId + ".part";
     FILE* f = fopenPrivate(part, "w");
     if (!f) return 500;
@@ -494,12 +574,14 @@ int DiskStore::receiveBody(const std::string& account, const std::string& transa
     Stmt t(mDb, "UPDATE transactions SET state = ?1, cid = ?2 WHERE id = ?3");
     t.bind(1, int64_t{kUploadComplete}).bind(2, *cid).bind(3, transactionId).run();
     exec("COMMIT");
+    mWaiting.erase(transactionId);
     return 200;
 }
 
 UploadQuery DiskStore::query(const std::string& account, const std::string& transactionId) {
     UploadQuery q;
     std::lock_guard<std::mutex> lock(mMutex);
+    removeStalledUploadsLocked();
     Stmt s(mDb, "SELECT account, nodeid, state, path FROM transactions WHERE id = ?1");
     s.bind(1, transactionId);
     if (!s.step() || s.text(0) != account) return q;
@@ -543,8 +625,14 @@ std::optional<DiskStore::Body> DiskStore::bodyOfNode(const std::string& nodeId) 
     return b;
 }
 
-std::optional<std::string> DiskStore::bodyFileOfCid(const std::string& cid) {
+std::optional<std::string> DiskStore::bodyFileOfCid(const std::string& account, const std::string& cid) {
     if (!isCid(cid)) return std::nullopt;
+    {
+        std::lock_guard<std::mutex> lock(mMutex);
+        Stmt held(mDb, "SELECT 1 FROM nodes WHERE account = ?1 AND cid = ?2 AND type = 1 AND status = 0 LIMIT 1");
+        held.bind(1, account).bind(2, cid);
+        if (!held.step()) return std::nullopt;
+    }
     std::error_code ec;
     std::string p = blobPath(cid);
     if (!fs::is_regular_file(p, ec)) return std::nullopt;

@@ -10,12 +10,21 @@
 //
 // Every operation is safe from any thread (the HTTP workers call in concurrently); bodies are
 // streamed to and from disk, never held whole in memory.
+//
+// Uploads that can no longer complete are removed: when the store opens (an earlier run ended
+// mid-upload, even by a kill) every partial body in the incoming folder goes and every file
+// still waiting for its body is removed, its transaction failed; while it runs, a file whose
+// body has not been arriving for kUploadStallLimit goes the same way. A body is received for
+// one transaction at a time. Nothing partial is ever served.
 #include <sqlite3.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <mutex>
+#include <set>
 #include <optional>
 #include <string>
 #include <vector>
@@ -70,6 +79,9 @@ public:
     static constexpr int kUploadComplete = 4;
     static constexpr int kUploadFailed = 5;
 
+    using TimePoint = std::chrono::steady_clock::time_point;
+    static constexpr std::chrono::minutes kUploadStallLimit{10};
+
     explicit DiskStore(std::string dataDir);
     ~DiskStore();
     DiskStore(const DiskStore&) = delete;
@@ -97,7 +109,8 @@ public:
     // Receives the body of a transaction. read(sink) calls sink(data, len) for each piece and
     // returns false when the connection broke. Answers the HTTP status for the POST: 200 when
     // stored, 400 for a size that differs from the announced one, 403 for a transaction of
-    // another account or node, 404 for an unknown transaction, 409 when it already completed.
+    // another account or node, 404 for an unknown or abandoned transaction, 409 when it already
+    // completed or another body for it is arriving.
     int receiveBody(const std::string& account, const std::string& transactionId, const std::string& nodeId,
                     uint64_t declaredSize,
                     const std::function<bool(const std::function<bool(const char*, size_t)>&)>& read);
@@ -131,13 +144,16 @@ public:
     };
     std::optional<Body> bodyOfNode(const std::string& nodeId);
 
-    // The stored body with that content identifier, when there is one.
-    std::optional<std::string> bodyFileOfCid(const std::string& cid);
+    // The stored body with that content identifier, when the account holds a complete file of it.
+    std::optional<std::string> bodyFileOfCid(const std::string& account, const std::string& cid);
 
     // Bytes in complete files of the account.
     uint64_t usedBytes(const std::string& account);
 
     const std::string& dataDir() const { return mDir; }
+
+    // Tests move time for the stall limit themselves.
+    void setClockForTesting(std::function<TimePoint()> clock);
 
     // The content identifier of a file (40 upper-case hex digits), as clients compute it.
     static std::optional<std::string> fileCid(const std::string& path);
@@ -154,12 +170,24 @@ private:
     int64_t nextRevisionLocked(const std::string& account);
     void fillCountsLocked(const std::string& account, DiskNode& n);
     std::string blobPath(const std::string& cid) const;
+    // Removes the partial bodies and the waiting files an earlier run left.
+    void removeInterruptedUploads();
+    // Fails the transactions waiting for a body that has not been arriving for the stall limit.
+    void removeStalledUploadsLocked();
+    // Fails a waiting transaction and removes its file.
+    void abandonLocked(const std::string& transactionId);
+    TimePoint now() const;
 
     std::string mDir;
     sqlite3* mDb = nullptr;
     std::mutex mMutex;
     std::atomic<int> mBodiesNow{0};
     std::atomic<int> mBodiesMost{0};
+    // Guarded by mMutex: transactions waiting for their body, with the time they last moved
+    // (announced, or a body attempt ended), and those whose body is arriving now.
+    std::map<std::string, TimePoint> mWaiting;
+    std::set<std::string> mReceiving;
+    std::function<TimePoint()> mClock;
 };
 
 }  // namespace cloudsvc

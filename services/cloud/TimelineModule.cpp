@@ -254,7 +254,8 @@ PortalReply handleImageInfo(CloudService& svc, const PortalRequest& req) {
     PortalReply reply;
     for (const XmlNode* node : req.request->childrenNamed("node")) {
         std::string gcid = node->attrOr("gcid");
-        auto file = diskOf(svc)->bodyFileOfCid(gcid);
+        // Only pictures the asking account holds: a content id says nothing about another's.
+        auto file = diskOf(svc)->bodyFileOfCid(req.member.userId, gcid);
         auto size = file ? pictureSize(*file) : std::nullopt;
         if (!size) continue;
         reply.response.add("node")

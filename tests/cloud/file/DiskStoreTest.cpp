@@ -2,6 +2,8 @@
 // content shared by identifier, and upload transactions.
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "TempHome.h"
 #include "platform/foundation/FileManager.h"
 #include "services/cloud/DiskStore.h"
@@ -118,4 +120,83 @@ TEST(DiskStore, ContentIsKnownOnlyToTheAccountThatHoldsIt) {
         EXPECT_TRUE(grant.needUpload) << bad;
         EXPECT_FALSE(d.bodyOfNode(grant.nodeId)) << bad;
     }
+}
+
+// What a run that ended mid-upload (a kill) leaves, a partial body in the incoming folder and a
+// file waiting for its body, is gone when the store opens again; the file is never served, its
+// transaction reads as failed and takes no body.
+TEST(DiskStore, OpeningRemovesUploadsAnEarlierRunLeftUnfinished) {
+    kvtest::TempHome home;
+    const std::string dir = home.path() + "/disk";
+    cloudsvc::UploadGrant cut, done;
+    {
+        DiskStore d(dir);
+        cut = d.addFile("u", "/p/cut.bin", "", "", 1000, true);
+        ASSERT_TRUE(cut.needUpload);
+        done = d.addFile("u", "/p/done.bin", "", "", 3, true);
+        ASSERT_TRUE(sendBody(d, "u", done, "abc"));
+        ASSERT_TRUE(core::files::writeFile(dir + "/incoming/" + cut.transactionId + ".part", "partial", 7));
+        ASSERT_EQ(d.stat("u", "/p/cut.bin")->status, DiskStore::kPendingStatus);
+    }
+    DiskStore again(dir);
+    EXPECT_EQ(core::files::listDirectory(dir + "/incoming"), std::vector<std::string>{});
+    EXPECT_FALSE(again.stat("u", "/p/cut.bin"));
+    int total = 0;
+    std::vector<cloudsvc::DiskNode> nodes;
+    ASSERT_TRUE(again.list("u", "/p", 0, -1, total, nodes));
+    EXPECT_EQ(total, 1);
+    ASSERT_EQ(nodes.size(), 1u);
+    EXPECT_EQ(nodes[0].name, "done.bin");
+    EXPECT_EQ(again.query("u", cut.transactionId).nodeStatus, DiskStore::kUploadFailed);
+    EXPECT_FALSE(again.bodyOfNode(cut.nodeId));
+    sendBody(again, "u", cut, std::string(1000, 'x'), 404);
+    EXPECT_FALSE(again.bodyOfNode(cut.nodeId));
+    // Complete files stay as they were.
+    EXPECT_EQ(again.stat("u", "/p/done.bin")->status, 0);
+    EXPECT_TRUE(again.bodyOfNode(done.nodeId));
+}
+
+// While the store runs, a file whose body has not been arriving for the stall limit goes the
+// same way; the limit counts from the announcement or from the end of the last body attempt, and
+// never ends a body that is arriving. One transaction takes one body at a time.
+TEST(DiskStore, AnUploadWithoutProgressForTheStallLimitIsRemoved) {
+    kvtest::TempHome home;
+    DiskStore d(home.path() + "/disk");
+    auto now = std::chrono::steady_clock::now();
+    d.setClockForTesting([&now] { return now; });
+    auto pending = [&](const std::string& path) {
+        auto n = d.stat("u", path);
+        return n && n->status == DiskStore::kPendingStatus;
+    };
+    auto idle = d.addFile("u", "/idle.bin", "", "", 4, true);
+    now += DiskStore::kUploadStallLimit - std::chrono::seconds(1);
+    auto tried = d.addFile("u", "/tried.bin", "", "", 4, true);
+    // An attempt that broke off after half its body.
+    EXPECT_EQ(d.receiveBody("u", tried.transactionId, tried.nodeId, 4,
+                            [](const std::function<bool(const char*, size_t)>& sink) { return sink("ab", 2) && false; }),
+              400);
+    EXPECT_TRUE(pending("/idle.bin"));
+    now += std::chrono::seconds(1);
+    EXPECT_FALSE(d.stat("u", "/idle.bin"));
+    EXPECT_EQ(d.query("u", idle.transactionId).nodeStatus, DiskStore::kUploadFailed);
+    sendBody(d, "u", idle, "abcd", 404);
+    EXPECT_TRUE(pending("/tried.bin"));
+    now += DiskStore::kUploadStallLimit;
+    EXPECT_FALSE(d.stat("u", "/tried.bin"));
+
+    // A slow body is never cut by the sweep, and a second body for it meanwhile is refused.
+    auto slow = d.addFile("u", "/slow.bin", "", "", 4, true);
+    int status = d.receiveBody("u", slow.transactionId, slow.nodeId, 4,
+                               [&](const std::function<bool(const char*, size_t)>& sink) {
+                                   if (!sink("ab", 2)) return false;
+                                   now += 2 * DiskStore::kUploadStallLimit;
+                                   EXPECT_TRUE(pending("/slow.bin"));
+                                   EXPECT_EQ(d.receiveBody("u", slow.transactionId, slow.nodeId, 4,
+                                                           [](auto&) { return true; }),
+                                             409);
+                                   return sink("cd", 2);
+                               });
+    EXPECT_EQ(status, 200);
+    EXPECT_EQ(d.stat("u", "/slow.bin")->status, 0);
+    EXPECT_EQ(core::files::listDirectory(home.path() + "/disk/incoming"), std::vector<std::string>{});
 }

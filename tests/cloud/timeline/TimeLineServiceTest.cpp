@@ -149,6 +149,53 @@ TEST_F(TimeLineService, PagesOfFifty) {
     EXPECT_TRUE(third->page->mBatchArray.empty());
 }
 
+// A content id names a picture only for an account that holds it: another account learns
+// nothing of its size, until it holds the same content itself.
+TEST_F(TimeLineService, PictureSizesAnswerOnlyForPicturesTheAccountHolds) {
+    const std::string gcid = putPicture("/p/a.jpg", 40, 30);
+    ASSERT_EQ(gcid.size(), 40u);
+    auto asking = [&] {
+        auto file = std::make_shared<FileRecord>();
+        file->mGCID = gcid;
+        file->mPath = "/p/a.jpg";
+        return run([file](CkFeedBox& b, auto r) { return b.getImageInfo({file}, {}, r); });
+    };
+    auto own = asking();
+    ASSERT_TRUE(own->sizes);
+    ASSERT_EQ(own->sizes->size(), 1u);
+    EXPECT_EQ((*own->sizes)[0].mWidth, 40);
+
+    // Bob, with sessions of his own.
+    auto bob = env.service->accounts().createAccount("bob", 3, "Bob", cloud::Util::md5(cloud::Util::md5("pw2")));
+    ASSERT_TRUE(bob);
+    auto user = std::make_shared<cloud::User>();
+    user->mUserId = bob->userId;
+    user->mSessionId = env.service->accounts().openMemberSession(bob->userId).sessionId;
+    user->mUserName = std::string("bob");
+    auto vantrel = std::make_shared<cloud::Vantrel>();
+    vantrel->mSessionID = env.service->accounts().openDiskSession(bob->userId, cloud::Util::getPeerId()).sessionId;
+    vantrel->mYondraID = bob->yondraId;
+    CkFeedBox::instance().setUser(user);
+    CkFeedBox::instance().setVantrel(vantrel);
+    auto other = asking();
+    EXPECT_EQ(other->code, 0);
+    ASSERT_TRUE(other->sizes);
+    EXPECT_TRUE(other->sizes->empty());
+
+    // Once Bob holds the same picture, its size is his to know.
+    auto jpeg = *gfx::Image(40, 30).encodeJpeg(0.8);
+    auto grant = env.disk().addFile(bob->userId, "/mine.jpg", "", "", jpeg.size(), true);
+    ASSERT_EQ(env.disk().receiveBody(bob->userId, grant.transactionId, grant.nodeId, jpeg.size(),
+                                     [&jpeg](const std::function<bool(const char*, size_t)>& sink) {
+                                         return sink(reinterpret_cast<const char*>(jpeg.data()), jpeg.size());
+                                     }),
+              200);
+    auto held = asking();
+    ASSERT_TRUE(held->sizes);
+    ASSERT_EQ(held->sizes->size(), 1u);
+    EXPECT_EQ((*held->sizes)[0].mHeight, 30);
+}
+
 TEST_F(TimeLineService, PictureSizesWithoutPicturesAskNothing) {
     auto txt = std::make_shared<FileRecord>();
     txt->mGCID = "ABCDEF";

@@ -5,10 +5,12 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 
 #include <httplib.h>
 
+#include "LoopbackClient.h"
 #include "TempHome.h"
 #include "services/cloud/CloudService.h"
 #include "services/cloud/DiskStore.h"
@@ -242,6 +244,28 @@ TEST_F(ServiceTest, SessionsAndAccountsSurviveARestart) {
     EXPECT_TRUE(again.accounts().memberSession(session));
 }
 
+// A service that starts over the data of a run that ended mid-upload (a kill) removes the
+// partial body and the file that waited for it before it serves anything.
+TEST(CloudServiceStart, RemovesWhatAnInterruptedUploadLeft) {
+    kvtest::TempHome home;
+    CloudService::Options o;
+    o.dataDir = home.path() + "/data";
+    const std::string incoming = o.dataDir + "/disk/incoming/";
+    UploadGrant grant;
+    {
+        DiskStore disk(o.dataDir + "/disk");
+        grant = disk.addFile("42", "/big.bin", "", "", 20u << 20, true);
+        ASSERT_TRUE(grant.needUpload);
+        std::ofstream(incoming + grant.transactionId + ".part") << std::string(4096, 'x');
+    }
+    ASSERT_TRUE(std::filesystem::exists(incoming + grant.transactionId + ".part"));
+    CloudService svc(o);
+    EXPECT_TRUE(std::filesystem::is_empty(incoming));
+    auto disk = svc.component<DiskStore>("disk", [&] { return std::make_shared<DiskStore>(o.dataDir + "/disk"); });
+    EXPECT_FALSE(disk->stat("42", "/big.bin"));
+    EXPECT_EQ(disk->query("42", grant.transactionId).nodeStatus, DiskStore::kUploadFailed);
+}
+
 TEST(KalvernoCloudProgram, StartsOnAFreePortAndServes) {
     kvtest::TempHome home;
     int out[2];
@@ -277,4 +301,118 @@ TEST(KalvernoCloudProgram, StartsOnAFreePortAndServes) {
     EXPECT_NE(rest.find("demo"), std::string::npos);
     EXPECT_EQ(rest.find(CloudService::kDemoPassword), std::string::npos) << rest;
     fclose(f);
+}
+
+namespace {
+
+// kalverno-cloud as a program on data: answers its port (0 when it printed none) and its pid.
+int startProgram(const std::string& data, pid_t& pid) {
+    int out[2];
+    if (pipe(out) != 0) return 0;
+    pid = fork();
+    if (pid == 0) {
+        dup2(out[1], 1);
+        close(out[0]);
+        execl(KV_BINARY_DIR "/kalverno-cloud", "kalverno-cloud", "--data", data.c_str(), "--port", "0", "--seed-demo",
+              static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(out[1]);
+    FILE* f = fdopen(out[0], "r");
+    int port = 0;
+    if (fscanf(f, "port %d", &port) != 1) port = 0;
+    fclose(f);
+    return port;
+}
+
+std::string attributeOf(const std::string& doc, const std::string& name) {
+    const std::string from = name + "=\"";
+    const size_t at = doc.find(from);
+    if (at == std::string::npos) return "";
+    return doc.substr(at + from.size(), doc.find('"', at + from.size()) - at - from.size());
+}
+
+}  // namespace
+
+// The program killed while a body arrives leaves a partial body and a file waiting for it; the
+// next start removes both before it serves, and the file is never served.
+TEST(KalvernoCloudProgram, AnUploadCutOffByAKillLeavesNothingAfterTheNextStart) {
+    kvtest::TempHome home;
+    const std::string data = home.path() + "/svc";
+    pid_t pid = 0;
+    int port = startProgram(data, pid);
+    ASSERT_GT(port, 0);
+    httplib::Client c("127.0.0.1", port);
+    c.set_read_timeout(10, 0);
+    auto check = c.Get("/check/?u=demo");
+    ASSERT_TRUE(check);
+    std::string code, key;
+    for (auto& [k, v] : check->headers) {
+        if (k != "Set-Cookie") continue;
+        if (v.rfind("result=0|", 0) == 0) code = v.substr(9, 4);
+        if (v.rfind("VERIFY_KEY=", 0) == 0) key = v.substr(11, v.find(';') - 11);
+    }
+    const std::string digest = envelope::md5Hex(envelope::md5Hex(envelope::md5Hex("demo1234")) + code);
+    auto login = c.Post("/sec2login/", {{"Cookie", "VERIFY_KEY=" + key}}, "u=demo&p=" + digest + "&verifycode=" + code,
+                        "application/x-www-form-urlencoded");
+    ASSERT_TRUE(login);
+    std::string session, userId;
+    for (auto& [k, v] : login->headers) {
+        if (k != "Set-Cookie") continue;
+        if (v.rfind("sessionid=", 0) == 0) session = v.substr(10, v.find(';') - 10);
+        if (v.rfind("userid=", 0) == 0) userId = v.substr(7, v.find(';') - 7);
+    }
+    ASSERT_FALSE(session.empty());
+    auto portal = [&](httplib::Client& client, const std::string& body) {
+        auto res = client.Post("/wireless_interface_netdisk?encrypt=1", {{"Cookie", "sessionid=" + session}},
+                               envelope::seal(body, session), "application/octet-stream");
+        return res ? envelope::open(res->body, session).value_or("") : std::string();
+    };
+    const std::string disk = attributeOf(
+        portal(c, doc("login_req", "<Request userid=\"" + userId + "\" peerid=\"P\" login_key=\"" + session + "\"/>")),
+        "sessionid");
+    ASSERT_FALSE(disk.empty());
+    const std::string request = "<Request userid=\"" + userId + "\" sessionid=\"" + disk + "\">";
+    const std::string commit = portal(c, doc("commit_req", request +
+                                                             "<action type=\"add_file\" path=\"/big.bin\" size=\"1048576\" "
+                                                             "cid=\"\" gcid=\"\" overwrite=\"true\"/></Request>"));
+    const std::string transaction = attributeOf(commit, "transaction_id");
+    const std::string node = attributeOf(commit, "nodeid");
+    ASSERT_FALSE(transaction.empty()) << commit;
+
+    // A quarter of the body, then the program is killed.
+    int fd = kvtest::connectTo(port, 5);
+    ASSERT_GE(fd, 0);
+    kvtest::sendAll(fd, "POST /disk/upload HTTP/1.1\r\nHost: x\r\nContent-Length: 1048576\r\nCookie: sessionid=" + session +
+                            "; userid=" + userId + "; transactionid=" + transaction + "; nodeid=" + node +
+                            "; filesize=1048576\r\n\r\n" + std::string(256 * 1024, 'b'));
+    const std::string part = data + "/disk/incoming/" + transaction + ".part";
+    EXPECT_TRUE(kvtest::waitFor([&] { return std::filesystem::exists(part); }));
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    ::close(fd);
+    EXPECT_TRUE(std::filesystem::exists(part));
+
+    port = startProgram(data, pid);
+    ASSERT_GT(port, 0);
+    EXPECT_TRUE(std::filesystem::is_empty(data + "/disk/incoming"));
+    httplib::Client again("127.0.0.1", port);
+    again.set_read_timeout(10, 0);
+    const std::string listing = portal(again, doc("list_req", request + "</Request>"));
+    EXPECT_NE(listing.find("status=\"200\""), std::string::npos) << listing;
+    EXPECT_EQ(listing.find("big.bin"), std::string::npos) << listing;
+    const std::string query =
+        portal(again, doc("query_req", "<Request userid=\"" + userId + "\" sessionid=\"" + disk +
+                                           "\" transaction_id=\"" + transaction + "\"/>"));
+    auto parsed = parseXml(query);
+    ASSERT_TRUE(parsed) << query;
+    const XmlNode* command = parsed->child("Command");
+    ASSERT_TRUE(command && command->child("Response") && command->child("Response")->child("node")) << query;
+    EXPECT_EQ(command->attrOr("status"), "200");
+    EXPECT_EQ(command->child("Response")->child("node")->attrOr("status"), "5");  // failed
+    auto served = again.Get(("/disk/file/" + node).c_str());
+    ASSERT_TRUE(served);
+    EXPECT_EQ(served->status, 404);
+    kill(pid, SIGTERM);
+    waitpid(pid, nullptr, 0);
 }
