@@ -19,7 +19,6 @@ thread_local nlohmann::json tJournalNotes;
 thread_local std::optional<std::string> tJournalBody;
 thread_local size_t tJournalBodySize = 0;
 
-constexpr size_t kJournalMax = 20000;
 constexpr size_t kJournalBodyMax = 1024 * 1024;
 
 bool isLoopback(const std::string& addr) {
@@ -116,7 +115,7 @@ void refuse(httplib::Response& res, int status) {
 
 }  // namespace
 
-CloudService::CloudService(Options options) : mOptions(std::move(options)) {
+CloudService::CloudService(Options options) : mOptions(std::move(options)), mJournal(mOptions.journalMaxBytes) {
     std::error_code ec;
     makePrivateDirs(mOptions.dataDir);
     mAccounts = std::make_unique<AccountStore>(mOptions.dataDir);
@@ -461,69 +460,60 @@ void CloudService::record(const httplib::Request& req, const httplib::Response& 
     e["path"] = req.path;
     std::string target = req.target;
     size_t q = target.find('?');
-    e["query"] = q == std::string::npos ? "" : target.substr(q + 1);
+    // Secrets are marked while the texts are still the bytes that arrived (a body that is not
+    // UTF-8 is kept as base64, where a secret could no longer be found).
+    e["query"] = q == std::string::npos ? "" : mJournal.redactForm(target.substr(q + 1));
     nlohmann::json params = nlohmann::json::object();
-    for (auto& [k, v] : req.params) params[k] = v;
+    for (auto& [k, v] : req.params) params[k] = ServiceJournal::isSecretField(k) ? mJournal.mark(v) : v;
     // A form body read by post() is journalled as the library would have parsed it.
     if (tJournalBody && req.method == "POST" && isFormBody(req)) {
         for (auto& [k, v] : rawFormFields(*tJournalBody)) {
             std::string value = v;
             std::replace(value.begin(), value.end(), '+', ' ');
-            params[percentDecode(k)] = percentDecode(value);
+            const std::string key = percentDecode(k);
+            params[key] = ServiceJournal::isSecretField(key) ? mJournal.mark(v) : percentDecode(value);
         }
     }
     e["params"] = params;
     nlohmann::json headers = nlohmann::json::object();
     for (auto& [k, v] : req.headers) {
         if (k == "REMOTE_ADDR" || k == "REMOTE_PORT" || k == "LOCAL_ADDR" || k == "LOCAL_PORT") continue;
+        const std::string value = k == "Cookie" ? mJournal.redactCookieHeader(v) : v;
         if (headers.contains(k))
-            headers[k] = headers[k].get<std::string>() + ", " + v;
+            headers[k] = headers[k].get<std::string>() + ", " + value;
         else
-            headers[k] = v;
+            headers[k] = value;
     }
     e["headers"] = headers;
     nlohmann::json cookies = nlohmann::json::object();
-    for (auto& [k, v] : cookiesOf(req)) cookies[k] = v;
+    for (auto& [k, v] : cookiesOf(req)) cookies[k] = ServiceJournal::isSecretField(k) ? mJournal.mark(v) : v;
     e["cookies"] = cookies;
+    // Every route reads its form fields from the raw body whatever its declared type, so every
+    // body is read as a form here too.
     if (tJournalBody)
-        putBody(e, "body", *tJournalBody, tJournalBodySize);
+        putBody(e, "body", mJournal.redactForm(*tJournalBody), tJournalBodySize);
     else
-        putBody(e, "body", req.body, req.body.size());
+        putBody(e, "body", mJournal.redactForm(req.body.substr(0, kJournalBodyMax)), req.body.size());
     tJournalBody.reset();
     e["remote"] = req.remote_addr;
     e["status"] = res.status;
-    for (auto& [k, v] : tJournalNotes.items()) e[k] = v;
-    tJournalNotes = nlohmann::json::object();
-    e = jsonSafe(e);
-    size_t bytes = dumpSafe(e).size();
-    std::lock_guard<std::mutex> lock(mJournalMutex);
-    e["seq"] = ++mJournalSeq;
-    mJournal.push_back({std::move(e), bytes});
-    mJournalBytes += bytes;
-    while (!mJournal.empty() && (mJournal.size() > kJournalMax || mJournalBytes > mOptions.journalMaxBytes)) {
-        mJournalBytes -= mJournal.front().bytes;
-        mJournal.pop_front();
+    for (auto& [k, v] : tJournalNotes.items()) {
+        if ((k == "plain" || k == "reply") && v.is_string())
+            e[k] = mJournal.redactDocument(v.get<std::string>());
+        else if (k == "disk_session" && v.is_string())
+            e[k] = mJournal.mark(v.get<std::string>());
+        else
+            e[k] = v;
     }
+    tJournalNotes = nlohmann::json::object();
+    mJournal.add(jsonSafe(e));
 }
 
-nlohmann::json CloudService::journal(uint64_t since) const {
-    std::lock_guard<std::mutex> lock(mJournalMutex);
-    nlohmann::json list = nlohmann::json::array();
-    for (auto& e : mJournal)
-        if (e.value["seq"].get<uint64_t>() > since) list.push_back(e.value);
-    return {{"entries", list}, {"last", mJournalSeq}};
-}
+nlohmann::json CloudService::journal(uint64_t since) const { return mJournal.entries(since); }
 
-void CloudService::clearJournal() {
-    std::lock_guard<std::mutex> lock(mJournalMutex);
-    mJournal.clear();
-    mJournalBytes = 0;
-}
+void CloudService::clearJournal() { mJournal.clear(); }
 
-size_t CloudService::journalBytes() const {
-    std::lock_guard<std::mutex> lock(mJournalMutex);
-    return mJournalBytes;
-}
+size_t CloudService::journalBytes() const { return mJournal.bytes(); }
 
 void CloudService::installRoutes() {
     mServer.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {

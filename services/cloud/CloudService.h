@@ -32,7 +32,8 @@
 //
 // Test support through the admin path "/_admin/..." (answered only to loopback peers): the
 // journal of requests (headers, cookies, bodies, deciphered portal documents; capped in entries
-// and in bytes; any text that is not UTF-8 appears as {"base64": ...}), faults (a Command
+// and in bytes of memory; any text that is not UTF-8 appears as {"base64": ...}; secrets appear
+// as their marks, see ServiceJournal.h and journalMark()), faults (a Command
 // status, an HTTP status, a delay, a dropped connection, a refused login), verify and text-message
 // codes, session expiry and account creation. See installAdminRoutes in CloudService.cpp; the disk
 // module adds "/_admin/file", which stores a file, makes a folder or removes a node in an
@@ -63,6 +64,7 @@
 
 #include "services/cloud/AccountStore.h"
 #include "services/cloud/HttpServer.h"
+#include "services/cloud/ServiceJournal.h"
 #include "services/cloud/SvcXml.h"
 
 namespace cloudsvc {
@@ -181,6 +183,8 @@ public:
     nlohmann::json journal(uint64_t since) const;
     void clearJournal();
     size_t journalBytes() const;
+    // What stands for a secret (a session id, a password digest) in this run's journal.
+    std::string journalMark(const std::string& secret) const { return mJournal.mark(secret); }
 
 private:
     void installRoutes();
@@ -242,14 +246,7 @@ private:
     mutable std::mutex mBodyRoutesMutex;
     std::vector<BodyRoute> mBodyRoutes;
 
-    struct JournalEntry {
-        nlohmann::json value;
-        size_t bytes;
-    };
-    mutable std::mutex mJournalMutex;
-    std::deque<JournalEntry> mJournal;
-    size_t mJournalBytes = 0;
-    uint64_t mJournalSeq = 0;
+    ServiceJournal mJournal;
 };
 
 // Every module's install function, in Modules.cpp.

@@ -99,21 +99,27 @@ TEST_F(UserCenterTest, LoginChainOnTheWireInOrderWithItsDigests) {
                                        byName["/wireless_interface_netdisk account_req"]};
     EXPECT_EQ(all[0]["params"]["u"], "demo");
     EXPECT_EQ(all[0]["params"]["type"], "ipad");
+    // Secrets appear as their marks, which stay one per secret.
+    auto mark = [&](const std::string& secret) { return cloud.service->journalMark(secret); };
     std::string digest = Util::md5(Util::md5(Util::md5("demo1234")) + code);
-    EXPECT_EQ(all[1]["body"], "u=demo&p=" + digest + "&verifycode=" + code);
+    EXPECT_EQ(all[1]["body"], "u=demo&p=" + mark(digest) + "&verifycode=" + code);
     EXPECT_EQ(all[1]["cookies"]["VERIFY_KEY"], key);
     EXPECT_EQ(all[1]["method"], "POST");
     std::string session = *box.getSessionId();
-    EXPECT_EQ(all[2]["cookies"]["sessionid"], session);
+    EXPECT_EQ(all[2]["cookies"]["sessionid"], mark(session));
     EXPECT_EQ(all[2]["params"]["encrypt"], "1");
     EXPECT_EQ(all[2]["plain"],
               "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<Vantrel version=\"1.0\" device=\"iOS\">\n"
               "<Command type=\"login_req\">\n<Request userid=\"" + account->userId + "\" peerid=\"" + Util::getPeerId() +
-                  "\" computer_name=\"iOS\" login_key=\"" + session + "\"/>\n</Command>\n</Vantrel>\r\n");
+                  "\" computer_name=\"iOS\" login_key=\"" + mark(session) + "\"/>\n</Command>\n</Vantrel>\r\n");
     EXPECT_EQ(all[3]["plain"],
               "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<Vantrel version=\"1.0\" device=\"iOS\">\n"
               "<Command type=\"account_req\">\n<Request userid=\"" + account->userId + "\" sessionid=\"" +
-                  *box.getVantrelSessionId() + "\"/>\n</Command>\n</Vantrel>\r\n");
+                  mark(*box.getVantrelSessionId()) + "\"/>\n</Command>\n</Vantrel>\r\n");
+    // No secret is anywhere in the journal as it was sent.
+    const std::string text = cloud.entries().dump();
+    for (const std::string& secret : {digest, session, *box.getVantrelSessionId(), *box.getYondraId()})
+        EXPECT_EQ(text.find(secret), std::string::npos) << secret;
 }
 
 TEST_F(UserCenterTest, MemberRefusalsMapToTheScreensCodes) {
@@ -203,10 +209,10 @@ TEST_F(UserCenterTest, QuotaRequestOfANewLoginCarriesNoEarlierDiskId) {
     auto disk = cloud.waitEntries("/wireless_interface_netdisk", 2);
     ASSERT_EQ(disk.size(), 2u);
     EXPECT_EQ(disk[0]["command"], "login_req");
-    EXPECT_EQ(disk[0]["cookies"]["yondraid"], "old-disk");
+    EXPECT_EQ(disk[0]["cookies"]["yondraid"], cloud.service->journalMark("old-disk"));
     EXPECT_EQ(disk[1]["command"], "account_req");
     EXPECT_FALSE(disk[1]["cookies"].contains("yondraid"));
-    EXPECT_EQ(disk[1]["cookies"]["sessionid"], *box.getSessionId());
+    EXPECT_EQ(disk[1]["cookies"]["sessionid"], cloud.service->journalMark(*box.getSessionId()));
     EXPECT_EQ(box.getYondraId(), cloud.service->accounts().findByName("demo")->yondraId);
 }
 
@@ -264,7 +270,7 @@ TEST_F(UserCenterTest, QuotaRefreshNotifiesOnlyWhenSomethingChanged) {
     EXPECT_EQ(listener->calls.back().account->mUsedBandwidth, 4096u);
     EXPECT_EQ(std::any_cast<int>(listener->calls.back().userData), 2);
     auto e = cloud.waitEntries("/wireless_interface_netdisk", 4);
-    EXPECT_EQ(e[3]["cookies"]["sessionid"], *box.getSessionId());
+    EXPECT_EQ(e[3]["cookies"]["sessionid"], cloud.service->journalMark(*box.getSessionId()));
 }
 
 TEST_F(UserCenterTest, ExpiredSessionReplyPostsSessionExpireOnce) {
@@ -293,7 +299,7 @@ TEST_F(UserCenterTest, LogoutClearsTheSessionAsItsRepliesArriveAndCallsNothingBa
     auto disks = cloud.waitEntries("/wireless_interface_netdisk", 3);
     EXPECT_EQ(disks[2]["command"], "logout_req");
     auto members = cloud.waitEntries("/unregister/", 1);
-    EXPECT_EQ(members[0]["cookies"]["sessionid"], session);
+    EXPECT_EQ(members[0]["cookies"]["sessionid"], cloud.service->journalMark(session));
     EXPECT_FALSE(cloud.service->accounts().memberSession(session));
     EXPECT_FALSE(cloud.service->accounts().diskSession(disk));
 }
@@ -349,7 +355,8 @@ TEST_F(UserCenterTest, RegistrationChecksAndTheFullRegistration) {
     ASSERT_TRUE(waitCalls(2));
     EXPECT_EQ(listener->calls.back().code, 2001);
     e = cloud.waitEntries("/register", 2);
-    EXPECT_EQ(e[1]["params"]["psw"], Util::md5(Util::md5("123456")));
+    // A password digest is a secret of the journal too.
+    EXPECT_EQ(e[1]["params"]["psw"], cloud.service->journalMark(Util::md5(Util::md5("123456"))));
 
     // Register with the picture code.
     size_t n = listener->calls.size();
@@ -371,7 +378,7 @@ TEST_F(UserCenterTest, RegistrationChecksAndTheFullRegistration) {
     EXPECT_EQ(cloud.service->accounts().findByName("newuser")->userId, *reg.text1);
     e = cloud.waitEntries("/register", 3);
     EXPECT_EQ(e[2]["method"], "POST");
-    EXPECT_EQ(e[2]["body"], "m=new&type=3&account=newuser&psw=" + Util::md5(Util::md5("Secret99!x")) +
+    EXPECT_EQ(e[2]["body"], "m=new&type=3&account=newuser&psw=" + cloud.service->journalMark(Util::md5(Util::md5("Secret99!x"))) +
                                 "&nickname=Newbie&verifycode=" + code + "&f=1001&psw2=" +
                                 std::to_string(User::calcPasswordPower(std::string("Secret99!x"))));
     EXPECT_EQ(e[2]["cookies"]["VERIFY_KEY"], *image.text1);

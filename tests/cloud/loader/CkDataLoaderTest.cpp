@@ -340,7 +340,9 @@ TEST_F(CkDataLoaderTest, SessionCookiesGoOnlyToConfiguredHosts) {
         ASSERT_TRUE(cloud.pump([&] { return d->count > 0; }));
     }
     auto ours = cloud.waitEntries("/portal/nodate", 1);
-    EXPECT_EQ(ours[0]["headers"]["Cookie"], "VERIFY_KEY=k; sessionid=s3cr3t; yondraid=y1");
+    // The journal shows the session cookies by their marks.
+    EXPECT_EQ(ours[0]["headers"]["Cookie"], "VERIFY_KEY=k; sessionid=" + cloud.service->journalMark("s3cr3t") +
+                                                "; yondraid=" + cloud.service->journalMark("y1"));
     cloud.pump([&] { return foreign.journal(0)["entries"].size() > 0; }, 5);
     auto theirs = foreign.journal(0)["entries"];
     ASSERT_EQ(theirs.size(), 1u);

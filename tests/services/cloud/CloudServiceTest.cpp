@@ -160,7 +160,9 @@ TEST_F(ServiceTest, JournalKeepsDecipheredDocumentsAndFaultsApply) {
     for (int i = 0; i < 200 && svc->journal(0)["entries"].empty(); ++i) usleep(10000);
     auto j = svc->journal(0)["entries"];
     ASSERT_EQ(j.size(), 1u);
-    EXPECT_EQ(j[0]["plain"], d);
+    // The document as it was deciphered, its disk session marked.
+    EXPECT_EQ(j[0]["plain"], doc("logout_req", "<Request userid=\"" + account->userId + "\" sessionid=\"" +
+                                                    svc->journalMark("x") + "\"/>"));
     EXPECT_EQ(j[0]["command"], "logout_req");
     EXPECT_TRUE(j[0].contains("body_base64"));
 

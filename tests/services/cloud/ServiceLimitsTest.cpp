@@ -11,6 +11,8 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <malloc.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -177,6 +179,101 @@ TEST_F(Limits, TheJournalIsBoundedInBytesAndAlwaysValidJson) {
     ASSERT_TRUE(kvtest::waitFor([&] { return svc->journal(14)["last"].get<uint64_t>() >= 15; }, std::chrono::seconds(30)));
     EXPECT_LE(svc->journalBytes(), o.journalMaxBytes);
     EXPECT_LT(svc->journal(0)["entries"].size(), 6u);
+}
+
+// Secrets never reach the journal as they were sent: session ids (member and disk, in cookies,
+// queries, documents and replies), the login's password digest (also in a body that is not
+// UTF-8, which the journal keeps as base64) and the registration's. Each appears as its mark.
+TEST_F(Limits, TheJournalKeepsSecretsRedacted) {
+    start();
+    auto key = keyFor("demo");
+    auto [result, session] = login("demo", CloudService::kDemoPassword, key);
+    ASSERT_EQ(result, "0");
+    const std::string digest = envelope::md5Hex(envelope::md5Hex(envelope::md5Hex(CloudService::kDemoPassword)) + key.second);
+    std::string userId = svc->accounts().findByName("demo")->userId;
+    auto [status, reply] = portal(session, document("login_req", "<Request userid=\"" + userId +
+                                                                      "\" peerid=\"P\" login_key=\"" + session + "\"/>"),
+                                  "application/octet-stream");
+    ASSERT_EQ(status, 200);
+    const std::string from = "sessionid=\"";
+    const size_t at = reply.find(from);
+    ASSERT_NE(at, std::string::npos) << reply;
+    const std::string disk = reply.substr(at + from.size(), reply.find('"', at + from.size()) - at - from.size());
+    ASSERT_EQ(portal(session, document("account_req", "<Request userid=\"" + userId + "\" sessionid=\"" + disk + "\"/>"),
+                     "application/octet-stream")
+                  .first,
+              200);
+    const std::string yondra = svc->accounts().findByName("demo")->yondraId;
+    // A second login whose body holds a byte that is not UTF-8; a query and cookies with secrets.
+    auto key2 = keyFor("demo");
+    const std::string digest2 =
+        envelope::md5Hex(envelope::md5Hex(envelope::md5Hex(CloudService::kDemoPassword)) + key2.second);
+    ASSERT_TRUE(client->Post("/sec2login/", {{"Cookie", "VERIFY_KEY=" + key2.first}},
+                             "u=demo&p=" + digest2 + "&verifycode=" + key2.second + "&x=\xff", "text/plain"));
+    ASSERT_TRUE(client->Get(("/nowhere?sessionid=" + session + "&a=1").c_str(),
+                            {{"Cookie", "sessionid=" + session + "; yondraid=" + yondra + "; jumpkey=jk-secret"}}));
+    ASSERT_TRUE(client->Post("/register", "m=checkPassword&psw=" + digest + "0", kForm));
+    ASSERT_TRUE(kvtest::waitFor([&] { return svc->journal(0)["entries"].size() >= 8; }));
+
+    auto entries = svc->journal(0)["entries"];
+    std::string everything = entries.dump();
+    std::string documents;  // the deciphered documents and replies, as text
+    for (auto& e : entries) {
+        for (const char* k : {"plain", "reply"})
+            if (e.contains(k) && e[k].is_string()) documents += e[k].get<std::string>();
+        if (e.contains("body") && e["body"].is_string()) documents += e["body"].get<std::string>();
+        if (e.contains("body_base64")) {
+            const std::string b64 = e["body_base64"];
+            std::string raw;  // standard base64 back to bytes
+            static const std::string abc = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+            uint32_t acc = 0;
+            int bits = 0;
+            for (char c : b64) {
+                if (c == '=') break;
+                acc = (acc << 6) | uint32_t(abc.find(c));
+                bits += 6;
+                if (bits >= 8) {
+                    bits -= 8;
+                    raw.push_back(char((acc >> bits) & 0xff));
+                }
+            }
+            everything += raw;
+        }
+    }
+    for (const std::string& secret : {session, disk, digest, digest2, digest + "0", yondra, std::string("jk-secret")})
+        EXPECT_EQ(everything.find(secret), std::string::npos) << secret;
+    // Requests can still be told apart by the secrets they carried.
+    int withSession = 0;
+    for (auto& e : entries) withSession += e["cookies"].value("sessionid", "") == svc->journalMark(session);
+    EXPECT_EQ(withSession, 3);
+    EXPECT_NE(documents.find("login_key=\"" + svc->journalMark(session) + "\""), std::string::npos);
+    EXPECT_NE(documents.find("sessionid=\"" + svc->journalMark(disk) + "\""), std::string::npos);
+    EXPECT_NE(documents.find("p=" + svc->journalMark(digest) + "&"), std::string::npos);
+    EXPECT_NE(svc->journalMark(session), svc->journalMark(disk));
+}
+
+// The journal's cap bounds the memory it holds, not only the size of its text: entries of many
+// small fields take several times their text's bytes once parsed.
+TEST_F(Limits, TheJournalHoldsNoMoreMemoryThanItsCap) {
+    if (kvtest::kUnderAnySanitizer) GTEST_SKIP() << "the sanitizers' allocators report no heap figures";
+    CloudService::Options o;
+    o.journalMaxBytes = 2u << 20;
+    start(o);
+    std::string query;
+    for (int i = 0; i < 300; ++i) query += (i ? "&k" : "k") + std::to_string(i) + "=v";
+    auto inUse = [] {
+        struct mallinfo2 m = mallinfo2();
+        return m.uordblks + m.hblkhd;
+    };
+    // A first request sets up what any request needs (threads, buffers).
+    ASSERT_TRUE(client->Get(("/malformed?" + query).c_str()));
+    ASSERT_TRUE(kvtest::waitFor([&] { return svc->journal(0)["last"].get<uint64_t>() >= 1; }));
+    const size_t before = inUse();
+    for (int i = 0; i < 1000; ++i) ASSERT_TRUE(client->Get(("/malformed?" + query).c_str()));
+    ASSERT_TRUE(kvtest::waitFor([&] { return svc->journal(1000)["last"].get<uint64_t>() >= 1001; }));
+    const size_t after = inUse();
+    EXPECT_LE(svc->journalBytes(), o.journalMaxBytes);
+    EXPECT_LT(after > before ? after - before : 0, 2 * o.journalMaxBytes) << "held " << (after - before) << " bytes";
 }
 
 TEST_F(Limits, VerifyKeysServeTheirAccountAndLocksEnd) {
