@@ -534,10 +534,12 @@ void TimeLineViewController::getRecordListRet(std::shared_ptr<cloud::TimeLine> p
         updateCountLabels();
     } else {
         if (!mTimeline) mTimeline = std::make_shared<cloud::TimeLine>();
-        mTimeline->mBatchNum += page->mBatchNum;
+        // Every page reports how many batches the account has: the newest report holds.
+        mTimeline->mBatchNum = page->mBatchNum;
         mTimeline->mBatchArray.insert(mTimeline->mBatchArray.end(), page->mBatchArray.begin(), page->mBatchArray.end());
     }
-    if (page->mBatchNum == 0) mDataOver = true;
+    // A page that holds no batch is the end, whatever count it reports.
+    if (page->mBatchArray.empty()) mDataOver = true;
 
     std::vector<std::shared_ptr<cloud::FileRecord>> pictures;
     for (const auto& batch : page->mBatchArray) {

@@ -214,14 +214,11 @@ PortalReply handleListBatch(CloudService& svc, const PortalRequest& req) {
     int max = intAttr(*req.request, "max", 50);
     if (max < 0 || max > 50) max = 50;
     int shown = std::max(0, intAttr(*req.request, "netdisk_num_file", 1));
-    // num_batch counts the batches of this page: a page past the end reports 0, which is how a
-    // client knows it has read everything.
-    int written = 0;
-    for (size_t i = static_cast<size_t>(offset); i < list.size() && static_cast<int>(i) < offset + max; ++i) {
+    // num_batch is the number of batches the account has (of the class asked for), whatever the
+    // page; a client knows it has read everything when a page holds no batch.
+    for (size_t i = static_cast<size_t>(offset); i < list.size() && static_cast<int>(i) < offset + max; ++i)
         writeBatch(svc, reply.response.add("batch"), req.member.userId, list[i], shown);
-        ++written;
-    }
-    reply.response.set("num_batch", std::to_string(written));
+    reply.response.set("num_batch", std::to_string(list.size()));
     return reply;
 }
 

@@ -140,12 +140,12 @@ TEST_F(TimeLineService, PagesOfFifty) {
     auto second = run([](CkFeedBox& b, auto r) { return b.getRecordList(2, {}, r); });
     auto third = run([](CkFeedBox& b, auto r) { return b.getRecordList(3, {}, r); });
     ASSERT_TRUE(first->page && second->page && third->page);
-    // Each page reports its own batches; the page past the end reports none.
-    EXPECT_EQ(first->page->mBatchNum, 50);
+    // Every page reports the batches the account has; the page past the end holds none.
+    EXPECT_EQ(first->page->mBatchNum, 53);
     EXPECT_EQ(first->page->mBatchArray.size(), 50u);
-    EXPECT_EQ(second->page->mBatchNum, 3);
+    EXPECT_EQ(second->page->mBatchNum, 53);
     EXPECT_EQ(second->page->mBatchArray.size(), 3u);
-    EXPECT_EQ(third->page->mBatchNum, 0);
+    EXPECT_EQ(third->page->mBatchNum, 53);
     EXPECT_TRUE(third->page->mBatchArray.empty());
 }
 
