@@ -184,7 +184,7 @@ int main(int argc, char** argv) {
     const std::vector<std::pair<std::string, std::string>> engineEnv = {
         {"KALVERNO_LAN_HTTP_PORT", "127.0.0.1:0"},
         {"KALVERNO_LAN_SSDP_PORT", "0"},
-        {"KALVERNO_UI_RESOURCES_DIR", KV_SOURCE_DIR "/resources/pictures"},
+        {"KALVERNO_UI_RESOURCES_DIR", KV_BINARY_DIR "/resources/pictures"},
     };
     auto headless = [&](const std::string& home) {
         ::mkdir(home.c_str(), 0700);

@@ -86,7 +86,7 @@ struct Screen {
         ::setenv("KALVERNO_LAN_HTTP_PORT", "127.0.0.1:0", 1);
         ::setenv("KALVERNO_LAN_SSDP_PORT", "0", 1);
         core::setLogEnabled(false);
-        core::Settings::instance().set("ui.resources_dir", KV_SOURCE_DIR "/resources/pictures");
+        core::Settings::instance().set("ui.resources_dir", KV_BINARY_DIR "/resources/pictures");
         core::Settings::instance().set("device.wifi_interface", "lo");
         timeline = ui::makeController<TimeLineViewController>();
         auto root = timeline->view();

@@ -11,6 +11,7 @@
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Settings.h"
 #include "platform/graphics/Image.h"
+#include "platform/graphics/PictureScale.h"
 #include "platform/graphics/Surface.h"
 
 namespace gfx {
@@ -21,6 +22,7 @@ std::unordered_map<std::string, std::shared_ptr<const Picture>> gCache;
 std::set<std::string> gMissing;
 std::string gResourcesDir;
 bool gResourcesLooked = false;
+double gResourceScale = 1.0;
 
 std::string findResourcesDir() {
     if (auto dir = core::Settings::instance().find("ui.resources_dir")) return *dir;
@@ -123,6 +125,19 @@ void Picture::clearCacheForTesting() {
     gResourcesLooked = false;
 }
 
+void setPictureResourceScale(double scale) {
+    const double s = scale >= 1.5 ? 2.0 : 1.0;
+    std::lock_guard<std::mutex> lock(gMutex);
+    if (s == gResourceScale) return;
+    gResourceScale = s;
+    gCache.clear();
+}
+
+double pictureResourceScale() {
+    std::lock_guard<std::mutex> lock(gMutex);
+    return gResourceScale;
+}
+
 int Picture::missingLoggedCount() {
     std::lock_guard<std::mutex> lock(gMutex);
     return int(gMissing.size());
@@ -133,17 +148,25 @@ std::shared_ptr<const Picture> Picture::named(const std::string& name) {
     std::string key = name;
     if (key.size() > 4 && key.compare(key.size() - 4, 4, ".png") == 0) key.resize(key.size() - 4);
     const std::string dir = resourcesDir();
+    double scale = 1.0;
     {
         std::lock_guard<std::mutex> lock(gMutex);
+        scale = gResourceScale;
         auto it = gCache.find(key);
         if (it != gCache.end()) return it->second;
         if (gMissing.count(key)) return nullptr;
     }
     std::shared_ptr<const Picture> pic;
     if (!dir.empty() && key.find('/') == std::string::npos && key != "." && key != "..") {
-        auto bytes = core::files::readFile(dir + "/" + key + ".png");
-        if (bytes) {
-            if (cairo_surface_t* s = loadPngBytes(*bytes)) pic = std::make_shared<Picture>(s, key + ".png");
+        if (scale > 1) {
+            if (auto bytes = core::files::readFile(dir + "/" + key + "@2x.png")) {
+                if (cairo_surface_t* s = loadPngBytes(*bytes)) pic = std::make_shared<Picture>(s, key + ".png", 2.0);
+            }
+        }
+        if (!pic) {
+            if (auto bytes = core::files::readFile(dir + "/" + key + ".png")) {
+                if (cairo_surface_t* s = loadPngBytes(*bytes)) pic = std::make_shared<Picture>(s, key + ".png");
+            }
         }
     }
     std::lock_guard<std::mutex> lock(gMutex);

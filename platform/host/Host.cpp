@@ -10,6 +10,7 @@
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/graphics/PictureScale.h"
 #include "platform/host/HeadlessHost.h"
 #include "platform/host/WindowHost.h"
 
@@ -109,6 +110,7 @@ int runApplication(const std::shared_ptr<ui::ApplicationDelegate>& delegate, con
     if (options.headless) {
         HeadlessHost headless(options.socketPath);
         if (!headless.start()) return 2;
+        if (options.scale >= 2) gfx::setPictureResourceScale(2);
         app.launch(delegate);
         loop.run();
     } else {

@@ -7,6 +7,7 @@
 
 #include "platform/foundation/Log.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/graphics/PictureScale.h"
 #include "platform/graphics/Surface.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Device.h"
@@ -46,6 +47,7 @@ bool WindowHost::open() {
         float ddpi = 0;
         mScale = KV_SDL(SDL_GetDisplayDPI)(0, &ddpi, nullptr, nullptr) == 0 && ddpi > 150 ? 2 : 1;
     }
+    gfx::setPictureResourceScale(mScale);
     const int w = int(ui::kScreenWidth * mScale), h = int(ui::kScreenHeight * mScale);
     SDL_Window* win = KV_SDL(SDL_CreateWindow)("Kalverno", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h, 0);
     if (!win) {

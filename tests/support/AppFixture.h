@@ -50,7 +50,7 @@ struct AppFixture : ::testing::Test {
     void SetUp() override {
         core::setLogEnabled(false);
         auto& s = core::Settings::instance();
-        s.set("ui.resources_dir", KV_SOURCE_DIR "/resources/pictures");
+        s.set("ui.resources_dir", KV_BINARY_DIR "/resources/pictures");
         s.set("lan.http.port", "127.0.0.1:0");
         s.set("device.wifi_interface", "lo");
         s.set("lan.ssdp.port", std::to_string(freeTcpPort()));

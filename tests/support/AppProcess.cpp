@@ -206,7 +206,7 @@ std::unique_ptr<AppProcess> AppProcess::start(const Options& o, std::string* why
     core::files::createDirectory(o.home);
     auto app = std::unique_ptr<AppProcess>(new AppProcess());
     auto env = o.env;
-    env.emplace("KALVERNO_UI_RESOURCES_DIR", KV_SOURCE_DIR "/resources/pictures");
+    env.emplace("KALVERNO_UI_RESOURCES_DIR", KV_BINARY_DIR "/resources/pictures");
     app->mProcess = ChildProcess::start(argv(o), env, o.home + "/kalverno");
     if (!app->mProcess || !app->mProcess->waitForOutput("\"ready\"", limit) ||
         !readReady(app->mProcess->output(), app->mReady)) {

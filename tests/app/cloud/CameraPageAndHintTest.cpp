@@ -19,7 +19,7 @@ struct CameraPage : CloudScreenFixture {
     int listUpdates = 0;
     void SetUp() override {
         CloudScreenFixture::SetUp();
-        core::Settings::instance().set("camera.picture", KV_SOURCE_DIR "/resources/pictures/takepic_tosend.png");
+        core::Settings::instance().set("camera.picture", KV_BINARY_DIR "/resources/pictures/takepic_tosend.png");
         movie = home.path() + "/clip.mov";
         ASSERT_TRUE(core::files::writeFile(movie, "MOVIE-BYTES", 11));
         core::Settings::instance().set("camera.movie", movie);

@@ -39,7 +39,7 @@ struct CloudAlbum : CloudScreenFixture {
     void SetUp() override {
         CloudScreenFixture::SetUp();
         // The camera makes the album load at once (without a picture source it waits).
-        core::Settings::instance().set("camera.picture", KV_SOURCE_DIR "/resources/pictures/takepic_tosend.png");
+        core::Settings::instance().set("camera.picture", KV_BINARY_DIR "/resources/pictures/takepic_tosend.png");
     }
     void TearDown() override {
         album.reset();

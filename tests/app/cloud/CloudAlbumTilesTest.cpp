@@ -181,7 +181,7 @@ TEST_F(CloudAlbumTiles, ThumbnailsOnlyForTheCurrentPhoto) {
     EXPECT_EQ(tile->mImageView->image(), ui::Picture::named("upload_default_pic.png"));
 
     // A good picture for another photo's address is not shown; for this one it is.
-    const std::string png = std::string(KV_SOURCE_DIR) + "/resources/pictures/syn_finished.png";
+    const std::string png = std::string(KV_BINARY_DIR) + "/resources/pictures/syn_finished.png";
     auto stale = std::make_shared<cloud::CkToken>(1, url, "http://127.0.0.1:9/thumb?id=2", png, 100, std::any(), nullptr);
     tile->onThumbCompleted(stale, 0);
     EXPECT_EQ(tile->mImageView->image(), ui::Picture::named("upload_default_pic.png"));

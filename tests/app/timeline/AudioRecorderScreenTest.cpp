@@ -56,7 +56,7 @@ struct ScreenApp : AppDelegate {
 class RecorderScreen : public ::testing::Test {
 public:
     void SetUp() override {
-        core::Settings::instance().set("ui.resources_dir", KV_SOURCE_DIR "/resources/pictures");
+        core::Settings::instance().set("ui.resources_dir", KV_BINARY_DIR "/resources/pictures");
         AudioSession::shared().resetForTesting();
         KVAlertView::hideAll();
         UploadManager::resetForTesting();

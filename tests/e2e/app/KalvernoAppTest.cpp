@@ -101,7 +101,7 @@ TEST(KalvernoApp, HelpAndHeadlessWithoutADisplayByDefault) {
     auto plain = kvtest::ChildProcess::start(
         {KV_BINARY_DIR "/kalverno", "--home", tmp.path() + "/h"},
         {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}, {"KALVERNO_LAN_HTTP_PORT", "127.0.0.1:0"},
-         {"KALVERNO_LAN_SSDP_PORT", "0"}, {"KALVERNO_UI_RESOURCES_DIR", KV_SOURCE_DIR "/resources/pictures"}},
+         {"KALVERNO_LAN_SSDP_PORT", "0"}, {"KALVERNO_UI_RESOURCES_DIR", KV_BINARY_DIR "/resources/pictures"}},
         tmp.path() + "/plain");
     ASSERT_TRUE(plain);
     ASSERT_TRUE(plain->waitForOutput("\"ready\"", 20s)) << plain->errorOutput();

@@ -36,7 +36,7 @@ struct CardRoad {
         o.home = appHome + "/home";
         core::files::createDirectory(o.home);
         auto env = kvtest::CloudProcess::envFor("http://127.0.0.1:8960");
-        env["KALVERNO_UI_RESOURCES_DIR"] = KV_SOURCE_DIR "/resources/pictures";
+        env["KALVERNO_UI_RESOURCES_DIR"] = KV_BINARY_DIR "/resources/pictures";
         for (const auto& [k, v] : settings) env[k] = v;
         auto* process = p.spawn(0, kvtest::AppProcess::argv(o), env);
         std::string why;

@@ -23,7 +23,7 @@ TEST(ExplorerNetns, ReceivedFilesAreListedByKindAndDeleted) {
     kvtest::AppProcess::Options o;
     o.home = appHome + "/home";
     core::files::createDirectory(o.home);
-    std::map<std::string, std::string> env{{"KALVERNO_UI_RESOURCES_DIR", KV_SOURCE_DIR "/resources/pictures"}};
+    std::map<std::string, std::string> env{{"KALVERNO_UI_RESOURCES_DIR", KV_BINARY_DIR "/resources/pictures"}};
     auto* appProcess = pair->spawn(0, kvtest::AppProcess::argv(o), env);
     std::string why;
     auto app = kvtest::AppProcess::attach(*appProcess, o, &why);

@@ -28,7 +28,7 @@ TEST(KalvernoPeer, ThePeerMeetsTheAppAsAPhone) {
     o.manualClock = false;
     core::files::createDirectory(o.home);
     auto env = kvtest::CloudProcess::envFor("http://127.0.0.1:8960");
-    env["KALVERNO_UI_RESOURCES_DIR"] = KV_SOURCE_DIR "/resources/pictures";
+    env["KALVERNO_UI_RESOURCES_DIR"] = KV_BINARY_DIR "/resources/pictures";
     auto* appProcess = pair->spawn(0, kvtest::AppProcess::argv(o), env);
     std::string why;
     auto app = kvtest::AppProcess::attach(*appProcess, o, &why);

@@ -39,7 +39,7 @@ struct Scene {
                                    userDefaults.size());
         }
         auto env = kvtest::CloudProcess::envFor("http://127.0.0.1:8960");
-        env["KALVERNO_UI_RESOURCES_DIR"] = KV_SOURCE_DIR "/resources/pictures";
+        env["KALVERNO_UI_RESOURCES_DIR"] = KV_BINARY_DIR "/resources/pictures";
         auto* appProcess = p.spawn(0, kvtest::AppProcess::argv(o), env);
         std::string why;
         app = kvtest::AppProcess::attach(*appProcess, o, &why);

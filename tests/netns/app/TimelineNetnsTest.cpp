@@ -100,7 +100,7 @@ struct TimelineNetns : ::testing::Test, kvtest::HostCommands<TimelineNetns> {
         o.home = appHome + "/home";
         core::files::createDirectory(o.home);
         auto env = kvtest::CloudProcess::envFor("http://127.0.0.1:" + std::to_string(kCloudPort));
-        env["KALVERNO_UI_RESOURCES_DIR"] = KV_SOURCE_DIR "/resources/pictures";
+        env["KALVERNO_UI_RESOURCES_DIR"] = KV_BINARY_DIR "/resources/pictures";
         appProcess = pair->spawn(0, kvtest::AppProcess::argv(o), env);
         std::string why;
         app = kvtest::AppProcess::attach(*appProcess, o, &why);

@@ -43,7 +43,7 @@ TEST(PhotoSendNetns, EverythingChosenInThePickerIsOfferedToThePeerAsFiveFiles) {
     argv[0] = KV_BINARY_DIR "/kalverno-screens";
     argv.push_back("--panel");
     auto env = kvtest::CloudProcess::envFor("http://127.0.0.1:8960");
-    env["KALVERNO_UI_RESOURCES_DIR"] = KV_SOURCE_DIR "/resources/pictures";
+    env["KALVERNO_UI_RESOURCES_DIR"] = KV_BINARY_DIR "/resources/pictures";
     env["KALVERNO_MEDIA_PHOTO_LIBRARY_DIR"] = library;
     auto* appProcess = pair->spawn(0, argv, env);
     std::string why;

@@ -49,7 +49,7 @@ struct Road {
             argv.insert(argv.end(), harnessArgs.begin(), harnessArgs.end());
         }
         auto env = kvtest::CloudProcess::envFor("http://127.0.0.1:8960");
-        env["KALVERNO_UI_RESOURCES_DIR"] = KV_SOURCE_DIR "/resources/pictures";
+        env["KALVERNO_UI_RESOURCES_DIR"] = KV_BINARY_DIR "/resources/pictures";
         auto* appProcess = p.spawn(0, argv, env);
         std::string why;
         app = kvtest::AppProcess::attach(*appProcess, o, &why);

@@ -21,7 +21,7 @@ struct UiFixture : ::testing::Test {
     std::shared_ptr<ui::Window> window = ui::Window::create();
 
     void SetUp() override {
-        core::Settings::instance().set("ui.resources_dir", KV_SOURCE_DIR "/resources/pictures");
+        core::Settings::instance().set("ui.resources_dir", KV_BINARY_DIR "/resources/pictures");
         ui::Application::shared().resetForTesting();
         ui::Animation::resetForTesting();
         prepareWindow();
