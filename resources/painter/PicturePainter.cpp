@@ -33,7 +33,7 @@ const Rgba kNight = hex(0x263238), kBarLight = hex(0xEEF1F5), kTrough = hex(0xDD
 Rgba tone(const std::string& t) {
     static const std::map<std::string, Rgba> tones = {
         {"brand", kBrand},           {"accent", kAccent},       {"red", kRed},
-        {"grey", kGrey},             {"mute", kMute},           {"line", kLine},
+        {"grey", kGrey},             {"mute", kMute},           {"slate", hex(0x546E7A)},           {"line", kLine},
         {"paper", kPaper},           {"card", kWhite},          {"white", kWhite},
         {"dark", kDark},             {"black", kBlack},         {"night", kNight},
         {"barlight", kBarLight},     {"light", kBarLight},      {"trough", kTrough},
@@ -165,7 +165,8 @@ private:
     State st;
 
     bool pressed() const { return st == State::Pressed || st == State::On; }
-    bool disabled() const { return st == State::Disabled || st == State::Off; }
+    // "_off" is the quieter of two choices (its tone says how), not a disabled control.
+    bool disabled() const { return st == State::Disabled; }
     Rgba base() const { return tone(s.tone); }
     // The fill of a control in its state: darker when pressed, grey when disabled.
     Rgba fillFor(Rgba c) const {
@@ -240,7 +241,8 @@ private:
             glyph(s.icons.at(0), w / 2, h * 0.38, g, c);
             text(s.caption, 0, h * 0.64, w, h * 0.32, std::min(12.0, h * 0.28), c);
         } else {
-            glyph(s.icons.at(0), w / 2, h / 2, m * (m < 20 ? 0.95 : 0.7), c);
+            // The smallest marks (a title's drop-down arrow) use the whole em of the glyph.
+            glyph(s.icons.at(0), w / 2, h / 2, m * (m < 12 ? 1.8 : m < 20 ? 0.95 : 0.7), c);
         }
     }
 
@@ -263,8 +265,7 @@ private:
         const double r = std::min(kRadius, h / 2);
         Rgba ink = kWhite;
         if (s.tone == "barbutton") {
-            fillRound(cr, 0.5, 0.5, w - 1, h - 1, r, withAlpha(kWhite, pressed() ? 0.38 : 0.16));
-            strokeRound(cr, 0.5, 0.5, w - 1, h - 1, r, withAlpha(kWhite, 0.75), 1);
+            fillRound(cr, 0, 0, w, h, r, pressed() ? kBrandDark : kBrand);
             if (!s.caption.empty()) {
                 glyphAndCaption(0, 0, w, h, kWhite, h * 0.55, 14);
             } else if (!s.icons.empty()) {
@@ -341,24 +342,26 @@ private:
         }
     }
 
+    // The title bar is light: the screens draw their titles on it in dark grey, and its buttons
+    // are marks of the brand colour.
     void bar() {
         set(cr, base());
         cairo_paint(cr);
         cairo_rectangle(cr, 0, h - 1, w, 1);
-        set(cr, kBrandDark);
+        set(cr, kLine);
         cairo_fill(cr);
     }
 
-    // A title layer's background that the screen stretches over the page: the bar's colour for the
-    // 44 points of the title, a quiet paper under it.
+    // A title layer's background that the screen stretches over the page: the bar for the 44
+    // points of the title, a quiet paper under it.
     void titleBackground() {
         set(cr, kPaper);
         cairo_paint(cr);
         cairo_rectangle(cr, 0, 0, w, std::min(h, 44.0));
-        set(cr, kBrand);
+        set(cr, kWhite);
         cairo_fill(cr);
         cairo_rectangle(cr, 0, std::min(h, 44.0) - 1, w, 1);
-        set(cr, kBrandDark);
+        set(cr, kLine);
         cairo_fill(cr);
     }
 

@@ -193,13 +193,18 @@ TEST(Pictures, TextReadsOnTheGroundsItIsDrawnOn) {
         double x, y;  // where the text sits, in points
         Rgba8 text;
     } cases[] = {
-        {"layer_title", 160, 22, white},               // every screen's title
+        {"layer_title", 160, 22, grey76},              // every screen's title (grey 79 on the bar)
+        {"bg_title", 160, 22, grey76},
         {"tabbar_background", 16, 16, white},          // the side menu's rows
         {"btn_background", 137, 22, white},            // the side menu's chosen row
         {"search_fail_bg", 130, 119, white},           // "no device found"
         {"backup_tip", 60, 192, white},                // "do not show again" on the backup hint
         {"showMessage", 100, 50, white},               // a hint's message
-        {"bomb_box_backgroud", 141, 40, dark},         // an alert's message
+        {"bomb_box_backgroud", 141, 30, white},        // an alert's title
+        {"bomb_box_backgroud", 141, 60, Rgba8{218, 218, 218, 255}},  // and its message
+        {"bomb_box_button_off", 64, 18, white},
+        {"titleview_bg", 137, 30, white},              // the net box's space and traffic
+        {"regist_warning_content", 22, 22, white},     // a registration field's warning
         {"bomb_box_button_on", 64, 18, white},         // an alert's button
         {"search_tryagain", 90, 25, black},            // the no-device panel's buttons
         {"search_tryagain_press", 90, 25, white},
@@ -207,12 +212,14 @@ TEST(Pictures, TextReadsOnTheGroundsItIsDrawnOn) {
         {"setting_send_weibo_normal", 151, 23, white},
         {"memo_bg", 22, 22, grey76},                   // a note's text on its card
         {"txtfield_normal", 150, 26, dark},            // what the user types
-        {"download_bg", 160, 100, dark},
+        {"download_bg", 160, 50, white},               // "clearing the cache" and the no-Wi-Fi veil
         {"letter_animation", 140, 80, grey76},         // the offer letter's names
         {"local_delete_normal", 60, 20, white},        // the count on the delete bar
         {"local_transfer_normal", 60, 20, white},
         {"fp_bottom_bg", 160, 24, dark},
         {"guide_btn", 75, 20, white},
+        {"bt_normal_back", 40, 15, white},             // " 返回" on the back button
+        {"local_all_select_normal", 31, 19, white},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.picture);

@@ -10,12 +10,17 @@
 
 namespace {
 
+void writePicture(const std::string& path, int w, int h, uint32_t argb) {
+    const auto png = gfx::Picture::solid(w, h, argb)->pngData();
+    ASSERT_TRUE(core::files::writeFile(path, png.data(), png.size()));
+}
+
 class PictureScale : public ::testing::Test {
 protected:
     void SetUp() override {
-        core::files::writeFile(mHome.path() + "/both.png", gfx::Picture::solid(10, 6, 0xFF112233)->pngData());
-        core::files::writeFile(mHome.path() + "/both@2x.png", gfx::Picture::solid(20, 12, 0xFF445566)->pngData());
-        core::files::writeFile(mHome.path() + "/single.png", gfx::Picture::solid(8, 8, 0xFF778899)->pngData());
+        writePicture(mHome.path() + "/both.png", 10, 6, 0xFF112233);
+        writePicture(mHome.path() + "/both@2x.png", 20, 12, 0xFF445566);
+        writePicture(mHome.path() + "/single.png", 8, 8, 0xFF778899);
         core::Settings::instance().set("ui.resources_dir", mHome.path());
         gfx::Picture::clearCacheForTesting();
     }
