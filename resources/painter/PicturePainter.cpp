@@ -122,6 +122,7 @@ public:
         const std::string& k = s.kind;
         if (k == "icon") icon();
         else if (k == "fab") fab();
+        else if (k == "pulltab") pullTab();
         else if (k == "bigbutton") bigButton();
         else if (k == "button") button();
         else if (k == "tile") tile();
@@ -251,6 +252,16 @@ private:
         disc(cr, w / 2, h / 2 + 0.8, d / 2, withAlpha(kBlack, 0.18));
         disc(cr, w / 2, h / 2, d / 2, fillFor(base()));
         glyph(s.icons.at(0), w / 2, h / 2, d * 0.55, kWhite);
+    }
+
+    // A handle hanging from the bottom of the title bar: the screen's title stays readable above
+    // it, and the mark says that a touch opens more.
+    void pullTab() {
+        const double tw = std::min(w * 0.5, 48.0), th = 15;
+        const double x = (w - tw) / 2, y = h - th;
+        fillRound(cr, x, y + 0.8, tw, th, th / 2, withAlpha(kBlack, 0.15));
+        fillRound(cr, x, y, tw, th, th / 2, fillFor(base()));
+        glyph(s.icons.at(0), w / 2, y + th / 2, th * 0.95, kWhite);
     }
 
     void bigButton() {

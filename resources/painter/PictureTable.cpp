@@ -48,7 +48,7 @@ const std::vector<std::string>& knownKinds() {
         "icon",  "fab",     "bigbutton", "button", "tile",   "field", "panel",  "plain", "bar",   "line",
         "veil",  "shadow",  "art",       "device", "avatar", "badge", "check",  "dot",   "track", "spinner",
         "dial",  "needle",  "record",    "glow",   "logo",   "letter", "stamp", "swatch", "frame", "qr",
-        "filetype", "hint", "tab", "titlebg"};
+        "filetype", "hint", "tab", "titlebg", "pulltab"};
     return kinds;
 }
 

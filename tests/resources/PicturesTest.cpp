@@ -109,7 +109,7 @@ TEST(Pictures, EveryPictureTheScreensAskForIsInTheTable) {
 // neither: along every row and every column its painted pixels run without a gap.
 TEST(Pictures, IconsAreDrawingsNotFlatBlocks) {
     const std::set<std::string> drawings = {"icon",   "fab",   "bigbutton", "filetype", "device", "avatar",
-                                            "art",    "hint",  "tile",      "logo",     "record", "spinner"};
+                                            "art",    "hint",  "tile",      "logo",     "record", "spinner", "pulltab"};
     int checked = 0;
     for (const auto& row : table()) {
         if (!drawings.count(row.kind)) continue;
@@ -159,7 +159,7 @@ TEST(Pictures, IconsAreDrawingsNotFlatBlocks) {
 TEST(Pictures, PressedControlsLookPressed) {
     std::map<std::string, const PictureSpec*> byName;
     for (const auto& row : table()) byName[row.name] = &row;
-    const std::set<std::string> controls = {"icon", "fab", "bigbutton", "button", "tile", "field", "check", "avatar"};
+    const std::set<std::string> controls = {"icon", "fab", "pulltab", "bigbutton", "button", "tile", "field", "check", "avatar"};
     const std::vector<std::pair<std::string, std::string>> swaps = {
         {"_hover", "_normal"}, {"_hover", ""}, {"_h", ""}, {"_press", ""}, {"_press", "_normal"}, {"press_", "normal_"}};
     int pairs = 0;
