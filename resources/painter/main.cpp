@@ -52,18 +52,23 @@ bool writeSheet(const pictures::PicturePainter& painter, const std::vector<pictu
         const auto& s = specs[i];
         const double cw = std::max(minCell, double(s.pixelWidth(1)));
         const double px = places[i].x + (cw - s.pixelWidth(1)) / 2;
-        // A checkered ground shows which parts of a picture are clear; white marks made for the
-        // title bar are shown on its colour.
-        const bool onBar = s.tone == "white" || s.tone == "barbutton";
-        for (int cy = 0; cy < s.pixelHeight(1); cy += 8)
-            for (int cx = 0; cx < s.pixelWidth(1); cx += 8) {
-                const bool odd = ((cx + cy) / 8) % 2;
-                if (onBar) cairo_set_source_rgb(cr, 0x15 / 255.0, 0x65 / 255.0, 0xC0 / 255.0);
-                else cairo_set_source_rgb(cr, odd ? 0.78 : 0.94, odd ? 0.79 : 0.94, odd ? 0.81 : 0.95);
-                cairo_rectangle(cr, px + cx, places[i].y + cy, std::min(8, s.pixelWidth(1) - cx),
-                                std::min(8, s.pixelHeight(1) - cy));
-                cairo_fill(cr);
-            }
+        // A checkered ground shows which parts of a picture are clear; white marks, made for the
+        // dark panels, are shown on a dark ground.
+        const bool onDark = s.tone == "white" || s.tone == "barbutton";
+        if (onDark) {
+            cairo_set_source_rgb(cr, 0x26 / 255.0, 0x32 / 255.0, 0x38 / 255.0);
+            cairo_rectangle(cr, px, places[i].y, s.pixelWidth(1), s.pixelHeight(1));
+            cairo_fill(cr);
+        } else {
+            for (int cy = 0; cy < s.pixelHeight(1); cy += 8)
+                for (int cx = 0; cx < s.pixelWidth(1); cx += 8) {
+                    const bool odd = ((cx + cy) / 8) % 2;
+                    cairo_set_source_rgb(cr, odd ? 0.78 : 0.94, odd ? 0.79 : 0.94, odd ? 0.81 : 0.95);
+                    cairo_rectangle(cr, px + cx, places[i].y + cy, std::min(8, s.pixelWidth(1) - cx),
+                                    std::min(8, s.pixelHeight(1) - cy));
+                    cairo_fill(cr);
+                }
+        }
         cairo_set_source_surface(cr, shots[i], px, places[i].y);
         cairo_paint(cr);
         cairo_set_source_rgb(cr, 0.12, 0.16, 0.2);
