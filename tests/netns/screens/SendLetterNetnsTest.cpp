@@ -64,7 +64,7 @@ TEST(SendLetterNetns, TheLetterFliesBeforeTheOfferReachesThePeer) {
     core::files::createDirectory(received, true);
     const std::string body(2000, 'l');
     core::files::writeFile(received + "/letter.txt", body.data(), body.size());
-    std::map<std::string, std::string> env{{"KALVERNO_UI_RESOURCES_DIR", KV_SOURCE_DIR "/resources/pictures"}};
+    std::map<std::string, std::string> env{{"KALVERNO_UI_RESOURCES_DIR", KV_BINARY_DIR "/resources/pictures"}};
     auto* appProcess = pair->spawn(0, kvtest::AppProcess::argv(o), env);
     std::string why;
     auto app = kvtest::AppProcess::attach(*appProcess, o, &why);
