@@ -21,6 +21,20 @@ std::shared_ptr<ui::Window> KQUIManager::applicationWindow() {
     return ui::Application::shared().keyWindow();
 }
 
+void KQUIManager::pushFromTop(const std::shared_ptr<ui::ViewController>& screen, double seconds) {
+    auto nav = mainNavigationController();
+    if (!nav || !screen) return;
+    nav->view()->addTransition(ui::View::TransitionType::Push, ui::View::TransitionSubtype::FromTop, seconds);
+    nav->pushViewController(screen, false);
+}
+
+void KQUIManager::popToBottom(double seconds) {
+    auto nav = mainNavigationController();
+    if (!nav) return;
+    nav->view()->addTransition(ui::View::TransitionType::Push, ui::View::TransitionSubtype::FromBottom, seconds);
+    nav->popViewControllerAnimated(false);
+}
+
 namespace {
 KQUIManager::ControllerMaker& loginMaker() {
     static KQUIManager::ControllerMaker maker;

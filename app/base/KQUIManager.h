@@ -20,6 +20,12 @@ public:
     // delegate's window, else the key window (screens tested on their own).
     static std::shared_ptr<ui::Window> applicationWindow();
 
+    // A page that comes in from the top (pushed) or leaves towards the bottom (popped) over the
+    // whole stack: a push transition of the stack's view, ease-in-ease-out, then the push or pop
+    // without the stack's own slide. Nothing without a stack.
+    static void pushFromTop(const std::shared_ptr<ui::ViewController>& screen, double seconds);
+    static void popToBottom(double seconds);
+
     // A new login screen of the cloud account, for the screens that ask the user to log in (the
     // recorder's and the memo editor's "log in first" alerts, the cloud album, the registration
     // screen). The login screen puts its maker here at start-up; a test may install one of its

@@ -101,9 +101,7 @@ void NetBoxMakeDirViewController::exit() {
     mRequestId = -1;
     if (isLoading) hideActivity();
     auto nav = KQUIManager::mainNavigationController();
-    if (nav && nav->topViewController().get() == this) {
-        nav->popViewControllerAnimated(false);
-    }
+    if (nav && nav->topViewController().get() == this) KQUIManager::popToBottom(0.4);
 }
 
 void NetBoxMakeDirViewController::backgroundTap() {

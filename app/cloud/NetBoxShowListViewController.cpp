@@ -718,16 +718,7 @@ void NetBoxShowListViewController::onDownloadCompleted(uint32_t taskId, int32_t 
 // ---- Other pages, the title view, the side menu ----
 
 void NetBoxShowListViewController::pushWithPageTransition(const std::shared_ptr<ui::ViewController>& page) {
-    auto nav = KQUIManager::mainNavigationController();
-    if (!nav) return;
-    nav->pushViewController(page, false);
-    // The slide from the top, drawn over the pushed page.
-    if (page->isViewLoaded()) {
-        auto v = page->view();
-        auto f = v->frame();
-        ui::Animation::performWithoutAnimation([&] { v->setFrame(ui::Rect(f.origin.x, f.origin.y - f.size.height, f.size.width, f.size.height)); });
-        ui::Animation::animate(0.4, [v, f] { v->setFrame(f); }, nullptr, 0, ui::AnimationCurve::EaseInOut);
-    }
+    KQUIManager::pushFromTop(page, 0.4);
 }
 
 void NetBoxShowListViewController::uploadTap() {

@@ -209,5 +209,5 @@ void NetBoxUploadViewController::imagePickerDidCancel(media::ImagePickerControll
 
 void NetBoxUploadViewController::exit() {
     LocalAlbumManager::instance()->removeObserver(this);
-    if (auto nav = KQUIManager::mainNavigationController()) nav->popViewControllerAnimated(false);
+    KQUIManager::popToBottom(0.4);
 }

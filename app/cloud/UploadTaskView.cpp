@@ -182,7 +182,7 @@ void UploadTaskView::didSelectCell(UploadListCell& cell) {
 }
 
 void UploadTaskView::btnGoBack() {
-    if (auto nav = KQUIManager::mainNavigationController()) nav->popViewControllerAnimated(false);
+    KQUIManager::popToBottom(0.4);
 }
 
 void UploadTaskView::btnSent() {

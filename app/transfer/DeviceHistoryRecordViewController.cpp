@@ -454,5 +454,17 @@ void DeviceHistoryRecordViewController::kvAlertViewClickedButtonAtIndex(KVAlertV
 void DeviceHistoryRecordViewController::closeButtonClick() {
     auto nav = KQUIManager::mainNavigationController();
     if (!nav) return;
-    nav->popViewControllerAnimated(false);
+    if (view()->tag() == kOpenedFromPanelTag) {
+        KQUIManager::popToBottom(0.4);
+        return;
+    }
+    // Opened from elsewhere: the page slides down out of the window, then leaves the stack.
+    std::weak_ptr<ui::NavigationController> weakNav = nav;
+    std::weak_ptr<ui::ViewController> weakSelf = shared_from_this();
+    auto v = view();
+    ui::Animation::animate(0.2, [v] { v->setFrame(ui::Rect(0, 320, 320, 460)); }, [weakNav, weakSelf](bool) {
+        auto n = weakNav.lock();
+        auto me = weakSelf.lock();
+        if (n && me && n->topViewController() == me) n->popViewControllerAnimated(false);
+    });
 }

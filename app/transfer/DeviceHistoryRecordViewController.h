@@ -73,6 +73,8 @@ class DeviceHistoryRecordViewController : public TwoLayerViewController,
                                           public KVAlertViewDelegate {
 public:
     static constexpr int32_t kDeleteAlertTag = 888;
+    // The view's tag when the device panel opened the screen (it then leaves towards the bottom).
+    static constexpr int32_t kOpenedFromPanelTag = 24;
     static std::shared_ptr<DeviceHistoryRecordViewController> init() {
         return ui::makeController<DeviceHistoryRecordViewController>();
     }

@@ -173,15 +173,15 @@ void TransferSendDevListViewPlugController::showLocalFileExplorer() {
     auto& hooks = TransferHooks::shared();
     auto nav = KQUIManager::mainNavigationController();
     if (!hooks.makeLocalFileExplorer || !nav) return;
-    if (auto explorer = hooks.makeLocalFileExplorer(0)) nav->pushViewController(explorer, false);
+    if (auto explorer = hooks.makeLocalFileExplorer(0)) KQUIManager::pushFromTop(explorer, kExplorerTransitionSeconds);
 }
 
 void TransferSendDevListViewPlugController::stfpbtnPress() {
     auto nav = KQUIManager::mainNavigationController();
     if (!nav) return;
     auto history = DeviceHistoryRecordViewController::init();
-    nav->pushViewController(history, false);
-    history->view()->setTag(24);
+    KQUIManager::pushFromTop(history, kHistoryTransitionSeconds);
+    history->view()->setTag(DeviceHistoryRecordViewController::kOpenedFromPanelTag);
 }
 
 void TransferSendDevListViewPlugController::showAlert(const std::string& message) {

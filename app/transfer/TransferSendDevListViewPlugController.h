@@ -20,6 +20,9 @@ class TransferSendDevListViewPlugController : public SendTargetPanel, public Tra
 public:
     static constexpr const char* kRelayNotice = "当前网络下无法链接您的设备，将通过服务器中转";
     static constexpr double kQuickTapSeconds = 3.0;
+    // The explorer and the history come in from the top over these times.
+    static constexpr double kExplorerTransitionSeconds = 0.3;
+    static constexpr double kHistoryTransitionSeconds = 0.4;
 
     TransferSendDevListViewPlugController() : TransferDeviceTable(270, 240) {}
     static std::shared_ptr<TransferSendDevListViewPlugController> init();

@@ -146,10 +146,7 @@ void LocalFileViewExplorer::normalModeButtonClick() {
 void LocalFileViewExplorer::closeButtonClick() {
     if (_closeBtnClicked) return;
     _closeBtnClicked = true;
-    auto nav = KQUIManager::mainNavigationController();
-    if (!nav) return;
-    nav->view()->addTransition(ui::View::TransitionType::Push, ui::View::TransitionSubtype::FromBottom, 0.3);
-    nav->popViewControllerAnimated(false);
+    KQUIManager::popToBottom(0.3);
 }
 
 void LocalFileViewExplorer::leaveLocalFileViewExplorer() {

@@ -10,6 +10,8 @@
 #include "app/cloud/NetBoxLoginViewController.h"
 #include "app/cloud/NetBoxMakeDirViewController.h"
 #include "app/cloud/NetBoxShowListViewController.h"
+#include "app/cloud/NetBoxUploadViewController.h"
+#include "app/cloud/UploadTaskView.h"
 #include "app/model/DownloadView.h"
 #include "app/root/KVViewController.h"
 #include "cloud/protocol/CkFileManager.h"
@@ -19,6 +21,7 @@
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/TextField.h"
+#include "platform/ui/ViewInternal.h"
 
 namespace {
 
@@ -260,6 +263,41 @@ TEST_F(Browser, AnExpiredSessionWhileBrowsingOpensTheReloginScreen) {
     advance(0.6);
     EXPECT_EQ(relogged, 1);
     EXPECT_TRUE(CKSystem::isLoged());
+}
+
+TEST_F(Browser, ItsPagesComeInFromTheTopAndLeaveTowardsTheBottom) {
+    using T = ui::View::TransitionType;
+    using S = ui::View::TransitionSubtype;
+    auto transition = [&]() -> std::optional<std::tuple<T, S, double>> {
+        auto& t = nav()->view()->transitionForToolkit();
+        if (!t) return std::nullopt;
+        return std::make_tuple(t->type, t->subtype, t->duration);
+    };
+    open();
+    struct Road {
+        std::function<void()> enter;
+        std::function<void(const std::shared_ptr<ui::ViewController>&)> leave;
+    };
+    const std::vector<Road> roads = {
+        {[&] { page->makeDirTap(); },
+         [](const auto& top) { std::dynamic_pointer_cast<NetBoxMakeDirViewController>(top)->exit(); }},
+        {[&] { page->uploadTap(); },
+         [](const auto& top) { std::dynamic_pointer_cast<NetBoxUploadViewController>(top)->exit(); }},
+        {[&] { page->uploadListTap(); },
+         [](const auto& top) { std::dynamic_pointer_cast<UploadTaskView>(top)->btnGoBack(); }},
+    };
+    for (size_t i = 0; i < roads.size(); ++i) {
+        roads[i].enter();
+        auto top = nav()->topViewController();
+        ASSERT_NE(top, page) << i;
+        EXPECT_EQ(transition(), std::make_tuple(T::Push, S::FromTop, 0.4)) << i;
+        advance(0.5);
+        roads[i].leave(top);
+        EXPECT_EQ(nav()->topViewController(), page) << i;
+        EXPECT_EQ(transition(), std::make_tuple(T::Push, S::FromBottom, 0.4)) << i;
+        advance(0.5);
+        EXPECT_FALSE(transition()) << i;
+    }
 }
 
 TEST_F(Browser, MakeFolderInASubfolderListsItAndAFailureKeepsThePage) {

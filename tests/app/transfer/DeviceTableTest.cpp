@@ -7,12 +7,15 @@
 #include <gtest/gtest.h>
 
 #include "TransferFixture.h"
+#include "app/transfer/DeviceHistoryRecordViewController.h"
 #include "app/transfer/TransferDevInteractionViewController.h"
 #include "app/transfer/TransferGuides.h"
 #include "app/transfer/TransferSendDevListViewPlugController.h"
 #include "app/transfer/TransferSendListDevViewPlugController.h"
 #include "cloud/protocol/model/CkSupRecords.h"
 #include "lan/LwSpider.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/ViewInternal.h"
 
 namespace {
 
@@ -146,6 +149,53 @@ TEST_F(DeviceTable, TheExplorerButtonRefusesQuickTaps) {
     advance(3.0);
     tap();  // 3 s after the last counted tap
     EXPECT_EQ(explorers, 4);
+}
+
+// The transition the main stack's view is running now, as (type, subtype, seconds).
+std::optional<std::tuple<ui::View::TransitionType, ui::View::TransitionSubtype, double>> stackTransition(
+    const std::shared_ptr<ui::NavigationController>& nav) {
+    auto& t = nav->view()->transitionForToolkit();
+    if (!t) return std::nullopt;
+    return std::make_tuple(t->type, t->subtype, t->duration);
+}
+
+TEST_F(DeviceTable, TheExplorerAndTheHistoryComeInFromTheTopAndLeaveTowardsTheBottom) {
+    using T = ui::View::TransitionType;
+    using S = ui::View::TransitionSubtype;
+    auto explorer = std::make_shared<TwoLayerViewController>();
+    TransferHooks::shared().makeLocalFileExplorer = [&](double) { return explorer; };
+    auto panel = TransferSendDevListViewPlugController::init();
+    const size_t depth = nav()->viewControllers().size();
+
+    panel->showLocalFileExplorer();
+    EXPECT_EQ(nav()->topViewController(), explorer);
+    EXPECT_EQ(stackTransition(nav()), std::make_tuple(T::Push, S::FromTop, 0.3));
+    advance(0.5);
+    EXPECT_FALSE(stackTransition(nav()));
+    nav()->popViewControllerAnimated(false);
+
+    // The history from the panel is marked, and leaves as it came.
+    panel->stfpbtnPress();
+    auto history = std::dynamic_pointer_cast<DeviceHistoryRecordViewController>(nav()->topViewController());
+    ASSERT_TRUE(history);
+    EXPECT_EQ(history->view()->tag(), DeviceHistoryRecordViewController::kOpenedFromPanelTag);
+    EXPECT_EQ(stackTransition(nav()), std::make_tuple(T::Push, S::FromTop, 0.4));
+    advance(0.5);
+    history->closeButtonClick();
+    EXPECT_EQ(nav()->viewControllers().size(), depth);
+    EXPECT_EQ(stackTransition(nav()), std::make_tuple(T::Push, S::FromBottom, 0.4));
+    advance(0.5);
+
+    // A history opened from elsewhere slides down out of the window first, then leaves.
+    auto other = DeviceHistoryRecordViewController::init();
+    push(other);
+    other->closeButtonClick();
+    EXPECT_EQ(nav()->topViewController(), other);
+    advance(0.1);
+    EXPECT_GT(other->view()->presentationFrame().origin.y, 0);
+    advance(0.2);
+    EXPECT_EQ(nav()->viewControllers().size(), depth);
+    EXPECT_FALSE(stackTransition(nav()));
 }
 
 struct SendPicker : DeviceTable {
