@@ -134,6 +134,8 @@ void KVViewController::registerAsServerMonitor() {
 }
 
 void KVViewController::viewDidUnload() {
+    // What viewDidLoad observes goes with the view: the next build observes again, once.
+    core::NotificationCenter::defaultCenter().removeObserver(this);
     mTabBar.reset();
     mContentView.reset();
     mCloudAlbumAutoSyncController.reset();

@@ -5,6 +5,8 @@
 
 #include "AppFixture.h"
 #include "app/base/KQUIManager.h"
+#include "app/base/KVNotifications.h"
+#include "app/base/TwoLayerViewController.h"
 #include "app/root/KVPagePlaceholder.h"
 #include "app/root/KVViewController.h"
 #include "app/root/TableBarButtonView.h"
@@ -13,6 +15,7 @@
 #include "platform/foundation/UserDefaults.h"
 #include "platform/media/SystemSound.h"
 #include "platform/ui/AlertView.h"
+#include "platform/ui/Application.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/NavigationController.h"
@@ -296,6 +299,49 @@ TEST_F(RootContainer, OpenInRecordsTheRequestAndSaysWhenNoApplicationTakesTheFil
     ASSERT_TRUE(sheet);
     sheet->dismissWithClickedButtonIndex(sheet->cancelButtonIndex(), false);
     core::Settings::instance().set("ui.open_in_available", "1");
+}
+
+// A memory warning unloads the root's view while a screen covers it, and the pop back builds it
+// again: every event the root observes still has one effect, not one per build.
+TEST_F(RootContainer, AfterAMemoryWarningAndAPopBackEachEventActsOnce) {
+    core::UserDefaults::standard().setString("CloudAlbumAutoSync", "OPEN");
+    launch();
+    auto r = root();
+    auto nav = KQUIManager::mainNavigationController();
+    nav->pushViewController(std::make_shared<TwoLayerViewController>(), false);
+    advance(0.5);
+    ui::Application::shared().sendLifecycle(ui::LifecycleEvent::MemoryWarning);
+    EXPECT_FALSE(r->isViewLoaded());
+    nav->popViewControllerAnimated(false);
+    advance(0.5);
+    ASSERT_TRUE(r->isViewLoaded());
+    advance(16);  // the checks each build schedules find nobody logged in
+
+    // A login: one backup check, 15 s later.
+    auto engine = std::make_shared<FakeBackup>();
+    r->mCloudAlbumAutoSyncController = engine;
+    engine->setDelegate(r);
+    logIn();
+    auto& nc = core::NotificationCenter::defaultCenter();
+    nc.post(kLoginSucceedMessage);
+    advance(15.1);
+    EXPECT_EQ(engine->begins, 1);
+
+    // A 403: one logout.
+    int logouts = 0;
+    nc.addObserver("USER_LOGOUT_NOTIFICATION", [&](const core::Notification&) { ++logouts; }, this);
+    nc.post("app_session_expire");
+    EXPECT_EQ(logouts, 1);
+    nc.removeObserver(this);
+
+    // A transfer end: one sound.
+    kv_common::setTransferFinishType("1");
+    media::SystemSound::resetForTesting();
+    nc.post("kv_app_file_transfer_finish", std::make_shared<LwTaskInfo>());
+    advance(0.1);
+    size_t tocks = 0;
+    for (const auto& p : media::SystemSound::history()) tocks += p.name == "Tock.aiff";
+    EXPECT_EQ(tocks, 1u);
 }
 
 }  // namespace
