@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <vector>
 
 #include "app/base/CKSystem.h"
@@ -16,6 +17,16 @@
 #include "platform/ui/GestureRecognizer.h"
 
 namespace {
+
+// What tells a file from the same file written anew: its size and modification time.
+std::optional<std::pair<int64_t, int64_t>> fileStamp(const std::string& path) {
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(path, ec);
+    if (ec) return std::nullopt;
+    const auto time = std::filesystem::last_write_time(path, ec);
+    if (ec) return std::nullopt;
+    return std::make_pair(int64_t(size), int64_t(time.time_since_epoch().count()));
+}
 
 constexpr double kTilingDelay = 0.01;
 constexpr int kGifFileType = 3;
@@ -103,9 +114,9 @@ int64_t KQImageAlbumCell::displayPixelBudget() const {
 void KQImageAlbumCell::displayImagePath(const std::optional<std::string>& path, ui::Size size) {
     removeCustomView();
     imageSize = size;
-    // The adapter of a local list hands out the stored text itself, so a page of a local list
-    // keeps its picture; a cloud list builds a new text each time and its page loads again.
-    if (imagePath && path && *imagePath == *path && imagePath->data() == path->data()) return;
+    // A page given the path it shows keeps its picture while the file is the one it loaded; a
+    // file that has changed since (a download that has landed there) is loaded again.
+    if (imagePath && path && *imagePath == *path && mLoadedFile && mLoadedFile == fileStamp(*path)) return;
     imagePath = path ? std::make_shared<const std::string>(*path) : nullptr;
     doLoadImage();
 }
@@ -149,6 +160,7 @@ void KQImageAlbumCell::doLoadImage() {
     clearContents();
     setZoomScale(1.0);
     const std::string path = *imagePath;
+    mLoadedFile = fileStamp(path);
     if (KVFileUtility::detectFileType(path) == kGifFileType) {
         setupFileWithWebView(path);
         return;
@@ -458,6 +470,8 @@ void KQImageAlbum::reloadImage() {
     listLoadingView.reset();
     isLoading = false;
     lastNeededPageIndex = -1;
+    // The count may have changed (a picture deleted): the strip is as long as the pictures are.
+    refreshContentSize();
     scheduleTiling();
     slideToIndex(curIndex, false);
 }

@@ -109,7 +109,7 @@ public:
     std::shared_ptr<ShowImageView> imageView;
     double imageScale = 1.0;
     uint32_t index = 0;
-    // The path the page shows; shared so that "the very same text" can be told from an equal one.
+    // The path the page shows.
     std::shared_ptr<const std::string> imagePath;
     // Shows a GIF's first frame (the page's picture of a GIF file).
     std::shared_ptr<ui::ImageView> webView;
@@ -127,6 +127,8 @@ public:
 private:
     void doLoadImage();
     void showPlaceholder();
+    // Size and modification time of the file as the page last loaded it; none when it was missing.
+    std::optional<std::pair<int64_t, int64_t>> mLoadedFile;
 };
 
 class KQImageAlbum : public ui::ViewController, public ui::ScrollViewDelegate, public KQImageAlbumCellDelegate {

@@ -253,6 +253,51 @@ TEST_F(PictureViewer, DeletingRemovesTheFileAndMovesOn) {
     EXPECT_EQ(std::count(posted.begin(), posted.end(), kTimelineRefreshNotification), 1);
 }
 
+// After a delete the pager is one page shorter: a swipe towards the end stops on the new last
+// picture and shows it, never an empty page past it.
+TEST_F(PictureViewer, AfterADeleteThePagerEndsAtTheNewLastPicture) {
+    auto list = pngs(3);
+    auto viewer = open(list, list[1]);
+    ASSERT_TRUE(viewer && viewer->mImageAlbum);
+    auto& album = *viewer->mImageAlbum;
+    EXPECT_EQ(album.contentSize().width, 340 * 3);
+    tapView(viewer->_delBtn);
+    tapText("确定");
+    advance(1.0);
+    EXPECT_EQ(viewer->imageCount, 2);
+    EXPECT_EQ(album.contentSize().width, 340 * 2);
+    EXPECT_EQ(viewer->m_titleLabel->text(), "1/2");
+    for (int swipe = 0; swipe < 2; ++swipe) {
+        swipeLeft();
+        advance(1.0);
+        EXPECT_EQ(viewer->m_titleLabel->text(), "2/2") << swipe;
+        ASSERT_EQ(pages(*viewer).size(), 1u) << swipe;
+        EXPECT_EQ(pages(*viewer)[0]->index, 1u);
+        EXPECT_TRUE(pages(*viewer)[0]->isSuccessLoadImage());
+        EXPECT_EQ(album.pagingScrollView->contentOffset().x, 340);
+    }
+    EXPECT_GT(snapshot("picture_viewer_after_delete"), 4);
+}
+
+// A page given the path it already shows keeps its picture; a file that changed under it (a
+// download that has landed there) is loaded again.
+TEST_F(PictureViewer, APageKeepsItsPictureUntilItsFileChanges) {
+    auto list = pngs(2);
+    auto viewer = open(list, list[0]);
+    ASSERT_TRUE(viewer && viewer->mImageAlbum);
+    ASSERT_EQ(pages(*viewer).size(), 1u);
+    auto page = pages(*viewer)[0];
+    const auto shown = page->imageView;
+    ASSERT_TRUE(shown);
+    viewer->mImageAlbum->updateImageAtIndex(0);
+    EXPECT_EQ(page->imageView, shown);
+    pics::png(list[0], 150, 90);
+    viewer->mImageAlbum->updateImageAtIndex(0);
+    ASSERT_TRUE(page->imageView);
+    EXPECT_NE(page->imageView, shown);
+    EXPECT_EQ(page->imageView->imageToShow()->pixelWidth(), 150);
+}
+
 TEST_F(PictureViewer, DeletingTheOnlyPictureClosesTheViewer) {
     auto list = pngs(1);
     auto viewer = open(list, list[0]);
