@@ -36,6 +36,22 @@ const Mark kMarks[NotesViewController::kMarkCount] = {
 
 const ui::Rect kPaperFrame(63, 10, 247, 406);
 
+// The start of a UTF-8 character at or before n (a run of continuation bytes longer than a
+// character can hold is cut through, as the keyboard's delete does).
+size_t characterStartAtOrBefore(const std::string& s, size_t n) {
+    if (n >= s.size()) return s.size();
+    for (int k = 0; k < 3 && n > 0 && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80; ++k) --n;
+    return n;
+}
+
+// The start of the character after the one at n.
+size_t nextCharacterStart(const std::string& s, size_t n) {
+    if (n >= s.size()) return s.size();
+    ++n;
+    for (int k = 0; k < 3 && n < s.size() && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80; ++k) ++n;
+    return n;
+}
+
 // The post's answer reaches the editor only while it exists.
 class MemoListener : public cloud::TimeLineListener {
 public:
@@ -234,13 +250,41 @@ void NotesViewController::textViewDidEndEditing(ui::TextView& tv) {
 }
 
 double NotesViewController::measuredHeight(const std::string& text) const {
+    ++mMeasurements;
     const double width = _textView->frame().size.width + 20;
     return gfx::measureText(text, _textView->font, width, 0, ui::LineBreak::WordWrap).height;
 }
 
+// The longest start of the text, ending between whole characters, that measures under the
+// height limit. Longer starts only grow taller, so the answer is found by doubling a start
+// until it no longer fits and halving the gap after: a few dozen measurements of texts not
+// much longer than what fits, however much was pasted.
+size_t NotesViewController::fittingLength(const std::string& text) const {
+    size_t fits = 0;                 // a start known to fit
+    size_t tooLong = text.size() + 1;  // a start known not to fit (none yet)
+    for (size_t n = 256;; n *= 2) {
+        const size_t end = characterStartAtOrBefore(text, std::min(n, text.size()));
+        if (measuredHeight(text.substr(0, end)) < kMaxTextHeight) {
+            fits = end;
+            if (end == text.size()) return end;
+        } else {
+            tooLong = end;
+            break;
+        }
+    }
+    for (;;) {
+        size_t mid = characterStartAtOrBefore(text, fits + (tooLong - fits) / 2);
+        if (mid <= fits) mid = nextCharacterStart(text, fits);
+        if (mid >= tooLong) return fits;
+        if (measuredHeight(text.substr(0, mid)) < kMaxTextHeight) fits = mid;
+        else tooLong = mid;
+    }
+}
+
 void NotesViewController::textViewDidChange(ui::TextView& tv) {
-    std::string text = tv.text();
-    if (measuredHeight(text) >= kMaxTextHeight) {
+    const std::string text = tv.text();
+    const size_t keep = fittingLength(text);
+    if (keep < text.size()) {
         if (!_alerting) {
             resignTextView(nullptr);
             auto alert = KVAlertView::initWithTitle("提示", kTooLongMessage, std::static_pointer_cast<KVAlertViewDelegate>(self()),
@@ -248,10 +292,7 @@ void NotesViewController::textViewDidChange(ui::TextView& tv) {
             alert->show();
             _alerting = true;
         }
-        while (!text.empty() && measuredHeight(text) >= kMaxTextHeight) {
-            text = ui::replacingUtf16Range(text, ui::lastCharacterRange(text), "");
-        }
-        tv.setText(text);
+        tv.setText(text.substr(0, keep));
     }
     if (_saveBtn) _saveBtn->setEnabled(!tv.text().empty());
 }

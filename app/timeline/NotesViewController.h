@@ -110,6 +110,8 @@ public:
     static std::string newBatchId();
     // The mark whose paper shows (0 to 4).
     int currentMark() const { return mCurrentMark; }
+    // How many times the text has been measured against the height limit (tests, benchmarks).
+    int32_t measurementsForTesting() const { return mMeasurements; }
 
     std::shared_ptr<ui::Button> _saveBtn;
     std::shared_ptr<ui::TextView> _textView;
@@ -125,6 +127,8 @@ private:
         return std::static_pointer_cast<NotesViewController>(shared_from_this());
     }
     double measuredHeight(const std::string& text) const;
+    size_t fittingLength(const std::string& text) const;
+    mutable int32_t mMeasurements = 0;
     int mCurrentMark = 4;
     // The editor asked for the login that is under way; its success posts the memo.
     bool mLoginAskedHere = false;

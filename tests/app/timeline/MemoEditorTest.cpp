@@ -210,6 +210,30 @@ TEST_F(MemoEditor, TooLongATextIsCutFromItsEndWithOneAlert) {
     EXPECT_TRUE(editor->_alerting);
 }
 
+// A long paste is cut back in one step: a few dozen measurements of starts of the text, not one
+// measurement of the whole text per character dropped. The cut falls between whole characters
+// and keeps all that fits.
+TEST_F(MemoEditor, ALongPasteIsCutInOneStepBetweenWholeCharacters) {
+    open();
+    const std::string unit = "便签😀ab长";  // characters of three, four and one bytes
+    std::string paste;
+    while (paste.size() < 12 * 1024) paste += unit;
+    const int32_t before = editor->measurementsForTesting();
+    write(paste);
+    const std::string kept = editor->_textView->text();
+    EXPECT_LT(editor->measurementsForTesting() - before, 64);
+    ASSERT_FALSE(kept.empty());
+    ASSERT_LT(kept.size(), paste.size());
+    EXPECT_EQ(paste.compare(0, kept.size(), kept), 0);
+    auto continuation = [&](size_t i) { return (static_cast<unsigned char>(paste[i]) & 0xC0) == 0x80; };
+    EXPECT_FALSE(continuation(kept.size()));
+    EXPECT_LT(gfx::measureText(kept, editor->_textView->font, 267).height, 100);
+    size_t next = kept.size() + 1;
+    while (next < paste.size() && continuation(next)) ++next;
+    EXPECT_GE(gfx::measureText(paste.substr(0, next), editor->_textView->font, 267).height, 100);
+    EXPECT_EQ(alertMessages(), std::vector<std::string>{"便签文本过长"});
+}
+
 TEST_F(MemoEditor, TheMarkColumnPicksThePaperUnderTheFinger) {
     EXPECT_EQ(TouchRespondView::markAtPoint({10, 18}), 0);
     EXPECT_EQ(TouchRespondView::markAtPoint({10, 46}), 0);
