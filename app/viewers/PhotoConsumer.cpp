@@ -241,7 +241,7 @@ void PhotoConsumer::tapImageAlbum(KQImageAlbum&) {
     mBottomView->setHidden(!show);
 }
 
-void PhotoConsumer::showTitleFor(int32_t index) { setTitle(std::to_string(index + 1) + "/" + std::to_string(imageCount)); }
+void PhotoConsumer::showTitleFor(int32_t index) { setTitle(std::to_string(index + 1) + "/" + std::to_string(titleTotal())); }
 
 void PhotoConsumer::imageWillSlide(KQImageAlbum&, const std::optional<std::string>&, int32_t index) {
     if (listLength() == 0) return;

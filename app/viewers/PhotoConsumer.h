@@ -109,6 +109,8 @@ protected:
     std::shared_ptr<PhotoConsumer> selfPtr() { return std::static_pointer_cast<PhotoConsumer>(shared_from_this()); }
     bool isLocalList() const { return !mConsumerFileInfo || mConsumerFileInfo->fileType == 0; }
     int32_t listLength() const { return mConsumerFileInfo ? int32_t(mConsumerFileInfo->totalCount()) : 0; }
+    // The total in the title ("n/total"): the number of pictures by default.
+    virtual int64_t titleTotal() const { return imageCount; }
 
 private:
     void getDownloadInfo();

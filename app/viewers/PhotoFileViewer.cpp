@@ -1,6 +1,8 @@
 #include "app/viewers/PhotoFileViewer.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <limits>
 
 #include "app/base/CKSystem.h"
 #include "app/base/KVNotifications.h"
@@ -24,10 +26,12 @@ private:
     std::weak_ptr<PhotoFileViewer> mViewer;
 };
 
-int32_t fileCountOf(const cloud::BatchRecord& record) {
+// The batch's file count as the service states it: a whole number, 0 when it is none or below.
+int64_t statedFileCount(const cloud::BatchRecord& record) {
     auto netdisk = dynamic_cast<const cloud::NetdiskBatchRecord*>(&record);
     if (!netdisk) return 0;
-    return std::max(0, std::atoi(netdisk->mNumFile.c_str()));
+    const long long n = std::strtoll(netdisk->mNumFile.c_str(), nullptr, 10);
+    return std::max<long long>(0, n);
 }
 
 }  // namespace
@@ -38,7 +42,10 @@ std::shared_ptr<PhotoFileViewer> PhotoFileViewer::initWithBatchRecord(const std:
     viewer->_currentRecordPage = 1;
     viewer->_hasLoadRecordPage = 0;
     viewer->_hasMoreData = true;
-    viewer->imageCount = record ? fileCountOf(*record) : 0;
+    // The stated count is the service's word, not a size to build by: the pager and the grid
+    // hold places for what the pages can bring, and grow as they come.
+    viewer->mStatedCount = record ? statedFileCount(*record) : 0;
+    viewer->boundImageCount();
     return viewer;
 }
 
@@ -85,13 +92,21 @@ void PhotoFileViewer::getBatchDetailListRet(std::shared_ptr<cloud::BatchDetail> 
     if (!detail || detail->mFileArray.empty()) {
         _hasMoreData = false;
         stopDownloadWait();
+        // The listing has ended: the viewer holds the pictures there are, whatever was stated.
+        const int32_t before = imageCount;
+        boundImageCount();
+        if (imageCount != before) setImageCount(imageCount);
     } else if (!mConsumerFileInfo || mConsumerFileInfo->dataList.empty()) {
         std::vector<ConsumerFileEntry> entries(detail->mFileArray.begin(), detail->mFileArray.end());
         mConsumerFileInfo = ConsumerFileInfo::initWithList(entries, 4);
+        boundImageCount();
+        if (mImageAlbum) mImageAlbum->refreshContentSize();
         updateAlbumImageAtIndex(0);
     } else {
         mConsumerFileInfo->dataList.insert(mConsumerFileInfo->dataList.end(), detail->mFileArray.begin(),
                                            detail->mFileArray.end());
+        boundImageCount();
+        if (mImageAlbum) mImageAlbum->refreshContentSize();
         updateAlbumImageAtIndex(currentIndex);
     }
     ++_currentRecordPage;
@@ -103,6 +118,17 @@ void PhotoFileViewer::onUserLogout() {
     _hasMoreData = false;
     mListedUser.reset();
     stopDownloadWait();
+}
+
+void PhotoFileViewer::boundImageCount() {
+    const int64_t listed = mConsumerFileInfo ? int64_t(mConsumerFileInfo->totalCount()) : 0;
+    int64_t places = _hasMoreData ? std::min(mStatedCount, listed + kPageSize) : listed;
+    places = std::max(places, listed);
+    imageCount = int32_t(std::min<int64_t>(places, std::numeric_limits<int32_t>::max()));
+}
+
+int64_t PhotoFileViewer::titleTotal() const {
+    return _hasMoreData ? std::max<int64_t>(mStatedCount, imageCount) : imageCount;
 }
 
 std::optional<std::string> PhotoFileViewer::imageLocalPathAtIndex(int32_t index) {

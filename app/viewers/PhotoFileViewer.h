@@ -30,6 +30,9 @@ public:
     void fileConsumerWillExit() override;
     void kvAlertViewClickedButtonAtIndex(KVAlertView& alertView, int32_t buttonIndex) override;
 
+    // The batch's count as the service states it: the title's total while pages are to come.
+    int64_t titleTotal() const override;
+
     // Number of page requests sent (tests).
     int32_t pageRequestsForTesting() const { return mPageRequests; }
 
@@ -39,9 +42,17 @@ public:
     int32_t _hasLoadRecordPage = 0;
     bool _hasMoreData = true;
 
+    // Files a page of the batch's listing holds.
+    static constexpr int32_t kPageSize = 50;
+
 private:
     // A logout: the page still out is cancelled and no later page is asked.
     void onUserLogout();
+    // Sets imageCount to the places the pager and the grid can reach: the pictures listed and
+    // one page beyond while more are to come, within the stated count; all listed once the
+    // listing has ended (or has gone past the stated count).
+    void boundImageCount();
+    int64_t mStatedCount = 0;
     std::shared_ptr<cloud::TimeLineListener> mListener;
     int32_t mPageRequests = 0;
     // The user the outstanding page was asked for: an answer for anyone else is dropped.

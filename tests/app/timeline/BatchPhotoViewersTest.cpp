@@ -174,6 +174,47 @@ TEST_F(BatchPhotoViewers, LaterPagesAreAskedOnlyWhenThePagerReachesThem) {
     EXPECT_NE(nav()->topViewController(), viewer);
 }
 
+// The batch's stated file count is the service's word, not a size to build lists by: the pager
+// and the grid hold places only for the pictures listed and one page beyond, growing as pages
+// come, and end at what was listed once a page comes back empty.
+TEST_F(BatchPhotoViewers, AStatedCountFarBeyondTheListIsNotTrusted) {
+    logIn();
+    auto record = pictureBatch("PH", 3);
+    record->mNumFile = "2147483647";
+    auto viewer = std::dynamic_pointer_cast<PhotoFileViewer>(PhotoViewer::photoViewerWithBatchRecord(record));
+    ASSERT_TRUE(viewer);
+    ASSERT_LE(viewer->imageCount, 50);  // checked before anything is sized by it
+    push(viewer);
+    ASSERT_TRUE(pump([&] { return viewer->mConsumerFileInfo && viewer->mConsumerFileInfo->totalCount() == 3; }));
+    EXPECT_LE(viewer->imageCount, 3 + 50);
+    EXPECT_LE(viewer->getLocalPathList().size(), 53u);
+    // The pager reaches the place after the last listed picture: the next page is empty, and the
+    // viewer holds the three pictures there are.
+    EXPECT_FALSE(viewer->imageLocalPathAtIndex(3).has_value());
+    ASSERT_TRUE(pump([&] { return !viewer->_hasMoreData; }));
+    settle();
+    EXPECT_EQ(viewer->imageCount, 3);
+    EXPECT_EQ(viewer->mImageAlbum->contentSize().width, 340 * 3);
+    EXPECT_EQ(title(viewer), "1/3");
+    auto grid = openGrid(viewer);
+    ASSERT_TRUE(grid);
+    EXPECT_EQ(grid->getListCount(), 3);
+}
+
+TEST_F(BatchPhotoViewers, PicturesListedBeyondTheStatedCountAreShown) {
+    logIn();
+    auto record = pictureBatch("PL", 4);
+    record->mNumFile = "2";
+    auto viewer = std::dynamic_pointer_cast<PhotoFileViewer>(PhotoViewer::photoViewerWithBatchRecord(record));
+    ASSERT_TRUE(viewer);
+    push(viewer);
+    ASSERT_TRUE(pump([&] { return viewer->mConsumerFileInfo && viewer->mConsumerFileInfo->totalCount() == 4; }));
+    settle();
+    EXPECT_EQ(viewer->imageCount, 4);
+    EXPECT_EQ(viewer->mImageAlbum->contentSize().width, 340 * 4);
+    EXPECT_EQ(title(viewer), "1/4");
+}
+
 TEST_F(BatchPhotoViewers, AFailedPageSaysSoOnceAndIsNotAskedAgain) {
     logIn();
     auto record = pictureBatch("PF", 3);
