@@ -160,7 +160,7 @@ std::optional<std::string> FeedbackViewController::inputProblem() const {
 void FeedbackViewController::onSendBtnClick() {
     CloseKeyboard();
     if (auto problem = inputProblem()) {
-        KVAlertView::initWithTitle("发送提示", *problem, {}, std::nullopt, "确定")->show();
+        KVAlertView::initWithTitle("发送提示", *problem, {}, "确定", std::nullopt)->show();
         return;
     }
     sendBtn->setEnabled(false);
@@ -170,10 +170,10 @@ void FeedbackViewController::onSendBtnClick() {
 
 void FeedbackViewController::commitFeedbackRet(int32_t code, const std::any&, uint32_t) {
     if (code == 0) {
-        KVAlertView::initWithTitle("提交反馈", "提交成功，谢谢分享", {}, std::nullopt, "确定")->show();
+        KVAlertView::initWithTitle("提交反馈", "提交成功，谢谢分享", {}, "确定", std::nullopt)->show();
         clearTextField();
     } else {
-        KVAlertView::initWithTitle("提交反馈", "提交失败，再试一次", {}, std::nullopt, "确定")->show();
+        KVAlertView::initWithTitle("提交反馈", "提交失败，再试一次", {}, "确定", std::nullopt)->show();
     }
     if (sendBtn) sendBtn->setEnabled(true);
 }

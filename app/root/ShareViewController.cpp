@@ -54,7 +54,7 @@ void ShareViewController::didSelectRow(ui::TableView&, ui::IndexPath path) {
 
 void ShareViewController::inviteByTextMessage() {
     if (!ui::MessageComposeViewController::canSendText()) {
-        KVAlertView::initWithTitle("提示", "该设备不支持短信功能", {}, std::nullopt, "确定")->show();
+        KVAlertView::initWithTitle("提示", "该设备不支持短信功能", {}, "确定", std::nullopt)->show();
         return;
     }
     auto composer = ui::makeController<ui::MessageComposeViewController>();

@@ -171,7 +171,8 @@ void LocalFileTableViewController::openLocalFileWithOtherApp(const std::string& 
     mDocInteractionController->setDelegate(selfAs<LocalFileTableViewController>());
     auto window = KQUIManager::applicationWindow();
     if (!mDocInteractionController->presentOpenInMenuFromRect({0, 0, 0, 0}, window.get(), true)) {
-        auto sheet = ui::ActionSheet::create(FileConsumer::kNoApplicationTitle, {}, "", "", {"确定"});
+        auto sheet = ui::ActionSheet::create(FileConsumer::kNoApplicationTitle,
+                                             selfAs<LocalFileTableViewController>(), "确定");
         sheet->showInView(window.get());
     }
 }

@@ -11,13 +11,15 @@
 #include <string>
 
 #include "app/viewers/LocalFileBaseViewController.h"
+#include "platform/ui/AlertView.h"
 #include "platform/ui/DocumentInteractionController.h"
 #include "platform/ui/TableView.h"
 
 class LocalFileTableViewController : public LocalFileBaseViewController,
                                      public ui::TableViewDataSource,
                                      public ui::TableViewDelegate,
-                                     public ui::DocumentInteractionDelegate {
+                                     public ui::DocumentInteractionDelegate,
+                                     public ui::ActionSheetDelegate {
 public:
     static constexpr int32_t kAllFiles = 0;
     static constexpr int32_t kVideos = 1;

@@ -20,6 +20,8 @@
 #include "lan/util/LwFileManager.h"
 #include "platform/foundation/AppHome.h"
 #include "platform/graphics/Image.h"
+#include "platform/host/ViewQuery.h"
+#include "platform/ui/AlertView.h"
 #include "platform/ui/ScrollView.h"
 
 #include <filesystem>
@@ -519,9 +521,19 @@ TEST_F(Explorer, TapsOpenTheViewerOrOtherApplications) {
     tapView(row(all, 2));
     advance(0.2);
     EXPECT_GE(countShown(FileConsumer::kNoApplicationTitle), 1u);
+    // Its one button "确定" is the sheet's cancel button, and the page hears the answer.
+    auto sheet = std::dynamic_pointer_cast<ui::ActionSheet>(host::findView(window(), core::Value{{"class", "ActionSheet"}}));
+    ASSERT_TRUE(sheet);
+    EXPECT_EQ(sheet->numberOfButtons(), 1);
+    EXPECT_EQ(sheet->cancelButtonIndex(), 0);
+    EXPECT_EQ(sheet->buttonTitleAtIndex(0), "确定");
+    ASSERT_TRUE(sheet->delegate.lock());
+    EXPECT_EQ(sheet->delegate.lock().get(), dynamic_cast<ui::ActionSheetDelegate*>(&all));
+    EXPECT_GT(snapshot("explorer_no_application_sheet"), 4);
     core::Settings::instance().set("ui.open_in_available", "1");
     tapText("确定");
     advance(0.5);
+    EXPECT_FALSE(sheet->isVisible());
 
     // The grid opens the viewer over its whole list.
     tab(explorer->_pictureViewBtn);

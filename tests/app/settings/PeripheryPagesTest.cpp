@@ -254,4 +254,48 @@ TEST_F(PeripheryPages, TheLoginGuideDotsFollowTheScrollAndTheirTaps) {
     EXPECT_FALSE(guide->mPointBtn1->isSelected() || guide->mPointBtn2->isSelected() || guide->mPointBtn3->isSelected());
 }
 
+// The captions of the buttons the alert on top draws, left to right, with their x.
+std::vector<std::pair<std::string, double>> alertButtons() {
+    std::vector<std::pair<std::string, double>> out;
+    auto alerts = KVAlertView::visibleAlerts();
+    if (alerts.empty() || !alerts.back()->promptImageView) return out;
+    for (auto& v : alerts.back()->promptImageView->subviews())
+        if (auto b = std::dynamic_pointer_cast<ui::Button>(v)) out.emplace_back(b->titleForState(ui::Normal), b->frame().x());
+    return out;
+}
+
+// The feedback and invite pages tell their results with one button: one button is drawn, in the
+// middle, and pressing it closes the alert.
+TEST_F(PeripheryPages, OneButtonAlertsDrawOneButtonInTheMiddle) {
+    const std::vector<std::pair<std::string, double>> one{{"确定", 76.75}};
+    auto page = openFeedback();
+    ASSERT_TRUE(page);
+    page->mTextView->setText("   ");
+    tapView(page->sendBtn);
+    ASSERT_EQ(alertCount(), 1u);
+    EXPECT_EQ(alertButtons(), one);
+    EXPECT_GT(snapshot("settings_feedback_one_button"), 8);
+    answerAlert("确定");
+    EXPECT_EQ(alertCount(), 0u);
+    for (int32_t code : {0, 1}) {
+        page->commitFeedbackRet(code, {}, 0);
+        ASSERT_EQ(alertCount(), 1u) << code;
+        EXPECT_EQ(alertButtons(), one) << code;
+        answerAlert("确定");
+    }
+    page->onBackBtnClick();
+    advance(0.5);
+
+    tapText("邀请好友使用");
+    advance(0.5);
+    ASSERT_TRUE(top<ShareViewController>());
+    tapText("发送短信邀请");
+    ASSERT_EQ(alertCount(), 1u);
+    EXPECT_EQ(alertMessage(), "该设备不支持短信功能");
+    EXPECT_EQ(alertButtons(), one);
+    EXPECT_GT(snapshot("settings_invite_one_button"), 8);
+    answerAlert("确定");
+    EXPECT_EQ(alertCount(), 0u);
+}
+
 }  // namespace

@@ -15,6 +15,7 @@
 #include "lan/util/LwFileManager.h"
 #include "services/cloud/CloudService.h"
 #include "services/cloud/DiskStore.h"
+#include "platform/host/ViewQuery.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Label.h"
@@ -214,6 +215,12 @@ TEST_F(Conversation, OpeningAFileUsesAViewerElseOpenInElseTheSheet) {
     tapView(screen->tableView->cellForRow({2, 0}));
     advance(0.5);
     EXPECT_GE(countShown(FileConsumer::kNoApplicationTitle), 1u);
+    // Its one button "确定" is the sheet's cancel button.
+    auto sheet = std::dynamic_pointer_cast<ui::ActionSheet>(host::findView(window(), core::Value{{"class", "ActionSheet"}}));
+    ASSERT_TRUE(sheet);
+    EXPECT_EQ(sheet->numberOfButtons(), 1);
+    EXPECT_EQ(sheet->cancelButtonIndex(), 0);
+    EXPECT_EQ(sheet->buttonTitleAtIndex(0), "确定");
     core::Settings::instance().set("ui.open_in_available", "1");
 }
 
