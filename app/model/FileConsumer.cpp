@@ -1,5 +1,7 @@
 #include "app/model/FileConsumer.h"
 
+#include <algorithm>
+
 #include "app/base/CKSystem.h"
 #include "app/base/KQUIManager.h"
 #include "cloud/protocol/CkFileManager.h"
@@ -132,7 +134,7 @@ std::shared_ptr<ui::DocumentInteractionController> FileConsumer::offerToOtherApp
     auto controller = ui::DocumentInteractionController::interactionControllerWithURL(path);
     auto window = KQUIManager::applicationWindow();
     if (!controller->presentOpenInMenuFromRect({0, 0, 0, 0}, window.get(), true)) {
-        auto sheet = ui::ActionSheet::create(kNoApplicationTitle, {}, "", "", {"确定"});
+        auto sheet = ui::ActionSheet::create(kNoApplicationTitle, {}, "确定");
         sheet->showInView(window.get());
     }
     return controller;
@@ -185,8 +187,31 @@ void FileConsumer::viewDidLoad() {
     launchFile();
 }
 
-void FileConsumer::onExitBtnClicked() {
+void FileConsumer::leaveOnce() {
+    if (mHasLeft) return;
+    mHasLeft = true;
     fileConsumerWillExit();
+}
+
+bool FileConsumer::isOnStack() const {
+    auto nav = navigationController();
+    if (!nav) return false;
+    const auto& stack = nav->viewControllers();
+    return std::find(stack.begin(), stack.end(), shared_from_this()) != stack.end();
+}
+
+void FileConsumer::viewDidDisappear(bool animated) {
+    ui::ViewController::viewDidDisappear(animated);
+    if (!isOnStack()) leaveOnce();
+}
+
+bool FileConsumer::hasLeft() {
+    if (!mHasLeft && !isOnStack()) leaveOnce();
+    return mHasLeft;
+}
+
+void FileConsumer::onExitBtnClicked() {
+    leaveOnce();
     if (auto nav = KQUIManager::mainNavigationController()) nav->popViewControllerAnimated(true);
 }
 

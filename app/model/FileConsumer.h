@@ -104,6 +104,13 @@ public:
     virtual void launchFile() {}
     virtual void fileConsumerWillExit() {}
     virtual void onExitBtnClicked();
+    // A viewer taken off the stack by another road than its back button (a pop to the root at a
+    // re-login, a pop past it) leaves all the same: fileConsumerWillExit runs once either way, so
+    // nothing it started goes on off screen.
+    void viewDidDisappear(bool animated) override;
+    // Whether the viewer has left; one that finds itself off the stack leaves now. A viewer that
+    // was covered when a pop took it along hears of it here, when its download answers.
+    bool hasLeft();
     void setTitle(const std::string& title) override;
     bool shouldAutorotateToInterfaceOrientation(int orientation) override { return orientation == 1; }
 
@@ -114,4 +121,12 @@ public:
     std::shared_ptr<ui::Label> m_titleLabel;
     ui::ViewPtr m_titleView;
     std::shared_ptr<ui::Button> m_backbtn;
+
+protected:
+    // Runs fileConsumerWillExit unless the viewer has already left.
+    void leaveOnce();
+    bool isOnStack() const;
+
+private:
+    bool mHasLeft = false;
 };

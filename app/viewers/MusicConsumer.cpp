@@ -372,6 +372,10 @@ void MusicConsumer::getDownloadInfo() {
 }
 
 void MusicConsumer::onDownloadCompleted(uint32_t, int32_t errCode) {
+    if (hasLeft()) {  // nothing plays off screen
+        mDownTaskId = -1;
+        return;
+    }
     if (errCode == 0) {
         stopDownloadWait();
         const std::string user = CKSystem::getUserId().value_or("");

@@ -329,6 +329,7 @@ void PhotoConsumer::getDownloadInfo() {
 
 void PhotoConsumer::onDownloadCompleted(uint32_t, int32_t errCode) {
     _canUpdateDownloadInfo = false;
+    if (hasLeft()) return;  // nothing is said over another screen
     if (errCode != 0) {
         showAlert("下载失败", std::nullopt, {}, std::nullopt, "确定", kDownloadFailedTag);
         stopDownloadWait();
@@ -461,6 +462,8 @@ bool PhotoConsumer::deleteFileAtIndex(int32_t i) {
 
 void PhotoConsumer::fileConsumerWillExit() {
     stopDownloadTask();
+    _canUpdateDownloadInfo = false;
+    core::RunLoop::main().cancel(this);
     FileConsumer::fileConsumerWillExit();
     if (_shouldRefreshTimeLine) core::NotificationCenter::defaultCenter().post(kTimelineRefreshNotification);
 }

@@ -128,6 +128,7 @@ void VideoConsumer::getDownloadInfo() {
 
 void VideoConsumer::onDownloadCompleted(uint32_t, int32_t errCode) {
     shouldUpdateInfo = false;
+    if (hasLeft()) return;  // nothing plays off screen
     if (errCode != 0) {
         if (mTipLabel) mTipLabel->setText("下载失败.");
     } else {
@@ -220,4 +221,8 @@ void VideoConsumer::kvAlertViewClickedButtonAtIndex(KVAlertView& alert, int32_t)
 
 void VideoConsumer::fileConsumerWillExit() {
     if (mDownTaskId > 0) cloud::CkTaskManager::stopDownloadTask(uint32_t(mDownTaskId));
+    if (mDownTaskId > 0) mDownTaskId = -1;
+    shouldUpdateInfo = false;
+    core::RunLoop::main().cancel(this);
+    if (mMoviePlayerControler) mMoviePlayerControler->stop();
 }
