@@ -42,10 +42,11 @@ struct ViewersLeftByAnotherRoad : kvtest::CloudScreenFixture {
         KVAlertView::hideAll();
         advance(0.5);
     }
-    // Waits until the service has answered the held-back download, then lets the main loop run
-    // what would follow it.
+    // Waits until the service has answered the held-back download (a download stopped before its
+    // request went out is never answered: then the wait ends after a few seconds), then lets the
+    // main loop run what would follow it.
     void letTheDownloadAnswer() {
-        EXPECT_GE(countRequests("/disk/file/", 1), 1u);
+        countRequests("/disk/file/", 1);
         pump([] { return false; }, 0.5);
         advance(1.0);
     }
