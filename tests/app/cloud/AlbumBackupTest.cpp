@@ -166,7 +166,9 @@ TEST_F(AlbumBackup, ACopyAnotherUploadNamesIsKeptUntilThatUploadHasFinished) {
     DBSupport support;
     auto db = support.createDB();
     std::string url;
-    for (auto& row : *FileTable::getItems(db))
+    auto rows = FileTable::getItems(db);
+    ASSERT_TRUE(rows);
+    for (auto& row : *rows)
         if (row->mLocalPath == copy && row->mUrl) url = *row->mUrl;
     ASSERT_FALSE(url.empty());
 
