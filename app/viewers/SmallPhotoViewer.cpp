@@ -434,7 +434,11 @@ void SmallPhotoViewer::switchToPhotoView() {
 }
 
 void SmallPhotoViewer::backBtnClick() {
-    if (_shouldRefreshTimeLine) core::NotificationCenter::defaultCenter().post(kTimelineRefreshNotification);
+    if (_shouldRefreshTimeLine) {
+        core::NotificationCenter::defaultCenter().post(kTimelineRefreshNotification);
+        // Announced once: the viewer leaving with the grid has nothing more to tell.
+        if (auto viewer = _consumerDelegate.lock()) viewer->_shouldRefreshTimeLine = false;
+    }
     if (auto nav = KQUIManager::mainNavigationController()) {
         nav->popViewControllerAnimated(false);
         nav->popViewControllerAnimated(true);

@@ -312,10 +312,16 @@ TEST_F(CloudJourney, BrowsingPagesSeventeenEntriesAndAnEndedSessionAsksForTheLog
     tap({{"text", "Docs"}});
     advance(0.3);
     ASSERT_TRUE(waitFor({{"text", "长时间未登录，需要重新登录"}}));
-    // The re-login screen logs the saved account in by itself and leaves.
+    // The expiry forgot the password: the re-login screen waits for it, then logs in and leaves.
     const size_t logins = count("/sec2login/");
     answer("登录");
     ASSERT_TRUE(waitFor({{"tag", 24}}));
+    advance(1);
+    EXPECT_EQ(count("/sec2login/"), logins);
+    EXPECT_EQ(found({{"picture", "login_l.png"}}), 1u);
+    typeInto(0, kName, 40);
+    typeInto(1, kPassword, 40);
+    tapLogin();
     ASSERT_TRUE(gone({{"picture", "login_l.png"}}, 15));
     EXPECT_EQ(countAtLeast("/sec2login/", logins + 1), logins + 1);
     advance(0.6);
