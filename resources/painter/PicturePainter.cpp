@@ -115,8 +115,8 @@ PangoLayout* makeLayout(cairo_t* cr, const std::string& text, const char* family
 // The drawing of one picture in points; the cairo context is already scaled.
 class Sketch {
 public:
-    Sketch(cairo_t* cr, const PictureSpec& spec, const std::map<std::string, uint32_t>& codepoints)
-        : cr(cr), s(spec), cps(codepoints), w(std::ceil(spec.width)), h(std::ceil(spec.height)), st(spec.state()) {}
+    Sketch(cairo_t* cr, const PictureSpec& row, const std::map<std::string, uint32_t>& codepoints)
+        : cr(cr), s(row), cps(codepoints), w(std::ceil(row.width)), h(std::ceil(row.height)), st(row.state()) {}
 
     void draw() {
         const std::string& k = s.kind;
@@ -681,14 +681,14 @@ bool PicturePainter::open(const std::string& iconFont, const std::string& codepo
     return true;
 }
 
-cairo_surface_t* PicturePainter::paint(const PictureSpec& spec, int scale, std::string* error) const {
-    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, spec.pixelWidth(scale), spec.pixelHeight(scale));
+cairo_surface_t* PicturePainter::paint(const PictureSpec& row, int scale, std::string* error) const {
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, row.pixelWidth(scale), row.pixelHeight(scale));
     cairo_t* cr = cairo_create(surface);
     cairo_scale(cr, scale, scale);
     try {
-        Sketch(cr, spec, mCodepoints).draw();
+        Sketch(cr, row, mCodepoints).draw();
     } catch (const std::exception& e) {
-        if (error) *error = spec.name + ": " + e.what();
+        if (error) *error = row.name + ": " + e.what();
         cairo_destroy(cr);
         cairo_surface_destroy(surface);
         return nullptr;

@@ -23,9 +23,9 @@ public:
     bool open(const std::string& iconFont, const std::string& codepoints, const std::string& textFont,
               std::string* error);
 
-    // A new ARGB32 surface of spec.pixelWidth(scale) x spec.pixelHeight(scale); nullptr with
+    // A new ARGB32 surface of row.pixelWidth(scale) x row.pixelHeight(scale); nullptr with
     // *error when a glyph is unknown.
-    cairo_surface_t* paint(const PictureSpec& spec, int scale, std::string* error) const;
+    cairo_surface_t* paint(const PictureSpec& row, int scale, std::string* error) const;
 
     // Draws one caption line in the text font (the contact sheet's labels).
     void drawLabel(cairo_t* cr, const std::string& text, double x, double y, double width, double size) const;

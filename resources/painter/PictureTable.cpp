@@ -71,28 +71,28 @@ std::optional<std::vector<PictureSpec>> readTable(const std::string& path, std::
         ++number;
         if (line.empty() || line[0] == '#') continue;
         std::istringstream fields(line);
-        PictureSpec spec;
+        PictureSpec row;
         std::string icons;
-        if (!(fields >> spec.name >> spec.width >> spec.height >> spec.kind >> icons >> spec.tone))
+        if (!(fields >> row.name >> row.width >> row.height >> row.kind >> icons >> row.tone))
             return fail("expected: name width height kind icons tone caption");
         std::string caption;
         std::getline(fields, caption);
         caption.erase(0, caption.find_first_not_of(" \t"));
         caption.erase(caption.find_last_not_of(" \t\r") + 1);
-        if (caption != "-") spec.caption = caption;
+        if (caption != "-") row.caption = caption;
         if (icons != "-") {
             for (auto& icon : split(icons, '+')) {
                 if (endsWith(icon, "@right")) {
                     icon.resize(icon.size() - 6);
-                    spec.rightHalf = true;
+                    row.rightHalf = true;
                 }
-                spec.icons.push_back(icon);
+                row.icons.push_back(icon);
             }
         }
-        if (!(spec.width > 0) || !(spec.height > 0)) return fail("size must be positive");
-        if (std::find(kinds.begin(), kinds.end(), spec.kind) == kinds.end()) return fail("unknown kind " + spec.kind);
-        if (!seen.insert(spec.name).second) return fail("name given twice: " + spec.name);
-        out.push_back(std::move(spec));
+        if (!(row.width > 0) || !(row.height > 0)) return fail("size must be positive");
+        if (std::find(kinds.begin(), kinds.end(), row.kind) == kinds.end()) return fail("unknown kind " + row.kind);
+        if (!seen.insert(row.name).second) return fail("name given twice: " + row.name);
+        out.push_back(std::move(row));
     }
     return out;
 }

@@ -106,11 +106,11 @@ int main(int argc, char** argv) {
     std::filesystem::create_directories(out);
     std::vector<cairo_surface_t*> shots;
     int failures = 0;
-    for (const auto& spec : *specs) {
+    for (const auto& row : *specs) {
         cairo_surface_t* one = nullptr;
         for (int scale : {1, 2}) {
-            cairo_surface_t* s = painter.paint(spec, scale, &error);
-            const std::string file = out + "/" + spec.name + (scale == 2 ? "@2x" : "") + ".png";
+            cairo_surface_t* s = painter.paint(row, scale, &error);
+            const std::string file = out + "/" + row.name + (scale == 2 ? "@2x" : "") + ".png";
             if (!s || !writePng(s, file)) {
                 std::fprintf(stderr, "kalverno-pictures: %s\n", s ? ("cannot write " + file).c_str() : error.c_str());
                 ++failures;

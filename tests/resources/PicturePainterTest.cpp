@@ -105,10 +105,10 @@ TEST(PicturePainter, AnUnknownGlyphIsAnErrorNotABox) {
 }
 
 TEST(PicturePainter, DrawsTheSamePixelsEveryTime) {
-    const auto spec = row("login_guide2", 278, 327, "art", {"smartphone", "swap_horiz", "computer"}, "brand", "互传文件");
+    const auto drawn = row("login_guide2", 278, 327, "art", {"smartphone", "swap_horiz", "computer"}, "brand", "互传文件");
     std::string error;
-    cairo_surface_t* a = painter().paint(spec, 2, &error);
-    cairo_surface_t* b = painter().paint(spec, 2, &error);
+    cairo_surface_t* a = painter().paint(drawn, 2, &error);
+    cairo_surface_t* b = painter().paint(drawn, 2, &error);
     ASSERT_TRUE(a && b) << error;
     EXPECT_EQ(bytesOf(a), bytesOf(b));
     cairo_surface_destroy(a);
@@ -116,10 +116,10 @@ TEST(PicturePainter, DrawsTheSamePixelsEveryTime) {
 }
 
 TEST(PicturePainter, TheTwiceSetHasTheSameSizeInPoints) {
-    const auto spec = row("backup_hide", 37, 35.5, "icon", {"close"}, "white");
+    const auto drawn = row("backup_hide", 37, 35.5, "icon", {"close"}, "white");
     std::string error;
-    cairo_surface_t* one = painter().paint(spec, 1, &error);
-    cairo_surface_t* two = painter().paint(spec, 2, &error);
+    cairo_surface_t* one = painter().paint(drawn, 1, &error);
+    cairo_surface_t* two = painter().paint(drawn, 2, &error);
     ASSERT_TRUE(one && two) << error;
     EXPECT_EQ(cairo_image_surface_get_width(one), 37);
     EXPECT_EQ(cairo_image_surface_get_height(one), 36);

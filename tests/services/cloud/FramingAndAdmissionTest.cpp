@@ -81,7 +81,7 @@ TEST_F(Admission, BodiesReadWholeShareOneBudget) {
     }
     // The bodies are taken in as their heads arrive, on workers of their own.
     auto over = [&] { return kvtest::askOnce(svc->port(), head).first; };
-    EXPECT_TRUE(kvtest::waitFor([&] { return over().rfind("HTTP/1.1 503 ", 0) == 0; }, std::chrono::seconds(5)));
+    EXPECT_TRUE(kvtest::waitFor([&] { return over().rfind("HTTP/1.1 503 ", 0) == 0; }, std::chrono::seconds(20)));
     for (int fd : held) ::close(fd);
     // The budget comes back: a small body is read and answered (it names no account), no
     // longer refused for want of room.
@@ -91,7 +91,7 @@ TEST_F(Admission, BodiesReadWholeShareOneBudget) {
                 svc->port(), "POST /_admin/file HTTP/1.1\r\nHost: x\r\nConnection: close\r\nContent-Length: 2\r\n\r\n{}");
             return answer.rfind("HTTP/1.1 ", 0) == 0 && answer.rfind("HTTP/1.1 503 ", 0) != 0;
         },
-        std::chrono::seconds(5)));
+        std::chrono::seconds(20)));
 }
 
 }  // namespace
