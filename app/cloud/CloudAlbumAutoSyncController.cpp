@@ -15,12 +15,6 @@
 #include "platform/foundation/Log.h"
 #include "platform/foundation/RunLoop.h"
 
-namespace {
-std::shared_ptr<UploadManager> queue() {
-    return UploadManager::defautManger();
-}
-}  // namespace
-
 std::set<std::string>& CloudAlbumAutoSyncController::backupBatches() {
     static std::set<std::string> batches;
     return batches;
@@ -64,7 +58,7 @@ void CloudAlbumAutoSyncController::beginBackup() {
 
 void CloudAlbumAutoSyncController::endBackup() {
     isUserBackup = false;
-    for (auto& batch : backupBatches()) queue()->stopUploadsOfBatch(batch);
+    for (auto& batch : backupBatches()) UploadManager::defautManger()->stopUploadsOfBatch(batch);
 }
 
 void CloudAlbumAutoSyncController::endRun(bool tellDelegate) {
@@ -281,7 +275,7 @@ void CloudAlbumAutoSyncController::upload() {
     }
     if (!infos.empty()) {
         backupBatches().insert(batch);
-        queue()->uploadFileWithInfo(infos);
+        UploadManager::defautManger()->uploadFileWithInfo(infos);
     }
     endRun(true);
 }

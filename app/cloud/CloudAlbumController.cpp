@@ -42,12 +42,6 @@ bool pickerSourceAvailable() {
            ImagePickerController::isSourceTypeAvailable(media::ImagePickerSourceType::PhotoLibrary);
 }
 
-std::shared_ptr<KVRootContainer> rootContainer() { return KVRootContainer::shared(); }
-
-std::shared_ptr<UploadManager> uploadQueue() {
-    return UploadManager::defautManger();
-}
-
 std::string cloudPathOf(const cloud::CkFile& f) { return NetBoxUploadViewController::joinPath(f.mPath, f.mFileName); }
 
 void postAutoSyncMode(bool on) {
@@ -197,7 +191,7 @@ void CloudAlbumController::viewDidLoad() {
     sw->addTarget(me, &CloudAlbumController::onSwitchChange, ui::ValueChanged);
     mSyCloudAblumControlImage->addSubview(sw);
 
-    auto root = rootContainer();
+    auto root = KVRootContainer::shared();
     if (root && root->CloudAlbumAutoSyncOpenStatus()) {
         sw->setOn(true);
     } else {
@@ -447,7 +441,7 @@ void CloudAlbumController::tapViewToConsumer(const CkFilePtr& node) {
     const std::string cloudPath = cloudPathOf(*node);
     auto files = cloud::CkFileManager::manager();
     if (files->isUserFilePathExist(userId, cloudPath)) {
-        if (auto root = rootContainer()) root->openLocalFileWithOtherApp(files->getUserFilePath(userId, cloudPath));
+        if (auto root = KVRootContainer::shared()) root->openLocalFileWithOtherApp(files->getUserFilePath(userId, cloudPath));
         return;
     }
     auto panel = DownloadView::initWithUrl(node->mDownloadUrl, cloudPath);
@@ -457,7 +451,7 @@ void CloudAlbumController::tapViewToConsumer(const CkFilePtr& node) {
 
 void CloudAlbumController::DownloadCallBackWithStatus(int status, const std::optional<std::string>& path) {
     if (status == 1 && path && !path->empty()) {
-        if (auto root = rootContainer()) root->openLocalFileWithOtherApp(path);
+        if (auto root = KVRootContainer::shared()) root->openLocalFileWithOtherApp(path);
         return;
     }
     KVAlertView::initWithTitle(std::nullopt, "下载失败,请重试", {}, "确定", std::nullopt)->show();
@@ -704,7 +698,7 @@ void CloudAlbumController::imagePickerDidFinishPicking(media::ImagePickerControl
     upload->mLocalPath = local;
     upload->mFileSize = 0;
     upload->mBatchID = NetBoxUploadViewController::newBatchId();
-    uploadQueue()->uploadFileWithImage(image, upload);
+    UploadManager::defautManger()->uploadFileWithImage(image, upload);
 }
 
 // ---- Auto-backup ----
@@ -713,7 +707,7 @@ void CloudAlbumController::onSwitchChange(ui::Control& sender) {
     auto sw = dynamic_cast<ui::Switch*>(&sender);
     if (!sw) return;
     const bool on = sw->isOn();
-    if (auto root = rootContainer()) {
+    if (auto root = KVRootContainer::shared()) {
         if (on) root->CloudAlbumAutoSyncOpen();
         else root->CloudAlbumAutoSyncClose();
     }
@@ -768,7 +762,7 @@ void CloudAlbumController::kvAlertViewClickedButtonAtIndex(KVAlertView& alertVie
             if (auto top = nav->topViewController())
                 if (auto v = top->view()->viewWithTag(50)) v->removeFromSuperview();
         const bool on = buttonIndex == KVAlertView::kConfirmIndex;
-        if (auto root = rootContainer()) {
+        if (auto root = KVRootContainer::shared()) {
             if (on) root->CloudAlbumAutoSyncOpen();
             else root->CloudAlbumAutoSyncClose();
         }
@@ -800,15 +794,15 @@ void CloudAlbumController::menukBtnTab() {
         nTaskID = -1;
     }
     if (auto reader = LocalAlbumManager::instance()) reader->removeObserver(this);
-    if (auto root = rootContainer()) root->menuAction(true);
+    if (auto root = KVRootContainer::shared()) root->menuAction(true);
 }
 
 void CloudAlbumController::swipeRight() {
-    if (auto root = rootContainer(); root && !root->isTabbarShowing()) root->menuAction(true);
+    if (auto root = KVRootContainer::shared(); root && !root->isTabbarShowing()) root->menuAction(true);
 }
 
 void CloudAlbumController::swipeLeft() {
-    if (auto root = rootContainer(); root && root->isTabbarShowing()) root->menuAction(true);
+    if (auto root = KVRootContainer::shared(); root && root->isTabbarShowing()) root->menuAction(true);
 }
 
 void CloudAlbumController::loginAction() { getClounInfo(); }

@@ -780,20 +780,16 @@ void NetBoxShowListViewController::transferTap() {
 }
 
 // The side menu belongs to the root container.
-namespace {
-std::shared_ptr<KVRootContainer> rootContainer() { return KVRootContainer::shared(); }
-}  // namespace
-
 void NetBoxShowListViewController::menuBtnTap() {
-    if (auto root = rootContainer()) root->menuAction(true);
+    if (auto root = KVRootContainer::shared()) root->menuAction(true);
 }
 
 void NetBoxShowListViewController::swipeRight() {
-    if (auto root = rootContainer(); root && !root->isTabbarShowing()) root->menuAction(true);
+    if (auto root = KVRootContainer::shared(); root && !root->isTabbarShowing()) root->menuAction(true);
 }
 
 void NetBoxShowListViewController::swipeLeft() {
-    if (auto root = rootContainer(); root && root->isTabbarShowing()) root->menuAction(true);
+    if (auto root = KVRootContainer::shared(); root && root->isTabbarShowing()) root->menuAction(true);
 }
 
 void NetBoxShowListViewController::onApplicationWillResignActive() {

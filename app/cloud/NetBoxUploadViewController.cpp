@@ -18,9 +18,6 @@
 #include "platform/ui/NavigationController.h"
 
 namespace {
-std::shared_ptr<UploadManager> queue() {
-    return UploadManager::defautManger();
-}
 bool libraryOrCameraAvailable() {
     return media::ImagePickerController::isSourceTypeAvailable(media::ImagePickerSourceType::Camera) ||
            media::ImagePickerController::isSourceTypeAvailable(media::ImagePickerSourceType::PhotoLibrary);
@@ -164,7 +161,7 @@ void NetBoxUploadViewController::upload() {
         entry->mFileStatus = 0;
         infos.push_back(info);
     }
-    if (!infos.empty()) queue()->uploadFileWithInfo(infos);
+    if (!infos.empty()) UploadManager::defautManger()->uploadFileWithInfo(infos);
     mUploadBtn->setTitle("上传", ui::Normal);
     if (mTableView) mTableView->reloadData();
 }
@@ -200,7 +197,7 @@ void NetBoxUploadViewController::imagePickerDidFinishPicking(media::ImagePickerC
     upload->mLocalPath = local;
     upload->mFileSize = 0;
     upload->mBatchID = newBatchId();
-    queue()->uploadFileWithImage(image, upload);
+    UploadManager::defautManger()->uploadFileWithImage(image, upload);
 }
 
 void NetBoxUploadViewController::imagePickerDidCancel(media::ImagePickerController& picker) {

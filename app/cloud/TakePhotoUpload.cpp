@@ -20,14 +20,6 @@
 #include "platform/host/ScreenDirectory.h"
 #include "platform/ui/NavigationController.h"
 
-namespace {
-
-std::shared_ptr<UploadManager> queue() {
-    return UploadManager::defautManger();
-}
-
-}  // namespace
-
 std::shared_ptr<TakePhotoUpload> TakePhotoUpload::create() { return ui::makeController<TakePhotoUpload>(); }
 
 void TakePhotoUpload::registerScreenOpener() {
@@ -91,7 +83,7 @@ void TakePhotoUpload::queuePhoto(const gfx::PicturePtr& image) {
     upload->mLocalPath = local;
     upload->mFileSize = 0;
     upload->mBatchID = NetBoxUploadViewController::newBatchId();
-    queue()->uploadFileWithImage(image, upload);
+    UploadManager::defautManger()->uploadFileWithImage(image, upload);
     core::NotificationCenter::defaultCenter().post(kUploadTaskViewUpdateNotification);
 }
 
@@ -119,7 +111,7 @@ void TakePhotoUpload::queueMovie(const std::string& moviePath) {
     upload->mCid = kv_common::getCidWithFilePath(local).value_or("");
     upload->mUserID = CKSystem::getUserId().value_or("");
     upload->mBatchID = NetBoxUploadViewController::newBatchId();
-    queue()->uploadFileWithInfo({upload});
+    UploadManager::defautManger()->uploadFileWithInfo({upload});
     core::NotificationCenter::defaultCenter().post(kUploadTaskViewUpdateNotification);
 }
 

@@ -11,12 +11,6 @@
 #include "platform/ui/Label.h"
 #include "platform/ui/NavigationController.h"
 
-namespace {
-std::shared_ptr<UploadManager> queue() {
-    return UploadManager::defautManger();
-}
-}  // namespace
-
 std::shared_ptr<UploadTaskView> UploadTaskView::init() {
     auto v = ui::makeController<UploadTaskView>();
     v->view();
@@ -25,7 +19,7 @@ std::shared_ptr<UploadTaskView> UploadTaskView::init() {
 
 UploadTaskView::~UploadTaskView() { core::NotificationCenter::defaultCenter().removeObserver(this); }
 
-const std::vector<UploadInfoPtr>& UploadTaskView::taskList() const { return queue()->getUPloadList(); }
+const std::vector<UploadInfoPtr>& UploadTaskView::taskList() const { return UploadManager::defautManger()->getUPloadList(); }
 
 void UploadTaskView::viewDidLoad() {
     TwoLayerViewController::viewDidLoad();
@@ -163,7 +157,7 @@ void UploadTaskView::kvAlertViewClickedButtonAtIndex(KVAlertView&, int32_t butto
     // The rows picked, and only they: another entry of the same local file (the album backup's
     // upload of a copy the upload page made too) stays.
     if (!isSelectedInEditMode.empty()) {
-        queue()->deleteUploads(isSelectedInEditMode);
+        UploadManager::defautManger()->deleteUploads(isSelectedInEditMode);
         isSelectedInEditMode.clear();
         reloadTableView();
     }

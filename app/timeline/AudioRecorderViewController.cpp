@@ -98,10 +98,6 @@ bool copyToNewFile(const std::string& from, const std::string& to) {
     return ok;
 }
 
-std::shared_ptr<UploadManager> globalUploadManager() {
-    return UploadManager::defautManger();
-}
-
 }  // namespace
 
 AudioRecorderViewController::AudioRecorderViewController() {
@@ -353,7 +349,7 @@ std::optional<std::string> AudioRecorderViewController::copyRecordingForUpload(c
     // Copies of earlier saves that the queue no longer needs (uploaded, deleted, or from an
     // earlier run) go first.
     std::set<std::string> needed;
-    for (const auto& entry : globalUploadManager()->getUPloadList()) {
+    for (const auto& entry : UploadManager::defautManger()->getUPloadList()) {
         if (entry->mUploadStatus != UploadInfo::kFinished && entry->mUploadStatus != UploadInfo::kDeleted) {
             needed.insert(entry->mLocalPath);
         }
@@ -399,7 +395,7 @@ void AudioRecorderViewController::uploadBtnClick() {
     info->mFileSize = static_cast<uint64_t>(std::max<int64_t>(0, core::files::fileSize(localPath)));
     info->mCid = kv_common::getCidWithFilePath(localPath).value_or("");
     info->mUserID = CKSystem::getUserId().value_or("");
-    globalUploadManager()->uploadFileWithInfo({info});
+    UploadManager::defautManger()->uploadFileWithInfo({info});
     // The queue lists what it cannot read as failed at once; that recording was not submitted.
     if (info->mUploadStatus == UploadInfo::kFailed) {
         showAlert(std::nullopt, kSubmitFailedMessage, "确定", std::nullopt, 0);
