@@ -99,7 +99,7 @@ void DownloadView::onDownloadCompleted(uint32_t taskId, int32_t errCode) {
         return;
     }
     setProgress(0);
-    auto alert = KVAlertView::initWithTitle(std::nullopt, "下载失败", selfPtr(), std::nullopt, "确定");
+    auto alert = KVAlertView::initWithTitle(std::nullopt, "下载失败", selfPtr(), "确定", std::nullopt);
     alert->setTag(0);
     alert->show();
 }

@@ -431,7 +431,7 @@ void DeviceHistoryRecordViewController::deleteBtnClick() {
         alert->setTag(kDeleteAlertTag);
         alert->show();
     } else {
-        KVAlertView::initWithTitle("", "您还没选择文件", {}, std::nullopt, "知道了")->show();
+        KVAlertView::initWithTitle("", "您还没选择文件", {}, "知道了", std::nullopt)->show();
     }
 }
 

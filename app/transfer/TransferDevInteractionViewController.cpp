@@ -377,7 +377,7 @@ void TransferDevInteractionViewController::DownloadCallBackWithStatus(int status
         openLocalFileWithPath(*path);
         return;
     }
-    auto alert = KVAlertView::initWithTitle(std::nullopt, "下载失败,请重试", selfPtr(), std::nullopt, "确定");
+    auto alert = KVAlertView::initWithTitle(std::nullopt, "下载失败,请重试", selfPtr(), "确定", std::nullopt);
     alert->setTag(kDownloadFailedAlertTag);
     alert->show();
 }

@@ -134,7 +134,7 @@ LwFileInfoPtr LocalFileBaseViewController::isMemberOfSpidePath(const std::string
 // ---- delete ----
 
 void LocalFileBaseViewController::showNothingSelectedAlert() {
-    KVAlertView::initWithTitle("", kNothingSelected, {}, std::nullopt, "知道了")->show();
+    KVAlertView::initWithTitle("", kNothingSelected, {}, "知道了", std::nullopt)->show();
 }
 
 void LocalFileBaseViewController::deleteBtnClick() {
@@ -204,7 +204,7 @@ void LocalFileBaseViewController::didDeleteSelectedFiles() {
     updateButtonsUI();
     if (selectBtn && localFileItemArray.empty()) selectBtn->setEnabled(false);
     reloadViewData();
-    if (failed) KVAlertView::initWithTitle("", kDeleteFailed, {}, std::nullopt, "知道了")->show();
+    if (failed) KVAlertView::initWithTitle("", kDeleteFailed, {}, "知道了", std::nullopt)->show();
 }
 
 // ---- upload and send ----

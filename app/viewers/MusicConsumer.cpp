@@ -314,13 +314,13 @@ void MusicConsumer::launchAudioFile() {
         return;
     }
     if (m_fileUrl.empty() || m_fileCloudPath.empty()) {
-        auto alert = KVAlertView::initWithTitle("", "该文件不存在", {}, std::nullopt, "知道了");
+        auto alert = KVAlertView::initWithTitle("", "该文件不存在", {}, "知道了", std::nullopt);
         alert->setTag(0);
         alert->show();
         return;
     }
     if (!CKSystem::isLoged()) {
-        auto alert = KVAlertView::initWithTitle("", "您还没登录", selfPtr(), std::nullopt, "确定");
+        auto alert = KVAlertView::initWithTitle("", "您还没登录", selfPtr(), "确定", std::nullopt);
         alert->setTag(kNotLoggedInTag);
         alert->show();
         return;

@@ -144,7 +144,7 @@ void PhotoConsumer::viewDidLoad() {
 
 void PhotoConsumer::launchPhotoFile() {
     if (!CKSystem::isLoged() && !isLocalList()) {
-        showAlert("", "您还没登录", selfPtr(), std::nullopt, "确定", kNotLoggedInTag);
+        showAlert("", "您还没登录", selfPtr(), "确定", std::nullopt, kNotLoggedInTag);
         return;
     }
     beginDownloadWait();
@@ -273,7 +273,7 @@ void PhotoConsumer::imageDidSlide(KQImageAlbum&, const std::optional<std::string
 
 bool PhotoConsumer::downloadFileAtIndex(int32_t i, bool canRepeat) {
     if (!CKSystem::isLoged() && !isLocalList()) {
-        showAlert("", "您还没登录", selfPtr(), std::nullopt, "确定", kNotLoggedInTag);
+        showAlert("", "您还没登录", selfPtr(), "确定", std::nullopt, kNotLoggedInTag);
         return false;
     }
     if (!canRepeat && i == _downloadIndex) return false;
@@ -291,7 +291,7 @@ bool PhotoConsumer::downloadFileAtIndex(int32_t i, bool canRepeat) {
     _downloadIndex = -1;
     _downTaskId = -1;
     stopDownloadWait();
-    showAlert("", "该文件不存在", {}, std::nullopt, "知道了", kMissingTag);
+    showAlert("", "该文件不存在", {}, "知道了", std::nullopt, kMissingTag);
     return false;
 }
 
@@ -331,7 +331,7 @@ void PhotoConsumer::onDownloadCompleted(uint32_t, int32_t errCode) {
     _canUpdateDownloadInfo = false;
     if (hasLeft()) return;  // nothing is said over another screen
     if (errCode != 0) {
-        showAlert("下载失败", std::nullopt, {}, std::nullopt, "确定", kDownloadFailedTag);
+        showAlert("下载失败", std::nullopt, {}, "确定", std::nullopt, kDownloadFailedTag);
         stopDownloadWait();
         return;
     }
@@ -386,7 +386,7 @@ std::vector<std::string> PhotoConsumer::getLocalPathList() {
 void PhotoConsumer::sentBtnClick() {
     const auto path = mConsumerFileInfo ? mConsumerFileInfo->getLocalPathAtIndex(currentIndex) : std::nullopt;
     if (!fileExists(path)) {
-        showAlert("", "文件不存在", {}, std::nullopt, "知道了", 0);
+        showAlert("", "文件不存在", {}, "知道了", std::nullopt, 0);
         return;
     }
     auto request = std::make_shared<SendFilesDictionary>();
@@ -397,7 +397,7 @@ void PhotoConsumer::sentBtnClick() {
 void PhotoConsumer::deleteBtnClick() {
     const auto path = mConsumerFileInfo ? mConsumerFileInfo->getLocalPathAtIndex(currentIndex) : std::nullopt;
     if (fileExists(path)) showAlert("删除提示", "确定要删除这1项吗？", selfPtr(), "取消", "确定", kDeleteTag);
-    else showAlert("", "文件不存在", {}, std::nullopt, "知道了", 0);
+    else showAlert("", "文件不存在", {}, "知道了", std::nullopt, 0);
 }
 
 void PhotoConsumer::kvAlertViewClickedButtonAtIndex(KVAlertView& alert, int32_t buttonIndex) {
@@ -435,7 +435,7 @@ bool PhotoConsumer::isDeletablePath(const std::string& path) {
 bool PhotoConsumer::deleteFileAtIndex(int32_t i) {
     const auto path = mConsumerFileInfo ? mConsumerFileInfo->getLocalPathAtIndex(i) : std::nullopt;
     if (!fileExists(path)) {
-        showAlert("", "文件不存在", {}, std::nullopt, "知道了", 0);
+        showAlert("", "文件不存在", {}, "知道了", std::nullopt, 0);
         return false;
     }
     bool removed = false;
@@ -447,7 +447,7 @@ bool PhotoConsumer::deleteFileAtIndex(int32_t i) {
         else removed = core::files::removeItem(*path) && !core::files::exists(*path);
     }
     if (!removed) {
-        showAlert("删除提示", "删除文件失败", {}, std::nullopt, "知道了", 0);
+        showAlert("删除提示", "删除文件失败", {}, "知道了", std::nullopt, 0);
         return false;
     }
     mConsumerFileInfo->dataList.erase(mConsumerFileInfo->dataList.begin() + i);

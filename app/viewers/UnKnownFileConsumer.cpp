@@ -78,7 +78,7 @@ void UnKnownFileConsumer::startDownload() {
         getDownloadInfo();
         return;
     }
-    auto alert = KVAlertView::initWithTitle("", "该文件不存在", {}, std::nullopt, "知道了");
+    auto alert = KVAlertView::initWithTitle("", "该文件不存在", {}, "知道了", std::nullopt);
     alert->setTag(0);
     alert->show();
 }

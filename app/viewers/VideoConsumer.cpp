@@ -58,7 +58,7 @@ void VideoConsumer::viewDidLoad() {
 }
 
 void VideoConsumer::showMissingAlert() {
-    auto alert = KVAlertView::initWithTitle("", "该文件不存在", {}, std::nullopt, "知道了");
+    auto alert = KVAlertView::initWithTitle("", "该文件不存在", {}, "知道了", std::nullopt);
     alert->setTag(0);
     alert->show();
 }
@@ -96,7 +96,7 @@ void VideoConsumer::launchVideoFile() {
         return;
     }
     if (!CKSystem::isLoged()) {
-        auto alert = KVAlertView::initWithTitle("", "您还没登录", selfPtr(), std::nullopt, "确定");
+        auto alert = KVAlertView::initWithTitle("", "您还没登录", selfPtr(), "确定", std::nullopt);
         alert->setTag(kNotLoggedInTag);
         alert->show();
         return;
