@@ -10,6 +10,7 @@
 #include "cloud/protocol/model/BatchDetail.h"
 #include "cloud/protocol/model/BatchRecord.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/ui/Button.h"
 
 namespace {
 
@@ -117,7 +118,16 @@ void PhotoFileViewer::onUserLogout() {
     _batchTaskId = 0;
     _hasMoreData = false;
     mListedUser.reset();
+    // The pictures listed so far, the one on screen included, are the logged-out user's: the
+    // pager lets them all go (an empty cloud list, so nothing is taken for a local file).
+    stopDownloadTask();
     stopDownloadWait();
+    mConsumerFileInfo = ConsumerFileInfo::initWithList({}, 4);
+    _loadedIndex = -1;
+    mStatedCount = 0;
+    setImageCount(0);
+    if (_smallPhotoBtn) _smallPhotoBtn->setHidden(true);
+    if (isViewLoaded()) setTitle("");
 }
 
 void PhotoFileViewer::boundImageCount() {

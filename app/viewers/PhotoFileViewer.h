@@ -4,7 +4,8 @@
 // page 1 at start and each later page when the pager reaches a picture not listed yet, until a
 // page comes back empty. A failed page says "获取文件列表失败" once and is not asked again while
 // the viewer is open. Leaving cancels the page request still out, and so does a logout, after
-// which no page is asked and an answer asked for another user is dropped. Main thread only.
+// which no page is asked and an answer asked for another user is dropped; a logout also takes
+// every picture listed so far off the pager, the one on screen included. Main thread only.
 #include <any>
 #include <cstdint>
 #include <memory>
@@ -46,7 +47,7 @@ public:
     static constexpr int32_t kPageSize = 50;
 
 private:
-    // A logout: the page still out is cancelled and no later page is asked.
+    // A logout: the page still out is cancelled, no later page is asked and the pictures go.
     void onUserLogout();
     // Sets imageCount to the places the pager and the grid can reach: the pictures listed and
     // one page beyond while more are to come, within the stated count; all listed once the

@@ -251,6 +251,43 @@ TEST_F(BatchPhotoViewers, APageOnItsWayAtALogoutShowsNothingAndNoMoreIsAsked) {
     EXPECT_EQ(viewer->pageRequestsForTesting(), 1);
 }
 
+// The pictures a batch viewer already shows belong to the user who listed them: a logout takes
+// them off the pager (the one on screen too), as the batch lists clear their cloud rows.
+TEST_F(BatchPhotoViewers, ALogoutTakesThePicturesAlreadyShownOffThePager) {
+    logIn();
+    auto record = pictureBatch("PO", 3);
+    auto viewer = std::dynamic_pointer_cast<PhotoFileViewer>(PhotoViewer::photoViewerWithBatchRecord(record));
+    push(viewer);
+    ASSERT_TRUE(pump([&] { return viewer->mConsumerFileInfo && viewer->mConsumerFileInfo->totalCount() == 3; }));
+    const auto first = viewer->mConsumerFileInfo->getLocalPathAtIndex(0);
+    ASSERT_TRUE(first);
+    ASSERT_TRUE(pumpWithClock([&] { return core::files::exists(*first); }));
+    settle();
+    ASSERT_EQ(title(viewer), "1/3");
+    auto shown = viewer->mImageAlbum->imageCellAtIndex(0);
+    ASSERT_TRUE(shown && shown->imageView && shown->imageView->imageToShow());
+
+    CKSystem::logout();
+    core::NotificationCenter::defaultCenter().post(kUserLogoutNotification);
+    settle();
+    EXPECT_EQ(viewer->imageCount, 0);
+    EXPECT_TRUE(!viewer->mConsumerFileInfo || viewer->mConsumerFileInfo->dataList.empty());
+    for (int i = 0; i < 3; ++i) EXPECT_FALSE(viewer->imageLocalPathAtIndex(i).has_value()) << i;
+    EXPECT_EQ(viewer->mImageAlbum->contentSize().width, 0);
+    EXPECT_TRUE(viewer->mImageAlbum->visiblePages.empty());
+    EXPECT_EQ(title(viewer), "");
+    EXPECT_TRUE(!viewer->_smallPhotoBtn || viewer->_smallPhotoBtn->isHidden());
+    EXPECT_LE(viewer->_downTaskId, 0);
+    EXPECT_FALSE(viewer->_activity->isAnimating());
+    EXPECT_TRUE(viewer->getLocalPathList().empty());
+    snapshot("batch_photo_viewer_after_logout");
+    // Logged in again, the viewer asks nothing and shows nothing of anyone.
+    logIn();
+    settle();
+    EXPECT_EQ(viewer->pageRequestsForTesting(), 1);
+    EXPECT_EQ(viewer->imageCount, 0);
+}
+
 TEST_F(BatchPhotoViewers, ALanTaskWithOnePictureHasNoAllPicturesButton) {
     auto paths = lanPictures(1);
     auto viewer = PhotoViewer::photoViewerWithLocalPathList(paths, paths[0]);
