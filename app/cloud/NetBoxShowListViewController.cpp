@@ -69,11 +69,6 @@ NetBoxShowListViewController::ViewerFactory& NetBoxShowListViewController::viewe
     return factory;
 }
 
-NetBoxShowListViewController::SendPickerFactory& NetBoxShowListViewController::sendPickerFactory() {
-    static SendPickerFactory factory;
-    return factory;
-}
-
 NetBoxShowListViewController::NetBoxShowListViewController() = default;
 
 NetBoxShowListViewController::~NetBoxShowListViewController() {

@@ -69,12 +69,6 @@ public:
     // viewers' own factory (FileConsumer) is asked; a test may put a stand-in here.
     using ViewerFactory = std::function<std::shared_ptr<ui::ViewController>(const CkFilePtr&, const std::vector<CkFilePtr>&)>;
     static ViewerFactory& viewerFactory();
-    // The pushed send picker for cloud files, given the offers. Empty by default: the transfer
-    // screens' picker is pushed with the send request {"local_file_list": [], "box_flie_list":
-    // [...]}; a test may put a stand-in here.
-    using SendPickerFactory =
-        std::function<std::shared_ptr<ui::ViewController>(const std::vector<std::shared_ptr<LwShakeFile>>&)>;
-    static SendPickerFactory& sendPickerFactory();
 
     NetBoxShowListViewController();
     ~NetBoxShowListViewController() override;

@@ -223,11 +223,6 @@ void NetBoxShowListViewController::gotoSendView() {
         offer->mFileSize = file->mFileSize;
         offers.push_back(offer);
     }
-    if (auto& factory = sendPickerFactory()) {
-        if (auto picker = factory(offers))
-            if (auto nav = KQUIManager::mainNavigationController()) nav->pushViewController(picker, true);
-        return;
-    }
     auto request = std::make_shared<SendFilesDictionary>();
     request->boxFileList = offers;
     SendTargetPickers::pushPicker(KQUIManager::mainNavigationController(), request, 1);

@@ -14,6 +14,7 @@
 #include "app/cloud/UploadTaskView.h"
 #include "app/model/DownloadView.h"
 #include "app/root/KVViewController.h"
+#include "app/transfer/TransferSendListDevViewPlugController.h"
 #include "cloud/protocol/CkFileManager.h"
 #include "lan/processor/LwShakeFile.h"
 #include "platform/ui/Button.h"
@@ -37,7 +38,6 @@ struct Browser : CloudScreenFixture {
         logIn();
     }
     void TearDown() override {
-        NetBoxShowListViewController::sendPickerFactory() = nullptr;
         page.reset();
         CloudScreenFixture::TearDown();
     }
@@ -381,11 +381,6 @@ TEST_F(Browser, SendModeSelectsFilesOnlyAndHandsTheirOffersToThePicker) {
     putFolder("/C");
     putFile("/d.txt", "dddd");
     open();
-    std::vector<std::shared_ptr<LwShakeFile>> sent;
-    NetBoxShowListViewController::sendPickerFactory() = [&](const std::vector<std::shared_ptr<LwShakeFile>>& offers) {
-        sent = offers;
-        return std::shared_ptr<ui::ViewController>();
-    };
     page->changeTableViewState(*page->mTransferBtn);
     EXPECT_FALSE(page->mEditSendBtn->isHidden());
     EXPECT_TRUE(page->mEditDeleteBtn->isHidden());
@@ -404,12 +399,24 @@ TEST_F(Browser, SendModeSelectsFilesOnlyAndHandsTheirOffersToThePicker) {
     page->editSend();
     EXPECT_EQ(lastAlert(), "文件夹将不计入发送目录内");
     page->kvAlertViewClickedButtonAtIndex(*KVAlertView::visibleAlerts().back(), KVAlertView::kConfirmIndex);
+    // The transfer screens' picker comes, holding the request: no local files, the cloud offers.
+    advance(0.5);
+    auto picker = std::dynamic_pointer_cast<TransferSendListDevViewPlugController>(nav()->topViewController());
+    ASSERT_TRUE(picker);
+    ASSERT_TRUE(picker->mfilesDict);
+    EXPECT_EQ(picker->toSendFileList.mFileType, 1);
+    EXPECT_TRUE(picker->mfilesDict->localFileList.empty());
+    EXPECT_EQ(picker->calcFilesCount(), 1);
+    const auto& sent = picker->mfilesDict->boxFileList;
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0]->mCategoryName, "d.txt");
     EXPECT_EQ(sent[0]->mFilePath, "/d.txt");
     EXPECT_EQ(sent[0]->mFileSize, 4u);
     EXPECT_FALSE(sent[0]->mUrl.empty());
     EXPECT_TRUE(page->isEditting);
+    nav()->popViewControllerAnimated(false);
+    advance(0.5);
+    ASSERT_EQ(nav()->topViewController(), page);
     // The exit button leaves edit mode and empties the selection.
     page->changeTableViewState(*page->mTransferBtn);
     EXPECT_FALSE(page->isEditting);
