@@ -55,9 +55,7 @@ bool has(const std::vector<std::string>& keys, const std::string& key) {
     return std::find(keys.begin(), keys.end(), key) != keys.end();
 }
 
-// Held back until its way into the explorer's send bar is mended: the send-mode count it waits
-// for is not found on the bar headless, although the in-process picker tests fly the same letter.
-TEST(SendLetterNetns, DISABLED_TheLetterFliesBeforeTheOfferReachesThePeer) {
+TEST(SendLetterNetns, TheLetterFliesBeforeTheOfferReachesThePeer) {
     KV_NETNS_PAIR_OR_SKIP(pair);
     const std::string appHome = pair->makeHome(0), peerHome = pair->makeHome(1);
     kvtest::AppProcess::Options o;
@@ -104,12 +102,13 @@ TEST(SendLetterNetns, DISABLED_TheLetterFliesBeforeTheOfferReachesThePeer) {
         return ok({{"cmd", "dump"}})["controllers"].dump().find("\"" + screen + "\"") != std::string::npos;
     };
 
-    // The explorer's send mode (which starts with every file chosen), then the send bar.
+    // The explorer's send mode (which starts with every file chosen), then the send bar. Its
+    // count is the number and five blanks (the delete bar's, hidden beneath it, has six).
     ok({{"cmd", "navigate"}, {"screen", "LocalFileViewExplorer"}});
     ASSERT_TRUE(waitFor({{"text", "letter.txt"}}, 20));
     ok({{"cmd", "tap"}, {"view", {{"picture", "transfer_normal.png"}}}});
     advance(0.3);
-    ASSERT_TRUE(waitFor({{"picture", "local_transfer_normal.png"}, {"text", "1      "}}, 5))
+    ASSERT_TRUE(waitFor({{"picture", "local_transfer_normal.png"}, {"text", "1     "}}, 5))
         << ok({{"cmd", "dump"}}).dump().substr(0, 3000);
     ok({{"cmd", "tap"}, {"view", {{"picture", "local_transfer_normal.png"}}}});
     ASSERT_TRUE(advanceUntil({{"text", "PeerBox"}})) << ok({{"cmd", "dump"}}).dump().substr(0, 3000);
