@@ -6,6 +6,7 @@
 
 #include "app/base/CKSystem.h"
 #include "app/base/KVNotifications.h"
+#include "app/viewers/SmallPhotoViewer.h"
 #include "cloud/protocol/CkFeedBox.h"
 #include "cloud/protocol/model/BatchDetail.h"
 #include "cloud/protocol/model/BatchRecord.h"
@@ -127,6 +128,7 @@ void PhotoFileViewer::onUserLogout() {
     mStatedCount = 0;
     setImageCount(0);
     if (_smallPhotoBtn) _smallPhotoBtn->setHidden(true);
+    if (auto grid = mGrid.lock()) grid->dropPictures();
     if (isViewLoaded()) setTitle("");
 }
 

@@ -63,6 +63,7 @@ void PhotoViewer::rotateOrientationHorizontally() {
 void PhotoViewer::switchToSmallPhotoView() {
     stopDownloadTask();
     auto grid = SmallPhotoViewer::initWithDelegate(viewerPtr(), getLocalPathList());
+    mGrid = grid;
     if (auto nav = KQUIManager::mainNavigationController()) nav->pushViewController(grid, true);
 }
 

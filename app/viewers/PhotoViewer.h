@@ -22,6 +22,7 @@ class Button;
 }
 
 class PhotoFileViewer;
+class SmallPhotoViewer;
 
 class PhotoViewer : public PhotoConsumer {
 public:
@@ -44,6 +45,8 @@ public:
     std::shared_ptr<ui::Button> _smallPhotoBtn;
 
 protected:
+    // The grid this viewer opened, while it exists.
+    std::weak_ptr<SmallPhotoViewer> mGrid;
     // Keeps the picture paths of the list (GIF excluded) and starts at currentPath.
     void initWithPathList(const std::vector<std::string>& paths, const std::string& currentPath);
     std::shared_ptr<PhotoViewer> viewerPtr() { return std::static_pointer_cast<PhotoViewer>(shared_from_this()); }

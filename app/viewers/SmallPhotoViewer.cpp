@@ -419,6 +419,19 @@ void SmallPhotoViewer::didDeleteSelectedFile() {
     reloadViewData();
 }
 
+void SmallPhotoViewer::dropPictures() {
+    _pathList.clear();
+    _selectedArray.clear();
+    if (!isViewLoaded()) return;
+    if (_isEditMode) normalModeButtonClick();
+    // The lines between rows go with the rows.
+    for (auto& sub : std::vector<ui::ViewPtr>(_scrollView->subviews()))
+        if (std::dynamic_pointer_cast<DottedLine>(sub)) sub->removeFromSuperview();
+    resetScrollViewContentSize();
+    updateButtonsUI();
+    reloadViewData();
+}
+
 // ---- leaving ----
 
 void SmallPhotoViewer::noteSlideToIndex(int i) {

@@ -71,6 +71,9 @@ public:
     void noteSlideToIndex(int index) override;
     void backBtnClick();
     void switchToPhotoView();
+    // The viewer's pictures are gone (a logout took a cloud batch's): the grid shows none and
+    // leaves any selection mode.
+    void dropPictures();
 
     void loadBottomView();
     void reloadViewData();

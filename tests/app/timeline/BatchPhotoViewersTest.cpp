@@ -288,6 +288,43 @@ TEST_F(BatchPhotoViewers, ALogoutTakesThePicturesAlreadyShownOffThePager) {
     EXPECT_EQ(viewer->imageCount, 0);
 }
 
+// The grid opened over the viewer shows the same pictures: a logout empties it too.
+TEST_F(BatchPhotoViewers, ALogoutEmptiesTheGridOpenOverTheViewer) {
+    logIn();
+    auto record = pictureBatch("PG", 6);
+    auto viewer = std::dynamic_pointer_cast<PhotoFileViewer>(PhotoViewer::photoViewerWithBatchRecord(record));
+    push(viewer);
+    ASSERT_TRUE(pump([&] { return viewer->mConsumerFileInfo && viewer->mConsumerFileInfo->totalCount() == 6; }));
+    const auto first = viewer->mConsumerFileInfo->getLocalPathAtIndex(0);
+    ASSERT_TRUE(first);
+    ASSERT_TRUE(pumpWithClock([&] { return core::files::exists(*first); }));
+    settle();
+    auto grid = openGrid(viewer);
+    ASSERT_TRUE(grid);
+    ASSERT_EQ(grid->getListCount(), 6);
+    tapView(grid->_tranModeBtn);
+    ASSERT_TRUE(grid->isEditMode());
+
+    CKSystem::logout();
+    core::NotificationCenter::defaultCenter().post(kUserLogoutNotification);
+    settle();
+    ASSERT_EQ(nav()->topViewController(), grid);
+    EXPECT_EQ(grid->getListCount(), 0);
+    EXPECT_TRUE(grid->_visibleArray.empty());
+    EXPECT_FALSE(grid->isEditMode());
+    for (auto& v : grid->_scrollView->subviews()) {
+        EXPECT_FALSE(std::dynamic_pointer_cast<SmallPhotoCell>(v) && !v->isHidden());
+        EXPECT_FALSE(std::dynamic_pointer_cast<DottedLine>(v));
+    }
+    snapshot("batch_photo_grid_after_logout");
+    // Back in the viewer, nothing is shown either.
+    tapView(grid->_switchBtn);
+    settle();
+    ASSERT_EQ(nav()->topViewController(), viewer);
+    EXPECT_EQ(viewer->imageCount, 0);
+    EXPECT_TRUE(viewer->mImageAlbum->visiblePages.empty());
+}
+
 TEST_F(BatchPhotoViewers, ALanTaskWithOnePictureHasNoAllPicturesButton) {
     auto paths = lanPictures(1);
     auto viewer = PhotoViewer::photoViewerWithLocalPathList(paths, paths[0]);
