@@ -54,8 +54,7 @@ TEST_F(Admission, LooseFramingIsRefusedAtOnce) {
 TEST_F(Admission, ALargeBodyFromNobodyIsRefusedBeforeItIsRead) {
     const char* kHeads[] = {
         "POST /wireless_interface_netdisk?encrypt=1 HTTP/1.1\r\nHost: x\r\nContent-Length: 1048576\r\n\r\n",
-        "POST /wireless_interface_netdisk?encrypt=1 HTTP/1.1\r\nHost: x\r\nCookie: sessionid=0123456789abcdef\r\n"
-        "Content-Length: 1048576\r\n\r\n",
+        "POST /wireless_interface_netdisk?encrypt=1 HTTP/1.1\r\nHost: x\r\nCookie: sessionid=0123456789abcdef\r\nContent-Length: 1048576\r\n\r\n",
         "POST /wireless_interface_timeline HTTP/1.1\r\nHost: x\r\nContent-Length: 3000000\r\n\r\n",
     };
     for (const char* head : kHeads) {
