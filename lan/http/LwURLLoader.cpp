@@ -2,12 +2,21 @@
 
 #include <arpa/inet.h>
 #include <curl/curl.h>
+#include <fcntl.h>
 #include <ifaddrs.h>
 #include <netinet/in.h>
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/sendfile.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <condition_variable>
+#include <cstdlib>
 #include <deque>
 #include <map>
 #include <cstdio>
@@ -16,6 +25,7 @@
 #include <set>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Settings.h"
@@ -153,6 +163,12 @@ void LwURLLoader::cancelAllAndWait(double limitSeconds) {
 }
 
 void LwURLLoader::workerLoop() {
+    // sendfile has no MSG_NOSIGNAL: a peer gone mid-body must not end the process. The signal
+    // stays pending on this thread (and is taken back) while the write fails with EPIPE.
+    sigset_t pipe;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
     Pool& p = pool();
     CURL* handle = nullptr;
     std::unique_lock<std::mutex> lock(p.mutex);
@@ -188,6 +204,15 @@ void LwURLLoader::workerLoop() {
     }
 }
 
+// Whether curl would send a plain HTTP request through a proxy (it reads these for http URLs).
+static bool proxyConfigured() {
+    for (const char* name : {"http_proxy", "all_proxy", "ALL_PROXY"}) {
+        const char* v = std::getenv(name);
+        if (v != nullptr && *v != '\0') return true;
+    }
+    return false;
+}
+
 bool LwURLLoader::isLocalAddress(const sockaddr* address) {
     if (address == nullptr) return true;
     if (address->sa_family == AF_INET) {
@@ -211,6 +236,91 @@ struct LwURLLoader::Transfer {
     int64_t uploadTotal = 0;
     FILE* body = nullptr;
     CURL* handle = nullptr;
+
+    // A file body sent by the kernel straight from the file to the socket (sendfile), after
+    // curl's own head: curl sends the head (its Content-Length given as a header of ours, in the
+    // place curl puts its own) with no body of its own, and then waits for the answer.
+    int directBody = -1;          // the body's file
+    int directSocket = -1;        // the request's own connection
+    int64_t directSize = 0;
+    bool headOut = false;         // curl has put the whole head on the socket
+    char headEnd[4] = {};         // the last bytes of the head so far
+    bool directDone = false;      // the body is out, or sending it ended early
+    int ownCode = 0;              // an end of ours (timed out), in place of curl's abort
+    int timeoutSeconds = 24;
+    std::chrono::steady_clock::time_point lastActivity{};
+    curl_off_t lastDownloaded = 0;
+
+    void reportSent(int64_t all, bool whole) {
+        const auto now = std::chrono::steady_clock::now();
+        if (all <= lastUploaded || (!whole && now - lastSentReport < std::chrono::milliseconds(125))) return;
+        lastSentReport = now;
+        const int64_t step = all - static_cast<int64_t>(lastUploaded);
+        lastUploaded = all;
+        auto s = self;
+        const int64_t total = uploadTotal;
+        self->deliver([s, step, all, total] { s->handleSent(step, all, total); });
+    }
+
+    // Sends the body on curl's socket. Returns false to end the request (cancelled, or no
+    // progress for the timeout: ownCode says which). A peer that answers or closes before the
+    // whole body is out ends the sending, and curl reads what it said.
+    bool sendDirectBody() {
+        directDone = true;
+        const int fd = directSocket;
+        if (fd < 0) return true;
+        off_t offset = 0;
+        std::vector<char> copy;  // for a file the kernel cannot send from
+        size_t copied = 0, copyFill = 0;
+        lastActivity = std::chrono::steady_clock::now();
+        while (offset < directSize) {
+            if (cancelled->load()) return false;
+            ssize_t n;
+            if (copy.empty()) {
+                n = ::sendfile(fd, directBody, &offset, static_cast<size_t>(directSize - offset));
+                if (n < 0 && (errno == EINVAL || errno == ENOSYS)) {
+                    copy.resize(64 * 1024);
+                    continue;
+                }
+            } else {
+                if (copied == copyFill) {
+                    const ssize_t r = ::pread(directBody, copy.data(),
+                                              static_cast<size_t>(std::min<int64_t>(copy.size(), directSize - offset)), offset);
+                    if (r <= 0) return true;  // the file shrank: curl finds the answer or the loss
+                    copied = 0;
+                    copyFill = static_cast<size_t>(r);
+                }
+                n = ::send(fd, copy.data() + copied, copyFill - copied, MSG_NOSIGNAL);
+                if (n > 0) {
+                    copied += static_cast<size_t>(n);
+                    offset += n;
+                }
+            }
+            if (n > 0) {
+                lastActivity = std::chrono::steady_clock::now();
+                reportSent(static_cast<int64_t>(offset), offset == directSize);
+                continue;
+            }
+            if (n == 0) return true;  // the file shrank
+            if (errno == EINTR) continue;
+            if (errno == EPIPE) {
+                sigset_t pipe;
+                sigemptyset(&pipe);
+                sigaddset(&pipe, SIGPIPE);
+                const timespec none{0, 0};
+                while (::sigtimedwait(&pipe, nullptr, &none) == SIGPIPE) {
+                }
+            }
+            if (errno != EAGAIN && errno != EWOULDBLOCK) return true;  // the peer went: curl reports it
+            pollfd p{fd, POLLOUT | POLLIN, 0};
+            if (::poll(&p, 1, 200) > 0 && (p.revents & (POLLIN | POLLERR | POLLHUP))) return true;
+            if (std::chrono::steady_clock::now() - lastActivity >= std::chrono::seconds(timeoutSeconds)) {
+                ownCode = -1001;
+                return false;
+            }
+        }
+        return true;
+    }
 
     void deliverResponse() {
         if (responseDelivered) return;
@@ -347,8 +457,7 @@ void LwURLLoader::perform(void* handle) {
     curl_easy_setopt(h, CURLOPT_URL, url.c_str());
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, static_cast<long>(timeout));
-    curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, static_cast<long>(timeout));
+    t.timeoutSeconds = timeout;
 #if CURL_AT_LEAST_VERSION(7, 85, 0)
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
@@ -356,7 +465,9 @@ void LwURLLoader::perform(void* handle) {
     curl_easy_setopt(h, CURLOPT_PROTOCOLS, static_cast<long>(CURLPROTO_HTTP | CURLPROTO_HTTPS));
     curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS, static_cast<long>(CURLPROTO_HTTP | CURLPROTO_HTTPS));
 #endif
-    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+    // A file body's answer is not followed: the body went to the first address only, and a
+    // redirected request would carry its length without it.
+    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, mInputStream.empty() || mIsGet ? 1L : 0L);
     curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
     if (mRefusesLocalAddresses) {
         // The check is made on the address each connection really goes to, so no spelling of a
@@ -373,11 +484,53 @@ void LwURLLoader::perform(void* handle) {
     std::string cookie = cookieHeaderValue();
     headers = curl_slist_append(headers, cookie.empty() ? "Cookie;" : ("Cookie: " + cookie).c_str());
     headers = curl_slist_append(headers, "Expect:");
+
+    // A file body over plain HTTP, straight to the peer (no proxy that could speak TLS or
+    // alter the head), goes from the file to the socket without passing through this process.
+    const bool direct = !mIsGet && !mHasPostData && !mInputStream.empty() && mFileSize > 0 && !mBodyThroughCurl &&
+                        url.compare(0, 7, "http://") == 0 && !proxyConfigured();
+    if (direct) t.directBody = ::open(mInputStream.c_str(), O_RDONLY | O_CLOEXEC);
+    if (t.directBody >= 0) {
+        // Where curl puts its own length: after every header of ours, before its Content-Type.
+        headers = curl_slist_append(headers, ("Content-Length: " + std::to_string(mFileSize)).c_str());
+        t.directSize = mFileSize;
+        t.uploadTotal = mFileSize;
+        // The body goes on a connection of its own, made for it (one a file, as peers have it):
+        // a body cut short (the peer answered first) must not leave its connection to the next
+        // request, which the peer would take for the rest of the body.
+        curl_easy_setopt(h, CURLOPT_FRESH_CONNECT, 1L);
+        curl_easy_setopt(h, CURLOPT_FORBID_REUSE, 1L);
+        curl_easy_setopt(h, CURLOPT_SOCKOPTDATA, &t);
+        curl_easy_setopt(h, CURLOPT_SOCKOPTFUNCTION, +[](void* ud, curl_socket_t fd, curlsocktype purpose) -> int {
+            if (purpose == CURLSOCKTYPE_IPCXN) static_cast<Transfer*>(ud)->directSocket = fd;
+            return CURL_SOCKOPT_OK;
+        });
+        // The head is known to be out when curl has shown all of it.
+        curl_easy_setopt(h, CURLOPT_VERBOSE, 1L);
+        curl_easy_setopt(h, CURLOPT_DEBUGDATA, &t);
+        curl_easy_setopt(h, CURLOPT_DEBUGFUNCTION, +[](CURL*, curl_infotype type, char* data, size_t size, void* ud) -> int {
+            auto* tr = static_cast<Transfer*>(ud);
+            if (type != CURLINFO_HEADER_OUT || size == 0) return 0;
+            for (size_t i = size > 4 ? size - 4 : 0; i < size; ++i) {
+                std::memmove(tr->headEnd, tr->headEnd + 1, 3);
+                tr->headEnd[3] = data[i];
+            }
+            tr->headOut = std::memcmp(tr->headEnd, "\r\n\r\n", 4) == 0;
+            return 0;
+        });
+    } else {
+        // curl's own stall check; the direct body has its own, as curl sees none of its bytes.
+        curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+        curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, static_cast<long>(timeout));
+    }
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
 
     if (!mIsGet) {
         curl_easy_setopt(h, CURLOPT_POST, 1L);
-        if (mHasPostData || mInputStream.empty()) {
+        if (t.directBody >= 0) {
+            curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(0));
+            curl_easy_setopt(h, CURLOPT_POSTFIELDS, "");
+        } else if (mHasPostData || mInputStream.empty()) {
             curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(mPostData.size()));
             curl_easy_setopt(h, CURLOPT_POSTFIELDS, mPostData.empty() ? "" : reinterpret_cast<const char*>(mPostData.data()));
             t.uploadTotal = static_cast<int64_t>(mPostData.size());
@@ -432,9 +585,21 @@ void LwURLLoader::perform(void* handle) {
     curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(h, CURLOPT_XFERINFODATA, &t);
     curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION,
-                     +[](void* ud, curl_off_t, curl_off_t, curl_off_t, curl_off_t ulnow) -> int {
+                     +[](void* ud, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t ulnow) -> int {
                          auto* tr = static_cast<Transfer*>(ud);
                          if (tr->cancelled->load()) return 1;
+                         if (tr->directBody >= 0) {
+                             const auto now = std::chrono::steady_clock::now();
+                             if (!tr->directDone && tr->headOut) return tr->sendDirectBody() ? 0 : 1;
+                             if (tr->lastActivity == std::chrono::steady_clock::time_point{} || dlnow != tr->lastDownloaded) {
+                                 tr->lastActivity = now;
+                                 tr->lastDownloaded = dlnow;
+                             } else if (now - tr->lastActivity >= std::chrono::seconds(tr->timeoutSeconds)) {
+                                 tr->ownCode = -1001;
+                                 return 1;
+                             }
+                             return 0;
+                         }
                          // Progress reaches the caller's loop at most eight times a second (and
                          // once the whole body is out), not once per piece written to the socket.
                          const auto now = std::chrono::steady_clock::now();
@@ -452,7 +617,7 @@ void LwURLLoader::perform(void* handle) {
                      });
 
     CURLcode rc = curl_easy_perform(h);
-    int code = errorCodeOf(rc);
+    int code = t.ownCode != 0 ? t.ownCode : errorCodeOf(rc);
     // An answer without a body (every file body's answer) goes to the caller's loop together
     // with the end, in one hand-off instead of two; the end still never follows a cancel.
     const bool answerWithEnd = rc == CURLE_OK && !t.responseDelivered;
@@ -465,6 +630,7 @@ void LwURLLoader::perform(void* handle) {
     curl_easy_reset(h);
     curl_slist_free_all(headers);
     if (t.body) std::fclose(t.body);
+    if (t.directBody >= 0) ::close(t.directBody);
     auto s = t.self;
     if (answerWithEnd) {
         deliver([s, code, status, h = std::move(t.headers), cancelled = mCancelled] {

@@ -60,6 +60,10 @@ public:
     // The body is read from the file at path; size is sent as Content-Length.
     void setHttpMethodPostWithInputStream(const std::string& path, int64_t size);
 
+    // A file body over plain HTTP goes from the file to the socket (sendfile) after curl's head;
+    // with this set it is read through curl instead, as over TLS or a proxy (the same bytes).
+    void setSendsBodyThroughCurl(bool throughCurl) { mBodyThroughCurl = throughCurl; }
+
     void run();
     void cancel();
     // Cancels every request in flight in the process and waits (at most limitSeconds) until
@@ -95,6 +99,7 @@ public:
     std::any mUserData;
     bool inThread = false;
     bool mRefusesLocalAddresses = false;
+    bool mBodyThroughCurl = false;
 
 protected:
     // Each event after the loader's own handling; subclasses forward further.

@@ -1,5 +1,6 @@
 // The server binding (hooks to delegate calls, responses) and the URL loader, on loopback.
 #include <arpa/inet.h>
+#include <cstdio>
 #include <fcntl.h>
 #include <ifaddrs.h>
 #include <gtest/gtest.h>
@@ -316,6 +317,129 @@ TEST(LwURLLoaderTest, StreamedPostAbove4GBSendsItsFullLength) {
     ASSERT_TRUE(core::RunLoop::main().runUntil([&] { return events->completions == 1; }, core::seconds(20)));
     std::string head = got.get();
     EXPECT_NE(head.find("\r\nContent-Length: 5368709120\r\n"), std::string::npos) << head.substr(0, 300);
+    close(lfd);
+    core::setLogEnabled(true);
+}
+
+struct SentEvents : LoaderEvents {
+    int64_t lastSent = 0, total = 0;
+    int reports = 0;
+    void onSent(int64_t, int64_t all, int64_t t, LwURLLoader*) override {
+        lastSent = all;
+        total = t;
+        ++reports;
+    }
+};
+
+// A file body straight from the file to the socket puts on the wire exactly the bytes curl
+// sends when it reads the body itself: head and body, byte for byte.
+TEST(LwURLLoaderTest, AFileBodySentFromTheFileIsTheSameOnTheWireAsCurlsOwn) {
+    kvtest::TempHome home;
+    core::setLogEnabled(false);
+    struct Case {
+        int64_t size;
+        bool cookies;
+    };
+    for (const Case c : {Case{1, false}, Case{4096, true}, Case{3 * 1024 * 1024 + 17, true}}) {
+        SCOPED_TRACE(c.size);
+        const std::string path = home.path() + "/body " + std::to_string(c.size) + ".bin";
+        std::string content(static_cast<size_t>(c.size), '\0');
+        for (size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>((i * 2654435761u) >> 13);
+        {
+            FILE* f = std::fopen(path.c_str(), "wb");
+            ASSERT_EQ(std::fwrite(content.data(), 1, content.size(), f), content.size());
+            std::fclose(f);
+        }
+        std::string wire[2];
+        int port;
+        int lfd = listenLoopback(&port);
+        for (int throughCurl = 0; throughCurl < 2; ++throughCurl) {
+            auto events = std::make_shared<SentEvents>();
+            auto loader = LwURLLoader::create();
+            loader->setUrl("http://127.0.0.1:" + std::to_string(port) + "/Home/body x.bin");
+            loader->addArgWithKey("name", "body x.bin");
+            loader->addArgWithKey("size", std::to_string(c.size));
+            if (c.cookies) {
+                loader->addCookieWithKey("peer_id", "a1");
+                loader->addCookieWithKey("transaction_id", "t=1");
+            }
+            loader->setHttpMethodPostWithInputStream(path, c.size);
+            loader->setSendsBodyThroughCurl(throughCurl == 1);
+            loader->setMDelegate(events);
+            auto got = std::async(std::launch::async, [&] {
+                return captureOneRequest(lfd, "HTTP/1.1 200 OK\r\nContent-Length: 0\r\nConnection: close\r\n\r\n",
+                                         content.size());
+            });
+            loader->run();
+            ASSERT_TRUE(core::RunLoop::main().runUntil([&] { return events->completions == 1; }, core::seconds(20)));
+            wire[throughCurl] = got.get();
+            EXPECT_EQ(events->status, 200);
+            EXPECT_EQ(events->completed, 0);
+            EXPECT_EQ(events->lastSent, c.size);
+            EXPECT_EQ(events->total, c.size);
+        }
+        close(lfd);
+        const size_t headEnd = wire[1].find("\r\n\r\n");
+        ASSERT_NE(headEnd, std::string::npos);
+        EXPECT_EQ(wire[0].substr(0, headEnd + 4), wire[1].substr(0, headEnd + 4));
+        EXPECT_NE(wire[1].find("\r\nContent-Length: " + std::to_string(c.size) + "\r\n"), std::string::npos) << wire[1];
+        EXPECT_EQ(wire[1].substr(headEnd + 4), content);
+        EXPECT_TRUE(wire[0] == wire[1]) << "sizes " << wire[0].size() << " and " << wire[1].size();
+    }
+    core::setLogEnabled(true);
+}
+
+// A peer that stops reading holds the body; cancelling ends the request without a word, and a
+// peer that answers before the whole body is in is heard.
+TEST(LwURLLoaderTest, AFileBodyThatThePeerStopsReadingEndsOnCancel) {
+    kvtest::TempHome home;
+    core::setLogEnabled(false);
+    const std::string path = home.path() + "/big.bin";
+    int f = open(path.c_str(), O_CREAT | O_WRONLY, 0600);
+    ASSERT_EQ(ftruncate(f, 256LL << 20), 0);
+    close(f);
+    int port;
+    int lfd = listenLoopback(&port);
+    auto events = std::make_shared<SentEvents>();
+    auto loader = LwURLLoader::create();
+    loader->setUrl("http://127.0.0.1:" + std::to_string(port) + "/big.bin");
+    loader->setHttpMethodPostWithInputStream(path, 256LL << 20);
+    loader->setMDelegate(events);
+    loader->run();
+    pollfd p{lfd, POLLIN, 0};
+    ASSERT_EQ(poll(&p, 1, 10000), 1);
+    int c = accept(lfd, nullptr, nullptr);
+    ASSERT_GE(c, 0);
+    // Some of the body arrives and is reported, then the peer reads no more.
+    char buf[65536];
+    size_t got = 0;
+    while (got < (1u << 20)) {
+        ssize_t n = recv(c, buf, sizeof buf, 0);
+        ASSERT_GT(n, 0);
+        got += static_cast<size_t>(n);
+    }
+    ASSERT_TRUE(core::RunLoop::main().runUntil([&] { return events->reports > 0; }, core::seconds(10)));
+    EXPECT_GT(events->lastSent, 0);
+    EXPECT_LT(events->lastSent, 256LL << 20);
+    loader->cancel();
+    LwURLLoader::cancelAllAndWait(10);
+    core::RunLoop::main().runFor(core::seconds(0.3));
+    EXPECT_EQ(events->completions, 0);
+    close(c);
+
+    // The same body again; this time the peer answers after 1 MiB and closes.
+    auto answered = std::make_shared<SentEvents>();
+    auto again = LwURLLoader::create();
+    again->setUrl("http://127.0.0.1:" + std::to_string(port) + "/big.bin");
+    again->setHttpMethodPostWithInputStream(path, 256LL << 20);
+    again->setMDelegate(answered);
+    auto reply = std::async(std::launch::async,
+                            [&] { return captureOneRequest(lfd, "HTTP/1.1 507 Insufficient Storage\r\n\r\n", 1u << 20); });
+    again->run();
+    ASSERT_TRUE(core::RunLoop::main().runUntil([&] { return answered->completions == 1; }, core::seconds(20)));
+    reply.get();
+    EXPECT_TRUE(answered->status == 507 || answered->completed == -1005)
+        << answered->status << " " << answered->completed;
     close(lfd);
     core::setLogEnabled(true);
 }
