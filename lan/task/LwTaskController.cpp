@@ -274,6 +274,7 @@ void LwTaskController::removeFile(const LwFileInfoPtr& file, const LwToken& toke
     auto it = std::find(files.begin(), files.end(), file);
     if (it == files.end()) return;
     files.erase(it);
+    task->dropLookups();  // positions have moved
     FileInfoTable::deleteItemWhereNameAndTaskId(file->mName, file->mTaskId);
     if (files.empty()) {
         TaskInfoTable::deleteItemWhereTaskId(token.getInnerToken());
@@ -425,6 +426,7 @@ void LwTaskController::serverTaskOutTimeUpdate(const LwToken& token) {
 void LwTaskController::postEndNotifications(const LwTaskInfoPtr& task) {
     // A task is announced ended once its rows say so.
     SMPDbUtil::defaultSMPDb().flush();
+    task->dropLookups();
     LwTaskInfoPtr copy = task->clone();
     core::NotificationCenter::defaultCenter().post("kv_transfer_finish_update_ui", copy);
     core::NotificationCenter::defaultCenter().post("kv_app_file_transfer_finish", copy);

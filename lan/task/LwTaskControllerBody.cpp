@@ -225,16 +225,13 @@ bool LwTaskController::onClientRequest(LwServerRequestPtr request) {
         std::lock_guard<std::recursive_mutex> lock(mTaskLock);
         for (const auto& t : mTaskInfoList) {
             if (t->mType != LwTaskType::kReceive) continue;
-            std::lock_guard<std::recursive_mutex> fl(t->mLock);
-            // The first waiting record of that name: two files of one name are both taken.
-            for (auto it = t->mFileInfoList.rbegin(); it != t->mFileInfoList.rend(); ++it) {
-                if ((*it)->mStatus == LwFileStatus::kWaiting && (*it)->mUrl == request->mUrl) {
-                    task = t;
-                    file = *it;
-                    break;
-                }
+            // The first waiting record of that name in offered order (the list is in reverse):
+            // two files of one name are both taken.
+            file = t->lastWaitingFileWithUrl(request->mUrl);
+            if (file) {
+                task = t;
+                break;
             }
-            if (file) break;
         }
     }
     if (task && file && task->updateFileStatus(LwFileStatus::kRunning, LwErrCode::kNone, *file) && openHandle(file)) {

@@ -47,10 +47,13 @@ bool LwTaskInfo::updateFileStatus(uint32_t status, int32_t errCode, const LwFile
     // The record itself or a copy of it (same proxy key) first: two records of one offer may
     // share a local path until their bodies arrive.
     LwFileInfoPtr target;
-    // Callers mostly hand the record itself: found by address without comparing keys.
-    for (const auto& f : mFileInfoList) {
-        if (f.get() == &file) {
-            target = f;
+    // Callers mostly hand the record itself: found by address without comparing keys, from
+    // where the last search found its record (files move on in list order).
+    const size_t count = mFileInfoList.size();
+    for (size_t n = 0, i = mFindHint < count ? mFindHint : 0; n < count; ++n, i = i + 1 == count ? 0 : i + 1) {
+        if (mFileInfoList[i].get() == &file) {
+            target = mFileInfoList[i];
+            mFindHint = i;
             break;
         }
     }
@@ -101,6 +104,35 @@ LwFileInfoPtr LwTaskInfo::getFileByName(const std::string& url) const {
         if (f->mUrl == url) return f;
     }
     return nullptr;
+}
+
+LwFileInfoPtr LwTaskInfo::lastWaitingFileWithUrl(const std::string& url) const {
+    std::lock_guard<std::recursive_mutex> lock(mLock);
+    if (mUrlIndexed > mFileInfoList.size()) {
+        mUrlIndex.clear();
+        mUrlIndexed = 0;
+    }
+    for (; mUrlIndexed < mFileInfoList.size(); ++mUrlIndexed) {
+        mUrlIndex[mFileInfoList[mUrlIndexed]->mUrl].push_back(mUrlIndexed);
+    }
+    auto it = mUrlIndex.find(url);
+    if (it != mUrlIndex.end()) {
+        for (auto i = it->second.rbegin(); i != it->second.rend(); ++i) {
+            const LwFileInfoPtr& f = mFileInfoList[*i];
+            if (f->mStatus == LwFileStatus::kWaiting && f->mUrl == url) return f;
+        }
+    }
+    // A record renamed since it was indexed is still found.
+    for (auto i = mFileInfoList.rbegin(); i != mFileInfoList.rend(); ++i) {
+        if ((*i)->mStatus == LwFileStatus::kWaiting && (*i)->mUrl == url) return *i;
+    }
+    return nullptr;
+}
+
+void LwTaskInfo::dropLookups() const {
+    std::lock_guard<std::recursive_mutex> lock(mLock);
+    std::unordered_map<std::string, std::vector<size_t>>().swap(mUrlIndex);
+    mUrlIndexed = 0;
 }
 
 void LwTaskInfo::addFileInfo(const LwFileInfoPtr& file) {

@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "lan/task/LwFileInfo.h"
@@ -46,6 +47,10 @@ public:
     // The first record whose mUrl equals the text.
     LwFileInfoPtr getFileByName(const std::string& url) const;
     LwFileInfoPtr getFileInfoByPath(const std::string& url) const { return getFileByName(url); }
+    // The last record in the list that is waiting and whose mUrl equals the text (a body's
+    // record). Looked up in an index by URL, made at the first call; dropLookups() frees it.
+    LwFileInfoPtr lastWaitingFileWithUrl(const std::string& url) const;
+    void dropLookups() const;
     void addFileInfo(const LwFileInfoPtr& file);
     bool isLastFile(const LwFileInfo& file) const;
     // A snapshot of the list, taken under the lock.
@@ -58,4 +63,10 @@ public:
     LwToken mToken;
     std::chrono::system_clock::time_point mDate;
     mutable std::recursive_mutex mLock;
+
+private:
+    // Files are asked for one after another in list order: a search starts where the last ended.
+    mutable size_t mFindHint = 0;
+    mutable std::unordered_map<std::string, std::vector<size_t>> mUrlIndex;
+    mutable size_t mUrlIndexed = 0;  // records in the index, from the front of the list
 };
