@@ -203,9 +203,12 @@ SMPDbUtil::~SMPDbUtil() {
 
 void SMPDbUtil::later(std::function<void()> job) {
     std::lock_guard<std::mutex> lock(mQueueLock);
+    // Only the first job of a batch wakes the worker: with jobs queued it is gathering or
+    // running them and takes this one too (a wake per status change cost a thread switch each).
+    const bool first = mQueue.empty();
     mQueue.push_back(std::move(job));
     if (!mWorker.joinable() && !mStopWorker) mWorker = std::thread([this] { workerLoop(); });
-    mQueueChanged.notify_all();
+    if (first) mQueueChanged.notify_all();
 }
 
 void SMPDbUtil::flush() {

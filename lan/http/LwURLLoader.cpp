@@ -251,12 +251,21 @@ struct LwURLLoader::Transfer {
     std::chrono::steady_clock::time_point lastActivity{};
     curl_off_t lastDownloaded = 0;
 
+    // The report of the whole body waits for the answer and goes with it (one hand-off to the
+    // caller's loop for a small file instead of two).
+    int64_t heldStep = 0, heldAll = 0;
+
     void reportSent(int64_t all, bool whole) {
         const auto now = std::chrono::steady_clock::now();
         if (all <= lastUploaded || (!whole && now - lastSentReport < std::chrono::milliseconds(125))) return;
         lastSentReport = now;
         const int64_t step = all - static_cast<int64_t>(lastUploaded);
         lastUploaded = all;
+        if (whole) {
+            heldStep = step;
+            heldAll = all;
+            return;
+        }
         auto s = self;
         const int64_t total = uploadTotal;
         self->deliver([s, step, all, total] { s->handleSent(step, all, total); });
@@ -329,7 +338,12 @@ struct LwURLLoader::Transfer {
         curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
         auto s = self;
         auto h = headers;
-        self->deliver([s, status, h] { s->handleResponse(static_cast<int>(status), h); });
+        const int64_t step = heldStep, all = heldAll, total = uploadTotal;
+        heldStep = 0;
+        self->deliver([s, status, h, step, all, total] {
+            if (step > 0) s->handleSent(step, all, total);
+            s->handleResponse(static_cast<int>(status), h);
+        });
     }
 };
 
@@ -632,13 +646,19 @@ void LwURLLoader::perform(void* handle) {
     if (t.body) std::fclose(t.body);
     if (t.directBody >= 0) ::close(t.directBody);
     auto s = t.self;
+    const int64_t heldStep = t.heldStep, heldAll = t.heldAll, total = t.uploadTotal;
     if (answerWithEnd) {
-        deliver([s, code, status, h = std::move(t.headers), cancelled = mCancelled] {
+        deliver([s, code, status, h = std::move(t.headers), cancelled = mCancelled, heldStep, heldAll, total] {
+            if (heldStep > 0) s->handleSent(heldStep, heldAll, total);
+            if (cancelled->load()) return;
             s->handleResponse(static_cast<int>(status), h);
             if (!cancelled->load()) s->handleComplete(code);
         });
     } else {
-        deliver([s, code] { s->handleComplete(code); });
+        deliver([s, code, heldStep, heldAll, total, cancelled = mCancelled] {
+            if (heldStep > 0) s->handleSent(heldStep, heldAll, total);
+            if (!cancelled->load()) s->handleComplete(code);
+        });
     }
 }
 
