@@ -152,12 +152,7 @@ LwTaskInfoPtr LwTaskController::getFirstWaitingTaskForType(int32_t type) const {
     std::lock_guard<std::recursive_mutex> lock(mTaskLock);
     for (const auto& t : mTaskInfoList) {
         if (t->mType != type) continue;
-        std::lock_guard<std::recursive_mutex> fl(t->mLock);
-        // Any waiting file will do; files are taken in list order, so the waiting ones are found
-        // soonest from the back.
-        for (auto it = t->mFileInfoList.rbegin(); it != t->mFileInfoList.rend(); ++it) {
-            if ((*it)->mStatus == LwFileStatus::kWaiting) return t;
-        }
+        if (t->firstWaitingFile()) return t;
     }
     return nullptr;
 }
@@ -285,6 +280,7 @@ void LwTaskController::removeFile(const LwFileInfoPtr& file, const LwToken& toke
 void LwTaskController::retryFile(const LwFileInfoPtr& file, const LwToken&, const LwDevicePtr&) {
     if (!file || file->mStatus != LwFileStatus::kFailed) return;
     file->mStatus = LwFileStatus::kWaiting;
+    if (LwTaskInfoPtr task = getTaskInfoByTaskId(file->mTaskId)) task->rewindLookups();
     if (file->mType == LwTaskType::kSend) startUploadTask();
     if (file->mType == LwTaskType::kFetch) startDownloadNetDiskTask();
     FileInfoTable::updateItemWhereNameTaskIdAndPath(file->mName, file->mTaskId, file->mLocalPath, *file);

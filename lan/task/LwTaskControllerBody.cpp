@@ -33,13 +33,8 @@ void LwTaskController::startUploadTask() {
     LwFileInfoPtr file;
     {
         std::lock_guard<std::recursive_mutex> fl(task->mLock);
-        for (const auto& f : task->mFileInfoList) {
-            if (f->mStatus == LwFileStatus::kWaiting) {
-                f->mStatus = LwFileStatus::kRunning;
-                file = f;
-                break;
-            }
-        }
+        file = task->firstWaitingFile();
+        if (file) file->mStatus = LwFileStatus::kRunning;
     }
     if (!file) return;
     LwDeviceContext* context = device->getContext();
@@ -364,13 +359,8 @@ void LwTaskController::download() {
     LwFileInfoPtr file;
     {
         std::lock_guard<std::recursive_mutex> fl(task->mLock);
-        for (const auto& f : task->mFileInfoList) {
-            if (f->mStatus == LwFileStatus::kWaiting) {
-                f->mStatus = LwFileStatus::kRunning;
-                file = f;
-                break;
-            }
-        }
+        file = task->firstWaitingFile();
+        if (file) file->mStatus = LwFileStatus::kRunning;
     }
     if (!file) return;
     std::string ownIp;

@@ -19,6 +19,7 @@ LwTaskInfoPtr LwTaskInfo::clone() const {
 
 void LwTaskInfo::updateTaskStatus(uint32_t status, int32_t errCode) {
     std::lock_guard<std::recursive_mutex> lock(mLock);
+    mWaitingFrom = 0;
     std::vector<LwFileInfoPtr> moved;
     bool any = false;
     for (const auto& f : mFileInfoList) {
@@ -73,6 +74,7 @@ bool LwTaskInfo::updateFileStatus(uint32_t status, int32_t errCode, const LwFile
     for (const auto& f : {target}) {
         if (!f) return false;
         if (f->isEnded()) return false;
+        if (status == LwFileStatus::kWaiting) mWaitingFrom = 0;
         f->mStatus = status;
         f->mErrCode = errCode;
         // Status changes of many files are written in batches, one transaction each, off the
@@ -129,8 +131,23 @@ LwFileInfoPtr LwTaskInfo::lastWaitingFileWithUrl(const std::string& url) const {
     return nullptr;
 }
 
+LwFileInfoPtr LwTaskInfo::firstWaitingFile() const {
+    std::lock_guard<std::recursive_mutex> lock(mLock);
+    if (mWaitingFrom > mFileInfoList.size()) mWaitingFrom = 0;
+    for (; mWaitingFrom < mFileInfoList.size(); ++mWaitingFrom) {
+        if (mFileInfoList[mWaitingFrom]->mStatus == LwFileStatus::kWaiting) return mFileInfoList[mWaitingFrom];
+    }
+    return nullptr;
+}
+
+void LwTaskInfo::rewindLookups() const {
+    std::lock_guard<std::recursive_mutex> lock(mLock);
+    mWaitingFrom = 0;
+}
+
 void LwTaskInfo::dropLookups() const {
     std::lock_guard<std::recursive_mutex> lock(mLock);
+    mWaitingFrom = 0;
     std::unordered_map<std::string, std::vector<size_t>>().swap(mUrlIndex);
     mUrlIndexed = 0;
 }

@@ -51,6 +51,10 @@ public:
     // record). Looked up in an index by URL, made at the first call; dropLookups() frees it.
     LwFileInfoPtr lastWaitingFileWithUrl(const std::string& url) const;
     void dropLookups() const;
+    // The first waiting record in list order, or null. A search starts after the records found
+    // not waiting before; whatever makes a record wait again calls rewindLookups().
+    LwFileInfoPtr firstWaitingFile() const;
+    void rewindLookups() const;
     void addFileInfo(const LwFileInfoPtr& file);
     bool isLastFile(const LwFileInfo& file) const;
     // A snapshot of the list, taken under the lock.
@@ -67,6 +71,7 @@ public:
 private:
     // Files are asked for one after another in list order: a search starts where the last ended.
     mutable size_t mFindHint = 0;
+    mutable size_t mWaitingFrom = 0;  // no record before it is waiting
     mutable std::unordered_map<std::string, std::vector<size_t>> mUrlIndex;
     mutable size_t mUrlIndexed = 0;  // records in the index, from the front of the list
 };

@@ -125,6 +125,57 @@ TEST_F(TaskRecords, FinishedMeansEveryFileEnded) {
     EXPECT_FALSE(task(0)->isLastFile(*t->mFileInfoList[1]));
 }
 
+// The lookups that spare a walk over the whole offer per file find what a walk would find, also
+// after records wait again, are removed, or are added.
+TEST_F(TaskRecords, WaitingRecordsAreFoundInListOrderAfterTheyWaitAgain) {
+    auto t = task(4);
+    for (const auto& f : t->mFileInfoList) f->mStatus = LwFileStatus::kWaiting;
+    auto& l = t->mFileInfoList;
+    EXPECT_EQ(t->firstWaitingFile(), l[0]);
+    l[0]->mStatus = LwFileStatus::kRunning;
+    l[1]->mStatus = LwFileStatus::kRunning;
+    EXPECT_EQ(t->firstWaitingFile(), l[2]);
+    // The whole task waits again (as when the peer accepts once more): the running ones are first.
+    t->updateTaskStatus(LwFileStatus::kWaiting, 0);
+    EXPECT_EQ(t->firstWaitingFile(), l[0]);
+    for (const auto& f : l) t->updateFileStatus(LwFileStatus::kFailed, LwErrCode::kFailed, *f);
+    EXPECT_EQ(t->firstWaitingFile(), nullptr);
+    // A retried record waits again by hand; the one who sets it says so.
+    l[1]->mStatus = LwFileStatus::kWaiting;
+    t->rewindLookups();
+    EXPECT_EQ(t->firstWaitingFile(), l[1]);
+    // A record added at the end is found.
+    l[1]->mStatus = LwFileStatus::kDone;
+    EXPECT_EQ(t->firstWaitingFile(), nullptr);
+    auto extra = std::make_shared<LwFileInfo>();
+    extra->mStatus = LwFileStatus::kWaiting;
+    t->addFileInfo(extra);
+    EXPECT_EQ(t->firstWaitingFile(), extra);
+}
+
+TEST_F(TaskRecords, ABodysRecordIsTheLastWaitingOneOfItsName) {
+    auto t = task(3);
+    auto& l = t->mFileInfoList;
+    l[2]->mUrl = l[0]->mUrl;  // two files of one name
+    for (const auto& f : l) f->mStatus = LwFileStatus::kWaiting;
+    EXPECT_EQ(t->lastWaitingFileWithUrl("/f0.bin"), l[2]);
+    l[2]->mStatus = LwFileStatus::kRunning;
+    EXPECT_EQ(t->lastWaitingFileWithUrl("/f0.bin"), l[0]);
+    EXPECT_EQ(t->lastWaitingFileWithUrl("/f1.bin"), l[1]);
+    EXPECT_EQ(t->lastWaitingFileWithUrl("/none"), nullptr);
+    // A record renamed after the index was made, one added, and the index dropped.
+    l[1]->mUrl = "/renamed";
+    EXPECT_EQ(t->lastWaitingFileWithUrl("/renamed"), l[1]);
+    auto extra = std::make_shared<LwFileInfo>();
+    extra->mUrl = "/f0.bin";
+    extra->mStatus = LwFileStatus::kWaiting;
+    t->addFileInfo(extra);
+    EXPECT_EQ(t->lastWaitingFileWithUrl("/f0.bin"), extra);
+    t->dropLookups();
+    extra->mStatus = LwFileStatus::kDone;
+    EXPECT_EQ(t->lastWaitingFileWithUrl("/f0.bin"), l[0]);
+}
+
 TEST(LwFileInfo, SpeedIsSampledOnlyAfterHalfASecondOfAWindow) {
     kvtest::TempHome home;
     auto clock = core::ManualClock::install();
