@@ -6,9 +6,6 @@
 #include <ifaddrs.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <pthread.h>
-#include <signal.h>
-#include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -120,6 +117,9 @@ curl_socket_t openCheckedSocket(void*, curlsocktype purpose, curl_sockaddr* addr
 // them all and wait for its threads.
 constexpr int kIdleSeconds = 10;
 
+// A file body sent by the loader itself is read and sent in pieces of this size.
+constexpr int64_t kDirectPiece = 256 * 1024;
+
 struct Pool {
     std::mutex mutex;
     std::condition_variable work;   // a request was queued, or the pool stops
@@ -163,12 +163,6 @@ void LwURLLoader::cancelAllAndWait(double limitSeconds) {
 }
 
 void LwURLLoader::workerLoop() {
-    // sendfile has no MSG_NOSIGNAL: a peer gone mid-body must not end the process. The signal
-    // stays pending on this thread (and is taken back) while the write fails with EPIPE.
-    sigset_t pipe;
-    sigemptyset(&pipe);
-    sigaddset(&pipe, SIGPIPE);
-    pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
     Pool& p = pool();
     CURL* handle = nullptr;
     std::unique_lock<std::mutex> lock(p.mutex);
@@ -237,9 +231,10 @@ struct LwURLLoader::Transfer {
     FILE* body = nullptr;
     CURL* handle = nullptr;
 
-    // A file body sent by the kernel straight from the file to the socket (sendfile), after
-    // curl's own head: curl sends the head (its Content-Length given as a header of ours, in the
-    // place curl puts its own) with no body of its own, and then waits for the answer.
+    // A file body sent by the loader on curl's connection, after curl's own head: curl sends the
+    // head (its Content-Length given as a header of ours, in the place curl puts its own) with no
+    // body of its own, and then waits for the answer. The body then costs one copy into the
+    // socket per piece, instead of a pass through curl's buffer and its poll for every 64 KiB.
     int directBody = -1;          // the body's file
     int directSocket = -1;        // the request's own connection
     int64_t directSize = 0;
@@ -278,49 +273,35 @@ struct LwURLLoader::Transfer {
         directDone = true;
         const int fd = directSocket;
         if (fd < 0) return true;
+        // Read in large pieces and sent from a buffer that is still in the core's cache. (From
+        // the file by sendfile the sender spends a third of the time, but over a link inside
+        // this machine the receiver then copies from pages no cache holds, and is slower by more.)
+        std::vector<char> piece(static_cast<size_t>(std::min<int64_t>(kDirectPiece, directSize)));
         off_t offset = 0;
-        std::vector<char> copy;  // for a file the kernel cannot send from
-        size_t copied = 0, copyFill = 0;
+        size_t taken = 0, filled = 0;
         lastActivity = std::chrono::steady_clock::now();
         while (offset < directSize) {
             if (cancelled->load()) return false;
-            ssize_t n;
-            if (copy.empty()) {
-                n = ::sendfile(fd, directBody, &offset, static_cast<size_t>(directSize - offset));
-                if (n < 0 && (errno == EINVAL || errno == ENOSYS)) {
-                    copy.resize(64 * 1024);
-                    continue;
-                }
-            } else {
-                if (copied == copyFill) {
-                    const ssize_t r = ::pread(directBody, copy.data(),
-                                              static_cast<size_t>(std::min<int64_t>(copy.size(), directSize - offset)), offset);
-                    if (r <= 0) return true;  // the file shrank: curl finds the answer or the loss
-                    copied = 0;
-                    copyFill = static_cast<size_t>(r);
-                }
-                n = ::send(fd, copy.data() + copied, copyFill - copied, MSG_NOSIGNAL);
-                if (n > 0) {
-                    copied += static_cast<size_t>(n);
-                    offset += n;
-                }
+            if (taken == filled) {
+                ssize_t r;
+                do {
+                    r = ::pread(directBody, piece.data(), static_cast<size_t>(std::min<int64_t>(piece.size(), directSize - offset)),
+                                offset);
+                } while (r < 0 && errno == EINTR);
+                if (r <= 0) return true;  // the file shrank: curl finds the answer or the loss
+                taken = 0;
+                filled = static_cast<size_t>(r);
             }
+            const ssize_t n = ::send(fd, piece.data() + taken, filled - taken, MSG_NOSIGNAL);
             if (n > 0) {
+                taken += static_cast<size_t>(n);
+                offset += n;
                 lastActivity = std::chrono::steady_clock::now();
                 reportSent(static_cast<int64_t>(offset), offset == directSize);
                 continue;
             }
-            if (n == 0) return true;  // the file shrank
-            if (errno == EINTR) continue;
-            if (errno == EPIPE) {
-                sigset_t pipe;
-                sigemptyset(&pipe);
-                sigaddset(&pipe, SIGPIPE);
-                const timespec none{0, 0};
-                while (::sigtimedwait(&pipe, nullptr, &none) == SIGPIPE) {
-                }
-            }
-            if (errno != EAGAIN && errno != EWOULDBLOCK) return true;  // the peer went: curl reports it
+            if (n < 0 && errno == EINTR) continue;
+            if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) return true;  // the peer went: curl reports it
             pollfd p{fd, POLLOUT | POLLIN, 0};
             if (::poll(&p, 1, 200) > 0 && (p.revents & (POLLIN | POLLERR | POLLHUP))) return true;
             if (std::chrono::steady_clock::now() - lastActivity >= std::chrono::seconds(timeoutSeconds)) {
@@ -500,7 +481,7 @@ void LwURLLoader::perform(void* handle) {
     headers = curl_slist_append(headers, "Expect:");
 
     // A file body over plain HTTP, straight to the peer (no proxy that could speak TLS or
-    // alter the head), goes from the file to the socket without passing through this process.
+    // alter the head), is sent by the loader itself after curl's head.
     const bool direct = !mIsGet && !mHasPostData && !mInputStream.empty() && mFileSize > 0 && !mBodyThroughCurl &&
                         url.compare(0, 7, "http://") == 0 && !proxyConfigured();
     if (direct) t.directBody = ::open(mInputStream.c_str(), O_RDONLY | O_CLOEXEC);

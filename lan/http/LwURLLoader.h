@@ -60,8 +60,8 @@ public:
     // The body is read from the file at path; size is sent as Content-Length.
     void setHttpMethodPostWithInputStream(const std::string& path, int64_t size);
 
-    // A file body over plain HTTP goes from the file to the socket (sendfile) after curl's head;
-    // with this set it is read through curl instead, as over TLS or a proxy (the same bytes).
+    // A file body over plain HTTP is sent by the loader itself, in large pieces, after curl's
+    // head; with this set curl reads it instead, as over TLS or a proxy (the same bytes).
     void setSendsBodyThroughCurl(bool throughCurl) { mBodyThroughCurl = throughCurl; }
 
     void run();
