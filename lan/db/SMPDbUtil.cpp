@@ -313,6 +313,12 @@ std::string SMPDbUtil::getDatabasePath() {
 
 void SMPDbUtil::closeConnection() { mConnection.reset(); }
 
+void SMPDbUtil::releaseMemory() {
+    std::unique_lock<std::recursive_mutex> statements(mStatementLock, std::try_to_lock);
+    if (!statements.owns_lock() || mTransactionDepth > 0 || !mConnection) return;
+    sqlite3_db_release_memory(mConnection->db);
+}
+
 SMPDbUtil::Connection* SMPDbUtil::connection() {
     Connection* c = openConnection();
     // Work queued earlier comes before this statement, so every reader sees it.

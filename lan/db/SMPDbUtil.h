@@ -121,6 +121,10 @@ public:
     void flush();
 
     // Whether a statement is running now.
+    // Hands back the connection's cached pages (read again from the file when next needed);
+    // does nothing while a statement or transaction runs elsewhere.
+    void releaseMemory();
+
     bool getExecutingStatementStatus() const { return mExecuting; }
 
     // Tests: a different file for the shared object.

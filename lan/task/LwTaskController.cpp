@@ -44,7 +44,11 @@ void releaseFreedMemorySoon() {
     onMain([] {
         core::RunLoop& main = core::RunLoop::main();
         main.cancel(&kReleaseKey);
-        main.postDelayed(kReleaseAfterSeconds, &kReleaseKey, [] { ::malloc_trim(0); });
+        main.postDelayed(kReleaseAfterSeconds, &kReleaseKey, [] {
+            // The database's page cache, filled by the task's rows, is part of what goes back.
+            SMPDbUtil::defaultSMPDb().releaseMemory();
+            ::malloc_trim(0);
+        });
     });
 }
 
