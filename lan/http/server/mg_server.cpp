@@ -40,10 +40,11 @@ constexpr int kMaxListeners = 10;
 constexpr int kMaxCallbacks = 20;
 constexpr int kQueueSize = 20;
 constexpr int kBufSize = 8192;
-// File bodies are read in 64 KiB pieces: 8 KiB reads left a gigabyte push bound by per-read
-// overhead, and pieces much larger than 64 KiB cost more again, as each is copied twice (from
-// the socket, to the file) through a buffer that no longer stays in the core's cache.
-constexpr size_t kBodyBufSize = 64 * 1024;
+// File bodies are read in pieces of up to 256 KiB: each piece costs a read, a hook call and a
+// write, and with 64 KiB pieces the receiver was what held a gigabyte push back (a third more
+// CPU than with 256 KiB); 1 MiB pieces were slower again, as the buffer leaves the core's cache
+// between its two copies. A small body gets a buffer of its own size.
+constexpr size_t kBodyBufSize = 256 * 1024;
 constexpr int kMaxHeaders = 64;
 constexpr int kNumOptions = 24;
 
@@ -219,7 +220,8 @@ struct mg_connection {
     std::mutex write_mutex;
     char head[kBufSize] = {};
     char buf[kBufSize] = {};
-    std::unique_ptr<char[]> body_buf;  // kBodyBufSize, made for the first body read
+    std::unique_ptr<char[]> body_buf;  // made for the first body read that needs one
+    size_t body_buf_size = 0;
 };
 
 namespace {
@@ -840,9 +842,15 @@ void process_new_connection(mg_connection* conn) {
         uint64_t in_head = std::min<uint64_t>(static_cast<uint64_t>(have - head_len), expected);
         uint64_t received = in_head;
         send_chunk(conn, chunk_hook, conn->buf + head_len, static_cast<long>(in_head));
-        if (received < expected && !conn->body_buf) conn->body_buf.reset(new char[kBodyBufSize]);
+        if (received < expected) {
+            const size_t need = static_cast<size_t>(std::min<uint64_t>(kBodyBufSize, expected - received));
+            if (conn->body_buf_size < need) {
+                conn->body_buf.reset(new char[need]);
+                conn->body_buf_size = need;
+            }
+        }
         while (received < expected) {
-            const size_t want = static_cast<size_t>(std::min<uint64_t>(kBodyBufSize, expected - received));
+            const size_t want = static_cast<size_t>(std::min<uint64_t>(conn->body_buf_size, expected - received));
             long n = conn->stream->readSome(conn->body_buf.get(), want);
             if (n == -2) {
                 // The deadline passed mid-body.
