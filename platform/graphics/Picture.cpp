@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <set>
@@ -11,7 +12,9 @@
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Settings.h"
 #include "platform/graphics/Image.h"
+#include "platform/graphics/ImageCodecs.h"
 #include "platform/graphics/PictureScale.h"
+#include "platform/graphics/PixelShrink.h"
 #include "platform/graphics/Surface.h"
 
 namespace gfx {
@@ -82,12 +85,80 @@ cairo_surface_t* loadPngBytes(const core::Bytes& bytes) {
 
 }  // namespace
 
-// JPEG, GIF and BMP go through the image decoder.
-static cairo_surface_t* decodeWithImageCodec(const core::Bytes& bytes) {
-    auto img = Image::decode(bytes);
-    if (!img || img->isNull()) return nullptr;
-    return Picture::fromRgba(img->width(), img->height(), img->rgba())->takeSurfaceForToolkit();
+namespace {
+
+cairo_user_data_key_t gOwnedPixelsKey;
+
+// A surface over pixels from malloc that frees them with itself.
+cairo_surface_t* surfaceOwning(uint8_t* pixels, int width, int height) {
+    if (cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, width) != width * 4) {
+        std::free(pixels);
+        return nullptr;
+    }
+    cairo_surface_t* s = cairo_image_surface_create_for_data(pixels, CAIRO_FORMAT_ARGB32, width, height, width * 4);
+    if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS ||
+        cairo_surface_set_user_data(s, &gOwnedPixelsKey, pixels, std::free) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(s);
+        std::free(pixels);
+        return nullptr;
+    }
+    return s;
 }
+
+// A JPEG decoded straight into the picture's pixels, without the straight-RGBA image between:
+// only when libjpeg's own reduction gives exactly the size the general path would (so nothing
+// is resampled and the pixels are the same); nullptr sends the caller to the general path.
+cairo_surface_t* jpegSurface(const uint8_t* data, size_t size, const Image::Info& info,
+                             const Image::DecodeOptions& options) {
+    const bool reduce = options.maxPixels > 0 && info.pixels() > options.maxPixels;
+    int64_t targetPixels = 0;
+    if (reduce) {
+        constexpr int kMaxReducedSide = 1 << 18;
+        if (info.width > kMaxReducedSide || info.height > kMaxReducedSide) return nullptr;
+        const auto target = Image::reducedSize(info.width, info.height, options.maxPixels);
+        targetPixels = int64_t(target.first) * target.second;
+        std::pair<int, int> given{info.width, info.height};
+        for (int d : {8, 4, 2, 1}) {
+            given = {(info.width + d - 1) / d, (info.height + d - 1) / d};
+            if (d == 1 || int64_t(given.first) * given.second >= targetPixels) break;
+        }
+        if (given != target) return nullptr;
+    }
+    codecs::JpegArgb jpeg;
+    if (!codecs::jpegDecodeArgb(data, size, targetPixels, &jpeg)) return nullptr;
+    if (reduce && int64_t(jpeg.width) * jpeg.height != targetPixels) {
+        std::free(jpeg.pixels);
+        return nullptr;
+    }
+    int w = jpeg.width, h = jpeg.height;
+    uint8_t* pixels = jpeg.pixels;
+    if (options.applyOrientation && jpeg.orientation >= 2 && jpeg.orientation <= 8) {
+        auto* turned = static_cast<uint8_t*>(std::malloc(size_t(w) * size_t(h) * 4));
+        if (!turned) {
+            std::free(pixels);
+            return nullptr;
+        }
+        codecs::orientPixels(reinterpret_cast<const uint32_t*>(pixels), w, h, jpeg.orientation,
+                             reinterpret_cast<uint32_t*>(turned));
+        std::free(pixels);
+        pixels = turned;
+        if (jpeg.orientation >= 5) std::swap(w, h);
+    }
+    return surfaceOwning(pixels, w, h);
+}
+
+// Any picture format within the options' pixel budget; nullptr when unreadable.
+std::shared_ptr<const Picture> decodePicture(const uint8_t* data, size_t size, const Image::DecodeOptions& options) {
+    const auto info = Image::probe(data, size);
+    if (info && info->format == Image::Format::Jpeg) {
+        if (cairo_surface_t* s = jpegSurface(data, size, *info, options)) return std::make_shared<Picture>(s, "");
+    }
+    const bool plain = options.applyOrientation && options.maxPixels <= 0;
+    auto img = plain ? Image::decode(data, size) : Image::decode(data, size, options);
+    return img && !img->isNull() ? Picture::fromImage(*img) : nullptr;
+}
+
+}  // namespace
 
 Picture::Picture(cairo_surface_t* surface, std::string name, double scale)
     : mSurface(surface), mName(std::move(name)), mScale(scale > 0 ? scale : 1.0) {
@@ -95,7 +166,33 @@ Picture::Picture(cairo_surface_t* surface, std::string name, double scale)
     mPixelHeight = cairo_image_surface_get_height(surface);
 }
 
-Picture::~Picture() { cairo_surface_destroy(mSurface); }
+Picture::~Picture() {
+    if (mShrunk.surface) cairo_surface_destroy(mShrunk.surface);
+    cairo_surface_destroy(mSurface);
+}
+
+cairo_surface_t* Picture::shrunkSurface(double offsetX, double offsetY, double width, double height) const {
+    if (width <= 0 || height <= 0 || width > mPixelWidth || height > mPixelHeight) return nullptr;
+    std::lock_guard<std::mutex> lock(mShrunkMutex);
+    if (mShrunk.surface && mShrunk.offsetX == offsetX && mShrunk.offsetY == offsetY && mShrunk.width == width &&
+        mShrunk.height == height)
+        return cairo_surface_reference(mShrunk.surface);
+    const int w = shrunkExtent(offsetX, width), h = shrunkExtent(offsetY, height);
+    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+    if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(s);
+        return nullptr;
+    }
+    cairo_surface_flush(mSurface);
+    cairo_surface_flush(s);
+    shrinkPixels(cairo_image_surface_get_data(mSurface), mPixelWidth, mPixelHeight,
+                 cairo_image_surface_get_stride(mSurface), offsetX, offsetY, width, height,
+                 cairo_image_surface_get_data(s), cairo_image_surface_get_stride(s));
+    cairo_surface_mark_dirty(s);
+    if (mShrunk.surface) cairo_surface_destroy(mShrunk.surface);
+    mShrunk = {offsetX, offsetY, width, height, s};
+    return cairo_surface_reference(s);
+}
 
 cairo_surface_t* Picture::takeSurfaceForToolkit() const { return cairo_surface_reference(mSurface); }
 
@@ -184,15 +281,19 @@ std::shared_ptr<const Picture> Picture::fromFile(const std::string& path) {
     return fromData(*bytes);
 }
 
+std::shared_ptr<const Picture> Picture::fromFile(const std::string& path, const Image::DecodeOptions& options) {
+    if (!core::files::isRegularFile(path)) return nullptr;
+    auto bytes = core::files::readFile(path);
+    if (!bytes) return nullptr;
+    return decodePicture(bytes->data(), bytes->size(), options);
+}
+
 std::shared_ptr<const Picture> Picture::fromData(const core::Bytes& data) {
     // Measured before it is decoded: a picture over the large-picture budget comes reduced.
-    if (auto info = Image::probe(data.data(), data.size()); info && info->pixels() > Image::largeImagePixelBudget()) {
-        auto img = Image::decode(data.data(), data.size(), Image::DecodeOptions{true, Image::largeImagePixelBudget()});
-        return img ? fromImage(*img) : nullptr;
-    }
+    if (auto info = Image::probe(data.data(), data.size()); info && info->pixels() > Image::largeImagePixelBudget())
+        return decodePicture(data.data(), data.size(), Image::DecodeOptions{true, Image::largeImagePixelBudget()});
     if (cairo_surface_t* s = loadPngBytes(data)) return std::make_shared<Picture>(s, "");
-    if (cairo_surface_t* s = decodeWithImageCodec(data)) return std::make_shared<Picture>(s, "");
-    return nullptr;
+    return decodePicture(data.data(), data.size(), Image::DecodeOptions{});
 }
 
 std::shared_ptr<const Picture> Picture::fromRgba(int width, int height, const uint8_t* rgba) {

@@ -16,11 +16,11 @@
 
 #include "platform/foundation/Bytes.h"
 #include "platform/graphics/Geometry.h"
+#include "platform/graphics/Image.h"
 
 namespace gfx {
 
 class Surface;
-class Image;
 
 class Picture {
 public:
@@ -29,6 +29,9 @@ public:
     // A picture file on disk (PNG, and JPEG/GIF/BMP/TIFF through the image decoder); nullptr when
     // unreadable. Pictures over Image::largeImagePixelBudget() are decoded reduced to it.
     static std::shared_ptr<const Picture> fromFile(const std::string& path);
+    // A picture file decoded as the options say (within options.maxPixels when above 0); a JPEG
+    // whose reduced size needs no resampling is decoded straight into the picture's pixels.
+    static std::shared_ptr<const Picture> fromFile(const std::string& path, const Image::DecodeOptions& options);
     // Encoded bytes (PNG, JPEG, GIF, BMP, TIFF); nullptr when unreadable. Reduced as above.
     static std::shared_ptr<const Picture> fromData(const core::Bytes& data);
     // Straight (not premultiplied) RGBA bytes, 4 per pixel, row after row.
@@ -60,6 +63,11 @@ public:
 
     // A picture that shares the pixels and stretches around the given caps.
     std::shared_ptr<const Picture> resizable(EdgeInsets caps) const;
+    // The picture averaged down onto whole output pixels (see PixelShrink.h: placed at the
+    // sub-pixel offset, width x height output pixels large, a reduction only), as a new reference
+    // the caller destroys; nullptr when it cannot be made. The last one made is kept, so drawing
+    // the same picture at the same place again costs a copy, not another reduction.
+    cairo_surface_t* shrunkSurface(double offsetX, double offsetY, double width, double height) const;
     // A new picture of size (width x factor, height x factor).
     std::shared_ptr<const Picture> scaledBy(double factor) const;
     // PNG bytes of the pixels.
@@ -78,7 +86,13 @@ public:
     Picture(cairo_surface_t* surface, std::string name, double scale = 1.0);
 
 private:
+    struct Shrunk {
+        double offsetX = 0, offsetY = 0, width = 0, height = 0;
+        cairo_surface_t* surface = nullptr;
+    };
     cairo_surface_t* mSurface;
+    mutable std::mutex mShrunkMutex;
+    mutable Shrunk mShrunk;
     std::string mName;
     int mPixelWidth;
     int mPixelHeight;
