@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <unordered_map>
 
@@ -81,6 +82,19 @@ cairo_surface_t* loadPngBytes(const core::Bytes& bytes) {
         s = conv;
     }
     return s;
+}
+
+// The width and height a PNG's header states, when it is a PNG of a size cairo can hold.
+std::optional<std::pair<int, int>> pngHeaderSize(const core::Bytes& bytes) {
+    static const uint8_t sig[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    if (bytes.size() < 33 || std::memcmp(bytes.data(), sig, 8) != 0 || std::memcmp(bytes.data() + 12, "IHDR", 4) != 0)
+        return std::nullopt;
+    auto be32 = [&](size_t at) {
+        return (uint32_t(bytes[at]) << 24) | (uint32_t(bytes[at + 1]) << 16) | (uint32_t(bytes[at + 2]) << 8) | bytes[at + 3];
+    };
+    const uint32_t w = be32(16), h = be32(20);
+    if (w == 0 || h == 0 || w > 32767 || h > 32767) return std::nullopt;
+    return std::make_pair(int(w), int(h));
 }
 
 }  // namespace
@@ -160,6 +174,43 @@ std::shared_ptr<const Picture> decodePicture(const uint8_t* data, size_t size, c
 
 }  // namespace
 
+// A PNG file's bytes and, once decoded, its pixels; shared by the picture and its resizable copies.
+struct Picture::Encoded {
+    core::Bytes png;
+    std::string name;
+    int width = 0;
+    int height = 0;
+    std::once_flag once;
+    cairo_surface_t* surface = nullptr;
+
+    ~Encoded() {
+        if (surface) cairo_surface_destroy(surface);
+    }
+    cairo_surface_t* pixels() {
+        std::call_once(once, [this] {
+            surface = loadPngBytes(png);
+            if (surface && (cairo_image_surface_get_width(surface) != width || cairo_image_surface_get_height(surface) != height)) {
+                cairo_surface_destroy(surface);
+                surface = nullptr;
+            }
+            if (!surface) {
+                // Its header was read when it was named: a file damaged after that draws as
+                // nothing at the size it promised.
+                KV_LOG("picture \"%s\" cannot be decoded", name.c_str());
+                surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+            }
+            core::Bytes().swap(png);
+        });
+        return surface;
+    }
+};
+
+Picture::Picture(std::shared_ptr<Encoded> encoded, int pixelWidth, int pixelHeight, std::string name, double scale)
+    : mSurface(nullptr), mEncoded(std::move(encoded)), mName(std::move(name)), mPixelWidth(pixelWidth),
+      mPixelHeight(pixelHeight), mScale(scale > 0 ? scale : 1.0) {}
+
+cairo_surface_t* Picture::cairoSurface() const { return mEncoded ? mEncoded->pixels() : mSurface; }
+
 Picture::Picture(cairo_surface_t* surface, std::string name, double scale)
     : mSurface(surface), mName(std::move(name)), mScale(scale > 0 ? scale : 1.0) {
     mPixelWidth = cairo_image_surface_get_width(surface);
@@ -168,7 +219,7 @@ Picture::Picture(cairo_surface_t* surface, std::string name, double scale)
 
 Picture::~Picture() {
     if (mShrunk.surface) cairo_surface_destroy(mShrunk.surface);
-    cairo_surface_destroy(mSurface);
+    if (mSurface) cairo_surface_destroy(mSurface);
 }
 
 cairo_surface_t* Picture::shrunkSurface(double offsetX, double offsetY, double width, double height) const {
@@ -183,10 +234,11 @@ cairo_surface_t* Picture::shrunkSurface(double offsetX, double offsetY, double w
         cairo_surface_destroy(s);
         return nullptr;
     }
-    cairo_surface_flush(mSurface);
+    cairo_surface_t* source = cairoSurface();
+    cairo_surface_flush(source);
     cairo_surface_flush(s);
-    shrinkPixels(cairo_image_surface_get_data(mSurface), mPixelWidth, mPixelHeight,
-                 cairo_image_surface_get_stride(mSurface), offsetX, offsetY, width, height,
+    shrinkPixels(cairo_image_surface_get_data(source), mPixelWidth, mPixelHeight,
+                 cairo_image_surface_get_stride(source), offsetX, offsetY, width, height,
                  cairo_image_surface_get_data(s), cairo_image_surface_get_stride(s));
     cairo_surface_mark_dirty(s);
     if (mShrunk.surface) cairo_surface_destroy(mShrunk.surface);
@@ -194,7 +246,7 @@ cairo_surface_t* Picture::shrunkSurface(double offsetX, double offsetY, double w
     return cairo_surface_reference(s);
 }
 
-cairo_surface_t* Picture::takeSurfaceForToolkit() const { return cairo_surface_reference(mSurface); }
+cairo_surface_t* Picture::takeSurfaceForToolkit() const { return cairo_surface_reference(cairoSurface()); }
 
 std::shared_ptr<const Picture> Picture::fromImage(const Image& image) {
     if (image.isNull()) return nullptr;
@@ -254,17 +306,21 @@ std::shared_ptr<const Picture> Picture::named(const std::string& name) {
         if (gMissing.count(key)) return nullptr;
     }
     std::shared_ptr<const Picture> pic;
+    // The size comes from the file's header now, the pixels when the picture is first drawn.
+    auto encoded = [&](const std::string& file, double pictureScale) -> std::shared_ptr<const Picture> {
+        auto bytes = core::files::readFile(dir + "/" + file);
+        const auto size = bytes ? pngHeaderSize(*bytes) : std::nullopt;
+        if (!size) return nullptr;
+        auto e = std::make_shared<Encoded>();
+        e->png = std::move(*bytes);
+        e->name = file;
+        e->width = size->first;
+        e->height = size->second;
+        return std::shared_ptr<const Picture>(new Picture(e, size->first, size->second, key + ".png", pictureScale));
+    };
     if (!dir.empty() && key.find('/') == std::string::npos && key != "." && key != "..") {
-        if (scale > 1) {
-            if (auto bytes = core::files::readFile(dir + "/" + key + "@2x.png")) {
-                if (cairo_surface_t* s = loadPngBytes(*bytes)) pic = std::make_shared<Picture>(s, key + ".png", 2.0);
-            }
-        }
-        if (!pic) {
-            if (auto bytes = core::files::readFile(dir + "/" + key + ".png")) {
-                if (cairo_surface_t* s = loadPngBytes(*bytes)) pic = std::make_shared<Picture>(s, key + ".png");
-            }
-        }
+        if (scale > 1) pic = encoded(key + "@2x.png", 2.0);
+        if (!pic) pic = encoded(key + ".png", 1.0);
     }
     std::lock_guard<std::mutex> lock(gMutex);
     if (!pic) {
@@ -337,7 +393,9 @@ std::shared_ptr<const Picture> Picture::solid(int width, int height, uint32_t ar
 }
 
 std::shared_ptr<const Picture> Picture::resizable(EdgeInsets caps) const {
-    auto p = std::make_shared<Picture>(cairo_surface_reference(mSurface), mName, mScale);
+    std::shared_ptr<Picture> p;
+    if (mEncoded) p.reset(new Picture(mEncoded, mPixelWidth, mPixelHeight, mName, mScale));
+    else p = std::make_shared<Picture>(cairo_surface_reference(mSurface), mName, mScale);
     p->mCaps = caps;
     return p;
 }
@@ -347,7 +405,7 @@ std::shared_ptr<const Picture> Picture::scaledBy(double factor) const {
     cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
     cairo_t* cr = cairo_create(s);
     cairo_scale(cr, double(w) / mPixelWidth, double(h) / mPixelHeight);
-    cairo_set_source_surface(cr, mSurface, 0, 0);
+    cairo_set_source_surface(cr, cairoSurface(), 0, 0);
     cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
     cairo_paint(cr);
     cairo_destroy(cr);
@@ -355,15 +413,16 @@ std::shared_ptr<const Picture> Picture::scaledBy(double factor) const {
 }
 
 core::Bytes Picture::pngData() const {
-    auto surf = Surface::wrap(mSurface);
+    auto surf = Surface::wrap(cairoSurface());
     return surf->encodePng();
 }
 
 core::Bytes Picture::rgbaData() const {
     core::Bytes out(size_t(mPixelWidth) * mPixelHeight * 4);
-    cairo_surface_flush(mSurface);
-    const uint8_t* base = cairo_image_surface_get_data(mSurface);
-    int stride = cairo_image_surface_get_stride(mSurface);
+    cairo_surface_t* pixels = cairoSurface();
+    cairo_surface_flush(pixels);
+    const uint8_t* base = cairo_image_surface_get_data(pixels);
+    int stride = cairo_image_surface_get_stride(pixels);
     for (int y = 0; y < mPixelHeight; ++y) {
         const uint32_t* row = reinterpret_cast<const uint32_t*>(base + size_t(y) * stride);
         for (int x = 0; x < mPixelWidth; ++x) {

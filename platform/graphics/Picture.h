@@ -3,8 +3,9 @@
 // size in points, an optional name, and optional cap insets for stretching (the caps keep
 // their size, the middle stretches).
 //
-// named() loads a resource picture once and caches it for the life of the process; a name that
-// is not among the resources gives nullptr and is logged once. Resources are looked up in the
+// named() loads a resource picture once and caches it for the life of the process (its size from
+// the file's header at once, its pixels when first drawn); a name that is not among the
+// resources gives nullptr and is logged once. Resources are looked up in the
 // folder of the setting "ui.resources_dir" (env KALVERNO_UI_RESOURCES_DIR), else in the first
 // "resources/pictures" found walking up from the program's folder, else from the working
 // folder. Thread-safe; drawing happens on the main thread.
@@ -57,7 +58,8 @@ public:
     int pixelHeight() const { return mPixelHeight; }
     double scale() const { return mScale; }
     const std::string& name() const { return mName; }
-    cairo_surface_t* cairoSurface() const { return mSurface; }
+    // The pixels (a named picture's are decoded here, the first time they are asked for).
+    cairo_surface_t* cairoSurface() const;
     const EdgeInsets& capInsets() const { return mCaps; }
     bool isResizable() const { return mCaps != EdgeInsets{}; }
 
@@ -86,11 +88,16 @@ public:
     Picture(cairo_surface_t* surface, std::string name, double scale = 1.0);
 
 private:
+    struct Encoded;
+    Picture(std::shared_ptr<Encoded> encoded, int pixelWidth, int pixelHeight, std::string name, double scale);
     struct Shrunk {
         double offsetX = 0, offsetY = 0, width = 0, height = 0;
         cairo_surface_t* surface = nullptr;
     };
     cairo_surface_t* mSurface;
+    // A named picture's file, decoded on first use: a screen sets up many pictures it does not
+    // draw yet (pressed states, hidden bars), and start-up should not pay for them.
+    std::shared_ptr<Encoded> mEncoded;
     mutable std::mutex mShrunkMutex;
     mutable Shrunk mShrunk;
     std::string mName;
