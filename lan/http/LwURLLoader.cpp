@@ -17,6 +17,7 @@
 #include <system_error>
 #include <thread>
 
+#include "platform/foundation/CurlLibrary.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Settings.h"
 
@@ -24,7 +25,7 @@ namespace {
 
 void globalInit() {
     static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    std::call_once(once, [] { KV_CURL(curl_global_init)(CURL_GLOBAL_DEFAULT); });
 }
 
 int errorCodeOf(CURLcode rc) {
@@ -168,7 +169,7 @@ void LwURLLoader::workerLoop() {
         // A request cancelled before it started delivers nothing, so it need not run.
         if (!flag->load()) {
             // One handle for the worker's life: its connection cache outlives each request.
-            if (handle == nullptr) handle = curl_easy_init();
+            if (handle == nullptr) handle = KV_CURL(curl_easy_init)();
             job->perform(handle);
         }
         job.reset();
@@ -178,7 +179,7 @@ void LwURLLoader::workerLoop() {
         p.ended.notify_all();
     }
     lock.unlock();
-    if (handle) curl_easy_cleanup(handle);
+    if (handle) KV_CURL(curl_easy_cleanup)(handle);
     lock.lock();
     // A worker that ends on its own lets go of its thread; at a stop the stopper joins it.
     auto self = p.workers.find(std::this_thread::get_id());
@@ -216,7 +217,7 @@ struct LwURLLoader::Transfer {
         if (responseDelivered) return;
         responseDelivered = true;
         long status = 0;
-        curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
+        KV_CURL(curl_easy_getinfo)(handle, CURLINFO_RESPONSE_CODE, &status);
         auto s = self;
         auto h = headers;
         self->deliver([s, status, h] { s->handleResponse(static_cast<int>(status), h); });
@@ -344,53 +345,53 @@ void LwURLLoader::perform(void* handle) {
     CURL* h = t.handle;
     int timeout = core::Settings::instance().getInt("lan.http.timeout", 24);
     std::string url = mUrlEscaped ? mUrl : escapeUrlText(mUrl);
-    curl_easy_setopt(h, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, static_cast<long>(timeout));
-    curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, static_cast<long>(timeout));
+    KV_CURL(curl_easy_setopt)(h, CURLOPT_URL, url.c_str());
+    KV_CURL(curl_easy_setopt)(h, CURLOPT_NOSIGNAL, 1L);
+    KV_CURL(curl_easy_setopt)(h, CURLOPT_CONNECTTIMEOUT, static_cast<long>(timeout));
+    KV_CURL(curl_easy_setopt)(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    KV_CURL(curl_easy_setopt)(h, CURLOPT_LOW_SPEED_TIME, static_cast<long>(timeout));
 #if CURL_AT_LEAST_VERSION(7, 85, 0)
-    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    KV_CURL(curl_easy_setopt)(h, CURLOPT_PROTOCOLS_STR, "http,https");
+    KV_CURL(curl_easy_setopt)(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
 #else
-    curl_easy_setopt(h, CURLOPT_PROTOCOLS, static_cast<long>(CURLPROTO_HTTP | CURLPROTO_HTTPS));
-    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS, static_cast<long>(CURLPROTO_HTTP | CURLPROTO_HTTPS));
+    KV_CURL(curl_easy_setopt)(h, CURLOPT_PROTOCOLS, static_cast<long>(CURLPROTO_HTTP | CURLPROTO_HTTPS));
+    KV_CURL(curl_easy_setopt)(h, CURLOPT_REDIR_PROTOCOLS, static_cast<long>(CURLPROTO_HTTP | CURLPROTO_HTTPS));
 #endif
-    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
+    KV_CURL(curl_easy_setopt)(h, CURLOPT_FOLLOWLOCATION, 1L);
+    KV_CURL(curl_easy_setopt)(h, CURLOPT_MAXREDIRS, 10L);
     if (mRefusesLocalAddresses) {
         // The check is made on the address each connection really goes to, so no spelling of a
         // host name and no redirect can reach this machine.
-        curl_easy_setopt(h, CURLOPT_OPENSOCKETFUNCTION, openCheckedSocket);
-        curl_easy_setopt(h, CURLOPT_PROXY, "");
+        KV_CURL(curl_easy_setopt)(h, CURLOPT_OPENSOCKETFUNCTION, openCheckedSocket);
+        KV_CURL(curl_easy_setopt)(h, CURLOPT_PROXY, "");
         // Its connections are its own: never one another request opened unchecked, nor kept.
-        curl_easy_setopt(h, CURLOPT_FRESH_CONNECT, 1L);
-        curl_easy_setopt(h, CURLOPT_FORBID_REUSE, 1L);
+        KV_CURL(curl_easy_setopt)(h, CURLOPT_FRESH_CONNECT, 1L);
+        KV_CURL(curl_easy_setopt)(h, CURLOPT_FORBID_REUSE, 1L);
     }
 
     curl_slist* headers = nullptr;
-    for (const auto& [k, v] : mArgus) headers = curl_slist_append(headers, (k + ": " + v).c_str());
+    for (const auto& [k, v] : mArgus) headers = KV_CURL(curl_slist_append)(headers, (k + ": " + v).c_str());
     std::string cookie = cookieHeaderValue();
-    headers = curl_slist_append(headers, cookie.empty() ? "Cookie;" : ("Cookie: " + cookie).c_str());
-    headers = curl_slist_append(headers, "Expect:");
-    curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
+    headers = KV_CURL(curl_slist_append)(headers, cookie.empty() ? "Cookie;" : ("Cookie: " + cookie).c_str());
+    headers = KV_CURL(curl_slist_append)(headers, "Expect:");
+    KV_CURL(curl_easy_setopt)(h, CURLOPT_HTTPHEADER, headers);
 
     if (!mIsGet) {
-        curl_easy_setopt(h, CURLOPT_POST, 1L);
+        KV_CURL(curl_easy_setopt)(h, CURLOPT_POST, 1L);
         if (mHasPostData || mInputStream.empty()) {
-            curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(mPostData.size()));
-            curl_easy_setopt(h, CURLOPT_POSTFIELDS, mPostData.empty() ? "" : reinterpret_cast<const char*>(mPostData.data()));
+            KV_CURL(curl_easy_setopt)(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(mPostData.size()));
+            KV_CURL(curl_easy_setopt)(h, CURLOPT_POSTFIELDS, mPostData.empty() ? "" : reinterpret_cast<const char*>(mPostData.data()));
             t.uploadTotal = static_cast<int64_t>(mPostData.size());
         } else {
             t.body = std::fopen(mInputStream.c_str(), "rb");
             // 64 KiB pieces: each is copied from the file and into the socket through this
             // buffer, and larger ones fall out of the core's cache between the two copies (a
             // 512 KiB buffer cost the sender half again as much CPU for a large body).
-            curl_easy_setopt(h, CURLOPT_UPLOAD_BUFFERSIZE, 64L * 1024);
+            KV_CURL(curl_easy_setopt)(h, CURLOPT_UPLOAD_BUFFERSIZE, 64L * 1024);
             if (t.body) std::setvbuf(t.body, nullptr, _IONBF, 0);
-            curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(mFileSize));
-            curl_easy_setopt(h, CURLOPT_READDATA, &t);
-            curl_easy_setopt(h, CURLOPT_READFUNCTION, +[](char* buf, size_t size, size_t n, void* ud) -> size_t {
+            KV_CURL(curl_easy_setopt)(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(mFileSize));
+            KV_CURL(curl_easy_setopt)(h, CURLOPT_READDATA, &t);
+            KV_CURL(curl_easy_setopt)(h, CURLOPT_READFUNCTION, +[](char* buf, size_t size, size_t n, void* ud) -> size_t {
                 auto* tr = static_cast<Transfer*>(ud);
                 if (tr->cancelled->load()) return CURL_READFUNC_ABORT;
                 if (tr->body == nullptr) return CURL_READFUNC_ABORT;
@@ -399,11 +400,11 @@ void LwURLLoader::perform(void* handle) {
             t.uploadTotal = mFileSize;
         }
     } else {
-        curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+        KV_CURL(curl_easy_setopt)(h, CURLOPT_HTTPGET, 1L);
     }
 
-    curl_easy_setopt(h, CURLOPT_HEADERDATA, &t);
-    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, +[](char* buf, size_t size, size_t n, void* ud) -> size_t {
+    KV_CURL(curl_easy_setopt)(h, CURLOPT_HEADERDATA, &t);
+    KV_CURL(curl_easy_setopt)(h, CURLOPT_HEADERFUNCTION, +[](char* buf, size_t size, size_t n, void* ud) -> size_t {
         auto* tr = static_cast<Transfer*>(ud);
         std::string line(buf, size * n);
         while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
@@ -419,8 +420,8 @@ void LwURLLoader::perform(void* handle) {
         }
         return size * n;
     });
-    curl_easy_setopt(h, CURLOPT_WRITEDATA, &t);
-    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, +[](char* buf, size_t size, size_t n, void* ud) -> size_t {
+    KV_CURL(curl_easy_setopt)(h, CURLOPT_WRITEDATA, &t);
+    KV_CURL(curl_easy_setopt)(h, CURLOPT_WRITEFUNCTION, +[](char* buf, size_t size, size_t n, void* ud) -> size_t {
         auto* tr = static_cast<Transfer*>(ud);
         if (tr->cancelled->load()) return 0;
         tr->deliverResponse();
@@ -429,9 +430,9 @@ void LwURLLoader::perform(void* handle) {
         tr->self->deliver([s, data = std::move(data)] { s->handleReceive(data); });
         return size * n;
     });
-    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(h, CURLOPT_XFERINFODATA, &t);
-    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION,
+    KV_CURL(curl_easy_setopt)(h, CURLOPT_NOPROGRESS, 0L);
+    KV_CURL(curl_easy_setopt)(h, CURLOPT_XFERINFODATA, &t);
+    KV_CURL(curl_easy_setopt)(h, CURLOPT_XFERINFOFUNCTION,
                      +[](void* ud, curl_off_t, curl_off_t, curl_off_t, curl_off_t ulnow) -> int {
                          auto* tr = static_cast<Transfer*>(ud);
                          if (tr->cancelled->load()) return 1;
@@ -451,7 +452,7 @@ void LwURLLoader::perform(void* handle) {
                          return 0;
                      });
 
-    CURLcode rc = curl_easy_perform(h);
+    CURLcode rc = KV_CURL(curl_easy_perform)(h);
     int code = errorCodeOf(rc);
     // An answer without a body (every file body's answer) goes to the caller's loop together
     // with the end, in one hand-off instead of two; the end still never follows a cancel.
@@ -459,11 +460,11 @@ void LwURLLoader::perform(void* handle) {
     long status = 0;
     if (answerWithEnd) {
         t.responseDelivered = true;
-        curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+        KV_CURL(curl_easy_getinfo)(h, CURLINFO_RESPONSE_CODE, &status);
     }
     // The handle forgets this request's options (they point at it) before the next one.
-    curl_easy_reset(h);
-    curl_slist_free_all(headers);
+    KV_CURL(curl_easy_reset)(h);
+    KV_CURL(curl_slist_free_all)(headers);
     if (t.body) std::fclose(t.body);
     auto s = t.self;
     if (answerWithEnd) {

@@ -113,7 +113,7 @@ TEST(KalvernoApp, HelpAndHeadlessWithoutADisplayByDefault) {
 }  // namespace
 
 // Media codecs, the window toolkit and TIFF are opened by the first movie, sound, window or TIFF
-// picture; a headless start that shows none of them never maps them.
+// picture, libcurl by the first request; a headless start that needs none of them never maps them.
 TEST(KalvernoApp, StartsWithoutLoadingTheMediaWindowOrTiffLibraries) {
     kvtest::TempHome tmp;
     kvtest::AppProcess::Options o;
@@ -127,7 +127,7 @@ TEST(KalvernoApp, StartsWithoutLoadingTheMediaWindowOrTiffLibraries) {
     ASSERT_TRUE(maps);
     const std::string mapped(maps->begin(), maps->end());
     EXPECT_NE(mapped.find("libcairo"), std::string::npos);  // what the first frame needs is there
-    for (const char* lib : {"libavcodec", "libavformat", "libswscale", "libSDL2", "libtiff"})
+    for (const char* lib : {"libavcodec", "libavformat", "libswscale", "libSDL2", "libtiff", "libcurl", "libgnutls", "libldap"})
         EXPECT_EQ(mapped.find(lib), std::string::npos) << lib << " is mapped at start";
     EXPECT_EQ(app->quit(), 0);
 }
