@@ -16,6 +16,7 @@
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Value.h"
+#include "platform/graphics/TextLayout.h"
 #include "platform/host/Host.h"
 #include "platform/media/AudioOutput.h"
 #include "platform/ui/Renderer.h"
@@ -101,6 +102,9 @@ int main(int argc, char** argv) {
     } else {
         options.headless = false;
     }
+    // The first frame sets text: the font configuration is read on a thread of its own while the
+    // application starts.
+    gfx::prepareText();
     // Sounds are heard in the window; headless they play in silence, in the host's time.
     if (!options.headless) media::AudioOutput::shared().setDeviceEnabled(true);
 

@@ -27,12 +27,24 @@ pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
 
 add_library(kv_deps_foundation INTERFACE)
 target_link_libraries(kv_deps_foundation INTERFACE
-  Threads::Threads SQLite::SQLite3 ZLIB::ZLIB OpenSSL::Crypto OpenSSL::SSL CURL::libcurl
+  Threads::Threads SQLite::SQLite3 ZLIB::ZLIB OpenSSL::Crypto OpenSSL::SSL
   LibXml2::LibXml2 nlohmann_json::nlohmann_json PkgConfig::LIBNL ${CMAKE_DL_LIBS})
+# libcurl is opened on its first request (platform/foundation/CurlLibrary.cpp): its headers only.
+get_target_property(KV_CURL_INCLUDES CURL::libcurl INTERFACE_INCLUDE_DIRECTORIES)
+if(KV_CURL_INCLUDES)
+  target_include_directories(kv_deps_foundation INTERFACE ${KV_CURL_INCLUDES})
+endif()
+get_target_property(KV_CURL_FILE CURL::libcurl IMPORTED_LOCATION)
+if(NOT KV_CURL_FILE)
+  get_target_property(KV_CURL_FILE CURL::libcurl IMPORTED_LOCATION_RELEASE)
+endif()
+if(NOT KV_CURL_FILE)
+  set(KV_CURL_FILE ${CURL_LIBRARY_RELEASE})
+endif()
 
-# Libraries that most runs never call (the media codecs, the window toolkit, TIFF) are not
-# linked: each pulls tens of further libraries that the loader would map and relocate at every
-# start. The code opens them on first use (core::LazyLibrary) by the exact names (SONAME) of the
+# Libraries that most runs never call (the media codecs, the window toolkit, TIFF) or call only
+# after start-up (libcurl) are not linked: each pulls tens of further libraries that the loader
+# would map and relocate at every start. The code opens them on first use (core::LazyLibrary) by the exact names (SONAME) of the
 # files it was built against; only their headers are used here.
 function(kv_soname out library)
   execute_process(COMMAND ${CMAKE_OBJDUMP} -p ${library} OUTPUT_VARIABLE dump ERROR_QUIET)
@@ -62,6 +74,7 @@ add_library(kv_deps_graphics INTERFACE)
 target_link_libraries(kv_deps_graphics INTERFACE PNG::PNG JPEG::JPEG GIF::GIF PkgConfig::CAIRO PkgConfig::PANGO)
 target_include_directories(kv_deps_graphics INTERFACE ${TIFF_INCLUDE_DIRS})
 kv_lazy_library(platform/graphics/ImageTiff.cpp "${TIFF_LIBRARIES}")
+kv_lazy_library(platform/foundation/CurlLibrary.cpp "${KV_CURL_FILE}")
 
 add_library(kv_deps_media INTERFACE)
 target_include_directories(kv_deps_media INTERFACE ${FFMPEG_INCLUDE_DIRS} ${SDL2_INCLUDE_DIRS})
@@ -71,7 +84,7 @@ kv_lazy_library(platform/media/MediaLibraries.cpp "${FFMPEG_LINK_LIBRARIES};${SD
 # What tests, fuzz targets and benchmarks link when they call these libraries themselves
 # (to make fixtures); the product's own calls still go through the lazy groups.
 add_library(kv_deps_direct INTERFACE)
-target_link_libraries(kv_deps_direct INTERFACE PkgConfig::FFMPEG PkgConfig::SDL2 TIFF::TIFF)
+target_link_libraries(kv_deps_direct INTERFACE PkgConfig::FFMPEG PkgConfig::SDL2 TIFF::TIFF CURL::libcurl)
 
 add_library(kv_deps_app INTERFACE)
 target_link_libraries(kv_deps_app INTERFACE ICU::i18n ICU::uc)

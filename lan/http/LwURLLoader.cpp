@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/foundation/CurlLibrary.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Settings.h"
 
@@ -31,7 +32,7 @@ namespace {
 
 void globalInit() {
     static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    std::call_once(once, [] { KV_CURL(curl_global_init)(CURL_GLOBAL_DEFAULT); });
 }
 
 int errorCodeOf(CURLcode rc) {
@@ -178,7 +179,7 @@ void LwURLLoader::workerLoop() {
         // A request cancelled before it started delivers nothing, so it need not run.
         if (!flag->load()) {
             // One handle for the worker's life: its connection cache outlives each request.
-            if (handle == nullptr) handle = curl_easy_init();
+            if (handle == nullptr) handle = KV_CURL(curl_easy_init)();
             job->perform(handle);
         }
         job.reset();
@@ -188,7 +189,7 @@ void LwURLLoader::workerLoop() {
         p.ended.notify_all();
     }
     lock.unlock();
-    if (handle) curl_easy_cleanup(handle);
+    if (handle) KV_CURL(curl_easy_cleanup)(handle);
     lock.lock();
     // A worker that ends on its own lets go of its thread; at a stop the stopper joins it.
     auto self = p.workers.find(std::this_thread::get_id());
@@ -316,7 +317,7 @@ struct LwURLLoader::Transfer {
         if (responseDelivered) return;
         responseDelivered = true;
         long status = 0;
-        curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
+        KV_CURL(curl_easy_getinfo)(handle, CURLINFO_RESPONSE_CODE, &status);
         auto s = self;
         auto h = headers;
         const int64_t step = heldStep, all = heldAll, total = uploadTotal;
@@ -449,36 +450,36 @@ void LwURLLoader::perform(void* handle) {
     CURL* h = t.handle;
     int timeout = core::Settings::instance().getInt("lan.http.timeout", 24);
     std::string url = mUrlEscaped ? mUrl : escapeUrlText(mUrl);
-    curl_easy_setopt(h, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, static_cast<long>(timeout));
+    KV_CURL(curl_easy_setopt)(h, CURLOPT_URL, url.c_str());
+    KV_CURL(curl_easy_setopt)(h, CURLOPT_NOSIGNAL, 1L);
+    KV_CURL(curl_easy_setopt)(h, CURLOPT_CONNECTTIMEOUT, static_cast<long>(timeout));
     t.timeoutSeconds = timeout;
 #if CURL_AT_LEAST_VERSION(7, 85, 0)
-    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    KV_CURL(curl_easy_setopt)(h, CURLOPT_PROTOCOLS_STR, "http,https");
+    KV_CURL(curl_easy_setopt)(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
 #else
-    curl_easy_setopt(h, CURLOPT_PROTOCOLS, static_cast<long>(CURLPROTO_HTTP | CURLPROTO_HTTPS));
-    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS, static_cast<long>(CURLPROTO_HTTP | CURLPROTO_HTTPS));
+    KV_CURL(curl_easy_setopt)(h, CURLOPT_PROTOCOLS, static_cast<long>(CURLPROTO_HTTP | CURLPROTO_HTTPS));
+    KV_CURL(curl_easy_setopt)(h, CURLOPT_REDIR_PROTOCOLS, static_cast<long>(CURLPROTO_HTTP | CURLPROTO_HTTPS));
 #endif
     // A file body's answer is not followed: the body went to the first address only, and a
     // redirected request would carry its length without it.
-    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, mInputStream.empty() || mIsGet ? 1L : 0L);
-    curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
+    KV_CURL(curl_easy_setopt)(h, CURLOPT_FOLLOWLOCATION, mInputStream.empty() || mIsGet ? 1L : 0L);
+    KV_CURL(curl_easy_setopt)(h, CURLOPT_MAXREDIRS, 10L);
     if (mRefusesLocalAddresses) {
         // The check is made on the address each connection really goes to, so no spelling of a
         // host name and no redirect can reach this machine.
-        curl_easy_setopt(h, CURLOPT_OPENSOCKETFUNCTION, openCheckedSocket);
-        curl_easy_setopt(h, CURLOPT_PROXY, "");
+        KV_CURL(curl_easy_setopt)(h, CURLOPT_OPENSOCKETFUNCTION, openCheckedSocket);
+        KV_CURL(curl_easy_setopt)(h, CURLOPT_PROXY, "");
         // Its connections are its own: never one another request opened unchecked, nor kept.
-        curl_easy_setopt(h, CURLOPT_FRESH_CONNECT, 1L);
-        curl_easy_setopt(h, CURLOPT_FORBID_REUSE, 1L);
+        KV_CURL(curl_easy_setopt)(h, CURLOPT_FRESH_CONNECT, 1L);
+        KV_CURL(curl_easy_setopt)(h, CURLOPT_FORBID_REUSE, 1L);
     }
 
     curl_slist* headers = nullptr;
-    for (const auto& [k, v] : mArgus) headers = curl_slist_append(headers, (k + ": " + v).c_str());
+    for (const auto& [k, v] : mArgus) headers = KV_CURL(curl_slist_append)(headers, (k + ": " + v).c_str());
     std::string cookie = cookieHeaderValue();
-    headers = curl_slist_append(headers, cookie.empty() ? "Cookie;" : ("Cookie: " + cookie).c_str());
-    headers = curl_slist_append(headers, "Expect:");
+    headers = KV_CURL(curl_slist_append)(headers, cookie.empty() ? "Cookie;" : ("Cookie: " + cookie).c_str());
+    headers = KV_CURL(curl_slist_append)(headers, "Expect:");
 
     // A file body over plain HTTP, straight to the peer (no proxy that could speak TLS or
     // alter the head), is sent by the loader itself after curl's head.
@@ -487,23 +488,23 @@ void LwURLLoader::perform(void* handle) {
     if (direct) t.directBody = ::open(mInputStream.c_str(), O_RDONLY | O_CLOEXEC);
     if (t.directBody >= 0) {
         // Where curl puts its own length: after every header of ours, before its Content-Type.
-        headers = curl_slist_append(headers, ("Content-Length: " + std::to_string(mFileSize)).c_str());
+        headers = KV_CURL(curl_slist_append)(headers, ("Content-Length: " + std::to_string(mFileSize)).c_str());
         t.directSize = mFileSize;
         t.uploadTotal = mFileSize;
         // The body goes on a connection of its own, made for it (one a file, as peers have it):
         // a body cut short (the peer answered first) must not leave its connection to the next
         // request, which the peer would take for the rest of the body.
-        curl_easy_setopt(h, CURLOPT_FRESH_CONNECT, 1L);
-        curl_easy_setopt(h, CURLOPT_FORBID_REUSE, 1L);
-        curl_easy_setopt(h, CURLOPT_SOCKOPTDATA, &t);
-        curl_easy_setopt(h, CURLOPT_SOCKOPTFUNCTION, +[](void* ud, curl_socket_t fd, curlsocktype purpose) -> int {
+        KV_CURL(curl_easy_setopt)(h, CURLOPT_FRESH_CONNECT, 1L);
+        KV_CURL(curl_easy_setopt)(h, CURLOPT_FORBID_REUSE, 1L);
+        KV_CURL(curl_easy_setopt)(h, CURLOPT_SOCKOPTDATA, &t);
+        KV_CURL(curl_easy_setopt)(h, CURLOPT_SOCKOPTFUNCTION, +[](void* ud, curl_socket_t fd, curlsocktype purpose) -> int {
             if (purpose == CURLSOCKTYPE_IPCXN) static_cast<Transfer*>(ud)->directSocket = fd;
             return CURL_SOCKOPT_OK;
         });
         // The head is known to be out when curl has shown all of it.
-        curl_easy_setopt(h, CURLOPT_VERBOSE, 1L);
-        curl_easy_setopt(h, CURLOPT_DEBUGDATA, &t);
-        curl_easy_setopt(h, CURLOPT_DEBUGFUNCTION, +[](CURL*, curl_infotype type, char* data, size_t size, void* ud) -> int {
+        KV_CURL(curl_easy_setopt)(h, CURLOPT_VERBOSE, 1L);
+        KV_CURL(curl_easy_setopt)(h, CURLOPT_DEBUGDATA, &t);
+        KV_CURL(curl_easy_setopt)(h, CURLOPT_DEBUGFUNCTION, +[](CURL*, curl_infotype type, char* data, size_t size, void* ud) -> int {
             auto* tr = static_cast<Transfer*>(ud);
             if (type != CURLINFO_HEADER_OUT || size == 0) return 0;
             for (size_t i = size > 4 ? size - 4 : 0; i < size; ++i) {
@@ -515,30 +516,30 @@ void LwURLLoader::perform(void* handle) {
         });
     } else {
         // curl's own stall check; the direct body has its own, as curl sees none of its bytes.
-        curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
-        curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, static_cast<long>(timeout));
+        KV_CURL(curl_easy_setopt)(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+        KV_CURL(curl_easy_setopt)(h, CURLOPT_LOW_SPEED_TIME, static_cast<long>(timeout));
     }
-    curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
+    KV_CURL(curl_easy_setopt)(h, CURLOPT_HTTPHEADER, headers);
 
     if (!mIsGet) {
-        curl_easy_setopt(h, CURLOPT_POST, 1L);
+        KV_CURL(curl_easy_setopt)(h, CURLOPT_POST, 1L);
         if (t.directBody >= 0) {
-            curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(0));
-            curl_easy_setopt(h, CURLOPT_POSTFIELDS, "");
+            KV_CURL(curl_easy_setopt)(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(0));
+            KV_CURL(curl_easy_setopt)(h, CURLOPT_POSTFIELDS, "");
         } else if (mHasPostData || mInputStream.empty()) {
-            curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(mPostData.size()));
-            curl_easy_setopt(h, CURLOPT_POSTFIELDS, mPostData.empty() ? "" : reinterpret_cast<const char*>(mPostData.data()));
+            KV_CURL(curl_easy_setopt)(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(mPostData.size()));
+            KV_CURL(curl_easy_setopt)(h, CURLOPT_POSTFIELDS, mPostData.empty() ? "" : reinterpret_cast<const char*>(mPostData.data()));
             t.uploadTotal = static_cast<int64_t>(mPostData.size());
         } else {
             t.body = std::fopen(mInputStream.c_str(), "rb");
             // 64 KiB pieces: each is copied from the file and into the socket through this
             // buffer, and larger ones fall out of the core's cache between the two copies (a
             // 512 KiB buffer cost the sender half again as much CPU for a large body).
-            curl_easy_setopt(h, CURLOPT_UPLOAD_BUFFERSIZE, 64L * 1024);
+            KV_CURL(curl_easy_setopt)(h, CURLOPT_UPLOAD_BUFFERSIZE, 64L * 1024);
             if (t.body) std::setvbuf(t.body, nullptr, _IONBF, 0);
-            curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(mFileSize));
-            curl_easy_setopt(h, CURLOPT_READDATA, &t);
-            curl_easy_setopt(h, CURLOPT_READFUNCTION, +[](char* buf, size_t size, size_t n, void* ud) -> size_t {
+            KV_CURL(curl_easy_setopt)(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(mFileSize));
+            KV_CURL(curl_easy_setopt)(h, CURLOPT_READDATA, &t);
+            KV_CURL(curl_easy_setopt)(h, CURLOPT_READFUNCTION, +[](char* buf, size_t size, size_t n, void* ud) -> size_t {
                 auto* tr = static_cast<Transfer*>(ud);
                 if (tr->cancelled->load()) return CURL_READFUNC_ABORT;
                 if (tr->body == nullptr) return CURL_READFUNC_ABORT;
@@ -547,11 +548,11 @@ void LwURLLoader::perform(void* handle) {
             t.uploadTotal = mFileSize;
         }
     } else {
-        curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+        KV_CURL(curl_easy_setopt)(h, CURLOPT_HTTPGET, 1L);
     }
 
-    curl_easy_setopt(h, CURLOPT_HEADERDATA, &t);
-    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, +[](char* buf, size_t size, size_t n, void* ud) -> size_t {
+    KV_CURL(curl_easy_setopt)(h, CURLOPT_HEADERDATA, &t);
+    KV_CURL(curl_easy_setopt)(h, CURLOPT_HEADERFUNCTION, +[](char* buf, size_t size, size_t n, void* ud) -> size_t {
         auto* tr = static_cast<Transfer*>(ud);
         std::string line(buf, size * n);
         while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
@@ -567,8 +568,8 @@ void LwURLLoader::perform(void* handle) {
         }
         return size * n;
     });
-    curl_easy_setopt(h, CURLOPT_WRITEDATA, &t);
-    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, +[](char* buf, size_t size, size_t n, void* ud) -> size_t {
+    KV_CURL(curl_easy_setopt)(h, CURLOPT_WRITEDATA, &t);
+    KV_CURL(curl_easy_setopt)(h, CURLOPT_WRITEFUNCTION, +[](char* buf, size_t size, size_t n, void* ud) -> size_t {
         auto* tr = static_cast<Transfer*>(ud);
         if (tr->cancelled->load()) return 0;
         tr->deliverResponse();
@@ -577,9 +578,9 @@ void LwURLLoader::perform(void* handle) {
         tr->self->deliver([s, data = std::move(data)] { s->handleReceive(data); });
         return size * n;
     });
-    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(h, CURLOPT_XFERINFODATA, &t);
-    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION,
+    KV_CURL(curl_easy_setopt)(h, CURLOPT_NOPROGRESS, 0L);
+    KV_CURL(curl_easy_setopt)(h, CURLOPT_XFERINFODATA, &t);
+    KV_CURL(curl_easy_setopt)(h, CURLOPT_XFERINFOFUNCTION,
                      +[](void* ud, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t ulnow) -> int {
                          auto* tr = static_cast<Transfer*>(ud);
                          if (tr->cancelled->load()) return 1;
@@ -611,7 +612,7 @@ void LwURLLoader::perform(void* handle) {
                          return 0;
                      });
 
-    CURLcode rc = curl_easy_perform(h);
+    CURLcode rc = KV_CURL(curl_easy_perform)(h);
     int code = t.ownCode != 0 ? t.ownCode : errorCodeOf(rc);
     // An answer without a body (every file body's answer) goes to the caller's loop together
     // with the end, in one hand-off instead of two; the end still never follows a cancel.
@@ -619,11 +620,11 @@ void LwURLLoader::perform(void* handle) {
     long status = 0;
     if (answerWithEnd) {
         t.responseDelivered = true;
-        curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+        KV_CURL(curl_easy_getinfo)(h, CURLINFO_RESPONSE_CODE, &status);
     }
     // The handle forgets this request's options (they point at it) before the next one.
-    curl_easy_reset(h);
-    curl_slist_free_all(headers);
+    KV_CURL(curl_easy_reset)(h);
+    KV_CURL(curl_slist_free_all)(headers);
     if (t.body) std::fclose(t.body);
     if (t.directBody >= 0) ::close(t.directBody);
     auto s = t.self;

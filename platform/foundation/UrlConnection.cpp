@@ -10,6 +10,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "platform/foundation/CurlLibrary.h"
 #include "platform/foundation/DeviceFacts.h"
 #include "platform/foundation/Log.h"
 
@@ -20,7 +21,7 @@ using SteadyClock = std::chrono::steady_clock;
 
 void globalInit() {
     static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    std::call_once(once, [] { KV_CURL(curl_global_init)(CURL_GLOBAL_DEFAULT); });
 }
 
 bool lowerEquals(const std::string& a, const char* b) {
@@ -154,12 +155,12 @@ struct UrlConnection::Curl {
         }
         sockets.clear();
         timerSource = 0;
-        if (multi && easy) curl_multi_remove_handle(multi, easy);
-        if (easy) curl_easy_cleanup(easy);
-        if (multi) curl_multi_cleanup(multi);
+        if (multi && easy) KV_CURL(curl_multi_remove_handle)(multi, easy);
+        if (easy) KV_CURL(curl_easy_cleanup)(easy);
+        if (multi) KV_CURL(curl_multi_cleanup)(multi);
         easy = nullptr;
         multi = nullptr;
-        if (headers) curl_slist_free_all(headers);
+        if (headers) KV_CURL(curl_slist_free_all)(headers);
         headers = nullptr;
         if (file) fclose(file);
         file = nullptr;
@@ -225,7 +226,7 @@ struct UrlConnection::Curl {
             const int status = o->mResponse.statusCode;
             if (status >= 100 && status < 200) return n;  // interim; the real one follows
             char* effective = nullptr;
-            curl_easy_getinfo(o->mCurl->easy, CURLINFO_EFFECTIVE_URL, &effective);
+            KV_CURL(curl_easy_getinfo)(o->mCurl->easy, CURLINFO_EFFECTIVE_URL, &effective);
             o->mResponse.url = effective ? effective : o->mRequest.url;
             const bool willFollow = o->mRequest.allowRedirects && status >= 300 && status < 400 &&
                                     o->mResponse.headerFields.count("Location");
@@ -398,8 +399,8 @@ void UrlConnection::start() {
         return;
     }
 
-    c.easy = curl_easy_init();
-    c.multi = curl_multi_init();
+    c.easy = KV_CURL(curl_easy_init)();
+    c.multi = KV_CURL(curl_multi_init)();
     c.timerFd = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
     if (!c.easy || !c.multi || c.timerFd < 0) {
         fail(UrlError::Unknown);
@@ -407,28 +408,28 @@ void UrlConnection::start() {
     }
 
     CURL* e = c.easy;
-    if (curl_easy_setopt(e, CURLOPT_URL, mRequest.url.c_str()) != CURLE_OK) {
+    if (KV_CURL(curl_easy_setopt)(e, CURLOPT_URL, mRequest.url.c_str()) != CURLE_OK) {
         fail(UrlError::BadUrl);
         return;
     }
-    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(e, CURLOPT_ERRORBUFFER, c.errorBuffer);
-    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, mRequest.allowRedirects ? 1L : 0L);
-    curl_easy_setopt(e, CURLOPT_MAXREDIRS, 16L);
-    curl_easy_setopt(e, CURLOPT_NOPROXY, "localhost,127.0.0.1,::1");
-    curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &Curl::headerCallback);
-    curl_easy_setopt(e, CURLOPT_HEADERDATA, this);
-    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Curl::writeCallback);
-    curl_easy_setopt(e, CURLOPT_WRITEDATA, this);
-    curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &Curl::progressCallback);
-    curl_easy_setopt(e, CURLOPT_XFERINFODATA, &c);
+    KV_CURL(curl_easy_setopt)(e, CURLOPT_PROTOCOLS_STR, "http,https");
+    KV_CURL(curl_easy_setopt)(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    KV_CURL(curl_easy_setopt)(e, CURLOPT_NOSIGNAL, 1L);
+    KV_CURL(curl_easy_setopt)(e, CURLOPT_ERRORBUFFER, c.errorBuffer);
+    KV_CURL(curl_easy_setopt)(e, CURLOPT_FOLLOWLOCATION, mRequest.allowRedirects ? 1L : 0L);
+    KV_CURL(curl_easy_setopt)(e, CURLOPT_MAXREDIRS, 16L);
+    KV_CURL(curl_easy_setopt)(e, CURLOPT_NOPROXY, "localhost,127.0.0.1,::1");
+    KV_CURL(curl_easy_setopt)(e, CURLOPT_HEADERFUNCTION, &Curl::headerCallback);
+    KV_CURL(curl_easy_setopt)(e, CURLOPT_HEADERDATA, this);
+    KV_CURL(curl_easy_setopt)(e, CURLOPT_WRITEFUNCTION, &Curl::writeCallback);
+    KV_CURL(curl_easy_setopt)(e, CURLOPT_WRITEDATA, this);
+    KV_CURL(curl_easy_setopt)(e, CURLOPT_NOPROGRESS, 0L);
+    KV_CURL(curl_easy_setopt)(e, CURLOPT_XFERINFOFUNCTION, &Curl::progressCallback);
+    KV_CURL(curl_easy_setopt)(e, CURLOPT_XFERINFODATA, &c);
 
     const bool isPost = mRequest.method == "POST";
     if (isPost) {
-        curl_easy_setopt(e, CURLOPT_POST, 1L);
+        KV_CURL(curl_easy_setopt)(e, CURLOPT_POST, 1L);
         if (!mRequest.bodyFilePath.empty()) {
             c.file = fopen(mRequest.bodyFilePath.c_str(), "rbe");
             if (!c.file) {
@@ -437,21 +438,21 @@ void UrlConnection::start() {
             }
             c.fileRemaining = mRequest.bodyFileLength;
             mTotalExpected = static_cast<int64_t>(mRequest.bodyFileLength);
-            curl_easy_setopt(e, CURLOPT_READFUNCTION, &Curl::readCallback);
-            curl_easy_setopt(e, CURLOPT_READDATA, &c);
-            curl_easy_setopt(e, CURLOPT_SEEKFUNCTION, &Curl::seekCallback);
-            curl_easy_setopt(e, CURLOPT_SEEKDATA, &c);
-            curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(mRequest.bodyFileLength));
+            KV_CURL(curl_easy_setopt)(e, CURLOPT_READFUNCTION, &Curl::readCallback);
+            KV_CURL(curl_easy_setopt)(e, CURLOPT_READDATA, &c);
+            KV_CURL(curl_easy_setopt)(e, CURLOPT_SEEKFUNCTION, &Curl::seekCallback);
+            KV_CURL(curl_easy_setopt)(e, CURLOPT_SEEKDATA, &c);
+            KV_CURL(curl_easy_setopt)(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(mRequest.bodyFileLength));
         } else {
             mTotalExpected = static_cast<int64_t>(mRequest.body.size());
-            curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(mRequest.body.size()));
-            curl_easy_setopt(e, CURLOPT_POSTFIELDS,
+            KV_CURL(curl_easy_setopt)(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(mRequest.body.size()));
+            KV_CURL(curl_easy_setopt)(e, CURLOPT_POSTFIELDS,
                              mRequest.body.empty() ? "" : reinterpret_cast<const char*>(mRequest.body.data()));
         }
     } else if (mRequest.method == "HEAD") {
-        curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
+        KV_CURL(curl_easy_setopt)(e, CURLOPT_NOBODY, 1L);
     } else if (mRequest.method != "GET") {
-        curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, mRequest.method.c_str());
+        KV_CURL(curl_easy_setopt)(e, CURLOPT_CUSTOMREQUEST, mRequest.method.c_str());
     }
 
     // Defaults first; a caller field of the same name takes their place.
@@ -475,22 +476,22 @@ void UrlConnection::start() {
     for (auto& [name, value] : fields) {
         // "Name;" is curl's way to send a field with an empty value.
         std::string line = value.empty() ? name + ";" : name + ": " + value;
-        c.headers = curl_slist_append(c.headers, line.c_str());
+        c.headers = KV_CURL(curl_slist_append)(c.headers, line.c_str());
     }
-    c.headers = curl_slist_append(c.headers, "Expect:");
-    curl_easy_setopt(e, CURLOPT_HTTPHEADER, c.headers);
+    c.headers = KV_CURL(curl_slist_append)(c.headers, "Expect:");
+    KV_CURL(curl_easy_setopt)(e, CURLOPT_HTTPHEADER, c.headers);
 
-    curl_multi_setopt(c.multi, CURLMOPT_SOCKETFUNCTION, &Curl::socketCallback);
-    curl_multi_setopt(c.multi, CURLMOPT_SOCKETDATA, &c);
-    curl_multi_setopt(c.multi, CURLMOPT_TIMERFUNCTION, &Curl::timerCallback);
-    curl_multi_setopt(c.multi, CURLMOPT_TIMERDATA, &c);
+    KV_CURL(curl_multi_setopt)(c.multi, CURLMOPT_SOCKETFUNCTION, &Curl::socketCallback);
+    KV_CURL(curl_multi_setopt)(c.multi, CURLMOPT_SOCKETDATA, &c);
+    KV_CURL(curl_multi_setopt)(c.multi, CURLMOPT_TIMERFUNCTION, &Curl::timerCallback);
+    KV_CURL(curl_multi_setopt)(c.multi, CURLMOPT_TIMERDATA, &c);
 
     std::weak_ptr<UrlConnection> weak = weak_from_this();
     c.timerSource = mLoop->addFd(c.timerFd, POLLIN, [weak](short) {
         if (auto self = weak.lock()) self->onTimer();
     });
     mInCurl = true;
-    CURLMcode added = curl_multi_add_handle(c.multi, e);
+    CURLMcode added = KV_CURL(curl_multi_add_handle)(c.multi, e);
     mInCurl = false;
     if (added != CURLM_OK) {
         fail(UrlError::Unknown);
@@ -539,7 +540,7 @@ void UrlConnection::onSocket(int fd, short revents) {
     if (revents & (POLLERR | POLLNVAL)) flags |= CURL_CSELECT_ERR;
     int running = 0;
     mInCurl = true;
-    curl_multi_socket_action(mCurl->multi, fd, flags, &running);
+    KV_CURL(curl_multi_socket_action)(mCurl->multi, fd, flags, &running);
     mInCurl = false;
     afterCurl();
 }
@@ -561,7 +562,7 @@ void UrlConnection::onTimer() {
         mCurlTimerArmed = false;
         int running = 0;
         mInCurl = true;
-        curl_multi_socket_action(mCurl->multi, CURL_SOCKET_TIMEOUT, 0, &running);
+        KV_CURL(curl_multi_socket_action)(mCurl->multi, CURL_SOCKET_TIMEOUT, 0, &running);
         mInCurl = false;
     }
     afterCurl();
@@ -574,16 +575,16 @@ void UrlConnection::afterCurl() {
     }
     if (mFinished || !mCurl) return;
     int pending = 0;
-    while (CURLMsg* msg = curl_multi_info_read(mCurl->multi, &pending)) {
+    while (CURLMsg* msg = KV_CURL(curl_multi_info_read)(mCurl->multi, &pending)) {
         if (msg->msg != CURLMSG_DONE) continue;
         const CURLcode result = msg->data.result;
         int code = 0;
         if (result != CURLE_OK) {
             long osErrno = 0;
-            curl_easy_getinfo(mCurl->easy, CURLINFO_OS_ERRNO, &osErrno);
+            KV_CURL(curl_easy_getinfo)(mCurl->easy, CURLINFO_OS_ERRNO, &osErrno);
             code = mStreamShort ? UrlError::BodyStreamExhausted : mapCurlCode(result, osErrno);
             KV_LOG("request to %s failed: %s (%s)", redactUrl(mRequest.url).c_str(), UrlError::describe(code),
-                   curl_easy_strerror(result));
+                   KV_CURL(curl_easy_strerror)(result));
         }
         finish(code);
         return;
@@ -599,7 +600,7 @@ void UrlConnection::finish(int code) {
         if (mCancelled) return;
         // Progress the callback had not reported yet, so that the steps add up.
         curl_off_t uploaded = 0;
-        curl_easy_getinfo(mCurl->easy, CURLINFO_SIZE_UPLOAD_T, &uploaded);
+        KV_CURL(curl_easy_getinfo)(mCurl->easy, CURLINFO_SIZE_UPLOAD_T, &uploaded);
         if (!mCancelled && uploaded > mTotalSent) {
             const int64_t step = uploaded - mTotalSent;
             mTotalSent = uploaded;

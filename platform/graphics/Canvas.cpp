@@ -1,5 +1,6 @@
 #include "platform/graphics/Canvas.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "platform/graphics/Surface.h"
@@ -168,6 +169,43 @@ void drawSlice(cairo_t* cr, cairo_surface_t* s, double ps, double sx, double sy,
     cairo_restore(cr);
 }
 
+// Pictures from this many pixels on, drawn at half their pixels or fewer, take drawShrunk.
+constexpr int64_t kShrinkFromPixels = 256 * 256;
+
+// A large picture drawn much smaller than it is (a photo on its page) is drawn from a copy
+// averaged down to the drawn pixels, which the picture keeps: filtering the whole picture at
+// every draw costs more than decoding it did, and a redraw at the same place is then a copy.
+// Only where the drawing is not turned or skewed; elsewhere cairo's filter draws it.
+bool drawShrunk(cairo_t* cr, const Picture& p, const Rect& dst, double alpha) {
+    const int pw = p.pixelWidth(), ph = p.pixelHeight();
+    if (int64_t(pw) * ph < kShrinkFromPixels) return false;
+    cairo_matrix_t m;
+    cairo_get_matrix(cr, &m);
+    if (m.xy != 0 || m.yx != 0 || m.xx <= 0 || m.yy <= 0) return false;
+    // The drawn rectangle in device pixels, snapped where it lies within a hair of a pixel edge.
+    auto snap = [](double v) {
+        const double r = std::round(v);
+        return std::abs(v - r) < 1e-4 ? r : v;
+    };
+    const double x0 = snap(m.xx * dst.x() + m.x0), x1 = snap(m.xx * (dst.x() + dst.width()) + m.x0);
+    const double y0 = snap(m.yy * dst.y() + m.y0), y1 = snap(m.yy * (dst.y() + dst.height()) + m.y0);
+    const double w = x1 - x0, h = y1 - y0;
+    if (w <= 0 || h <= 0 || w > pw || h > ph || w * h * 2 > double(pw) * ph) return false;
+    const double left = std::floor(x0), top = std::floor(y0);
+    cairo_surface_t* shrunk = p.shrunkSurface(x0 - left, y0 - top, w, h);
+    if (!shrunk) return false;
+    cairo_save(cr);
+    cairo_identity_matrix(cr);
+    cairo_rectangle(cr, left, top, cairo_image_surface_get_width(shrunk), cairo_image_surface_get_height(shrunk));
+    cairo_clip(cr);
+    cairo_set_source_surface(cr, shrunk, left, top);
+    if (alpha >= 1.0) cairo_paint(cr);
+    else cairo_paint_with_alpha(cr, alpha);
+    cairo_restore(cr);
+    cairo_surface_destroy(shrunk);
+    return true;
+}
+
 }  // namespace
 
 void Canvas::drawPicture(const Picture& p, const Rect& dst0, double alpha) {
@@ -176,6 +214,7 @@ void Canvas::drawPicture(const Picture& p, const Rect& dst0, double alpha) {
     Size s = p.size();
     const double ps = p.scale();
     if (!p.isResizable()) {
+        if (drawShrunk(mCr, p, dst, alpha)) return;
         drawSlice(mCr, p.cairoSurface(), ps, 0, 0, s.width, s.height, dst.x(), dst.y(), dst.width(), dst.height(), alpha);
         return;
     }

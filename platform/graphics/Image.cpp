@@ -168,15 +168,92 @@ bool jpegDecodeInto(const uint8_t* data, size_t size, core::Bytes* pixels, int* 
     return true;
 }
 
-Image orientedImage(const Image& src, int orientation) {
-    if (orientation <= 1 || orientation > 8) return src;
-    const int w = src.width(), h = src.height();
+bool jpegDecodeArgb(const uint8_t* data, size_t size, int64_t targetPixels, JpegArgb* out) {
+    jpeg_decompress_struct cinfo;
+    JpegError err;
+    cinfo.err = jpeg_std_error(&err.pub);
+    err.pub.error_exit = jpegErrorExit;
+    err.pub.output_message = jpegQuiet;
+    out->pixels = nullptr;
+    out->otherPath = false;
+    if (setjmp(err.jump)) {
+        jpeg_destroy_decompress(&cinfo);
+        std::free(out->pixels);
+        out->pixels = nullptr;
+        return false;
+    }
+    jpeg_create_decompress(&cinfo);
+    jpeg_mem_src(&cinfo, data, static_cast<unsigned long>(size));
+    jpeg_save_markers(&cinfo, JPEG_APP0 + 1, 0xFFFF);
+    if (jpeg_read_header(&cinfo, TRUE) != JPEG_HEADER_OK) {
+        jpeg_destroy_decompress(&cinfo);
+        return false;
+    }
+    // Four-colour pictures need their own conversion (jpegDecodeInto has it).
+    if (cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK) {
+        jpeg_destroy_decompress(&cinfo);
+        out->otherPath = true;
+        return false;
+    }
+    // The same choice of reduction as jpegDecodeInto, so both paths give the same pixels.
+    if (targetPixels > 0) {
+        for (unsigned denom : {8u, 4u, 2u, 1u}) {
+            cinfo.scale_num = 1;
+            cinfo.scale_denom = denom;
+            jpeg_calc_output_dimensions(&cinfo);
+            if (denom == 1 || int64_t(cinfo.output_width) * cinfo.output_height >= targetPixels) break;
+        }
+    } else {
+        jpeg_calc_output_dimensions(&cinfo);
+    }
+    if (!sizeAllowed(cinfo.output_width, cinfo.output_height)) {
+        jpeg_destroy_decompress(&cinfo);
+        return false;
+    }
+    out->orientation = 1;
+    for (jpeg_saved_marker_ptr m = cinfo.marker_list; m; m = m->next) {
+        if (m->marker == JPEG_APP0 + 1) {
+            out->orientation = exifOrientation(m->data, m->data_length);
+            break;
+        }
+    }
+    // 0xAARRGGBB in the machine's own byte order, with the alpha byte set to opaque by the library.
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    cinfo.out_color_space = JCS_EXT_ARGB;
+#else
+    cinfo.out_color_space = JCS_EXT_BGRA;
+#endif
+    jpeg_start_decompress(&cinfo);
+    out->width = int(cinfo.output_width);
+    out->height = int(cinfo.output_height);
+    // Every row is written below before the pixels are handed out, so they need no clearing.
+    out->pixels = static_cast<uint8_t*>(std::malloc(size_t(out->width) * size_t(out->height) * 4));
+    if (!out->pixels) {
+        jpeg_destroy_decompress(&cinfo);
+        return false;
+    }
+    const size_t stride = size_t(out->width) * 4;
+    while (cinfo.output_scanline < cinfo.output_height) {
+        JSAMPROW rows[16];
+        const JDIMENSION n = std::min<JDIMENSION>(16, cinfo.output_height - cinfo.output_scanline);
+        for (JDIMENSION i = 0; i < n; ++i) rows[i] = out->pixels + (size_t(cinfo.output_scanline) + i) * stride;
+        if (jpeg_read_scanlines(&cinfo, rows, n) == 0) {  // a suspending source: never with memory
+            jpeg_destroy_decompress(&cinfo);
+            std::free(out->pixels);
+            out->pixels = nullptr;
+            return false;
+        }
+    }
+    jpeg_finish_decompress(&cinfo);
+    jpeg_destroy_decompress(&cinfo);
+    return true;
+}
+
+void orientPixels(const uint32_t* s, int w, int h, int orientation, uint32_t* d) {
     const bool swap = orientation >= 5;
-    Image dst(swap ? h : w, swap ? w : h);
-    const uint32_t* s = reinterpret_cast<const uint32_t*>(src.rgba());
-    uint32_t* d = reinterpret_cast<uint32_t*>(dst.rgba());
-    for (int y = 0; y < dst.height(); ++y) {
-        for (int x = 0; x < dst.width(); ++x) {
+    const int dw = swap ? h : w, dh = swap ? w : h;
+    for (int y = 0; y < dh; ++y) {
+        for (int x = 0; x < dw; ++x) {
             int sx = x, sy = y;
             switch (orientation) {
             case 2: sx = w - 1 - x; sy = y; break;
@@ -187,9 +264,17 @@ Image orientedImage(const Image& src, int orientation) {
             case 7: sx = w - 1 - y; sy = h - 1 - x; break;
             case 8: sx = w - 1 - y; sy = x; break;
             }
-            d[size_t(y) * dst.width() + x] = s[size_t(sy) * w + sx];
+            d[size_t(y) * dw + x] = s[size_t(sy) * w + sx];
         }
     }
+}
+
+Image orientedImage(const Image& src, int orientation) {
+    if (orientation <= 1 || orientation > 8) return src;
+    const int w = src.width(), h = src.height();
+    const bool swap = orientation >= 5;
+    Image dst(swap ? h : w, swap ? w : h);
+    orientPixels(reinterpret_cast<const uint32_t*>(src.rgba()), w, h, orientation, reinterpret_cast<uint32_t*>(dst.rgba()));
     return dst;
 }
 

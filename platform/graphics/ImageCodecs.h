@@ -25,6 +25,21 @@ int exifOrientation(const uint8_t* p, size_t n);
 // still leaves at least that many pixels.
 bool jpegDecodeInto(const uint8_t* data, size_t size, core::Bytes* pixels, int* width, int* height, int* orientation,
                     int64_t targetPixels);
+// A JPEG decoded for drawing: opaque pixels in cairo's ARGB32 layout (0xAARRGGBB words in the
+// machine's byte order, rows of width x 4 bytes), at the same reduction jpegDecodeInto picks,
+// orientation not applied. pixels come from malloc and belong to the caller on success; on
+// failure they are freed, and otherPath says the picture is valid but not for this path (CMYK).
+struct JpegArgb {
+    uint8_t* pixels = nullptr;
+    int width = 0;
+    int height = 0;
+    int orientation = 1;
+    bool otherPath = false;
+};
+bool jpegDecodeArgb(const uint8_t* data, size_t size, int64_t targetPixels, JpegArgb* out);
+// Writes the w x h pixels of s turned upright from EXIF orientation 2 to 8 into d, which holds
+// as many (h x w for 5 to 8).
+void orientPixels(const uint32_t* s, int w, int h, int orientation, uint32_t* d);
 Image orientedImage(const Image& src, int orientation);
 std::optional<Image> decodeGif(const uint8_t* data, size_t size);
 std::optional<Image> decodeBmp(const uint8_t* data, size_t size);

@@ -27,6 +27,8 @@ PangoContext* textContext() {
     return ctx;
 }
 
+void prepareText() { (void)textContext(); }
+
 namespace {
 
 PangoFontDescription* describe(const Font& font) {

@@ -44,5 +44,9 @@ Size measureText(const std::string& text, const Font& font, double maxWidth = -1
 
 // The shared text context of the calling thread.
 PangoContext* textContext();
+// Makes the calling thread's text context now: its font map starts reading the font configuration
+// on a thread of its own, so a program that calls this first thing builds its screens meanwhile
+// and its first text waits only for what is left. Call on the thread that lays out text.
+void prepareText();
 
 }  // namespace gfx

@@ -39,6 +39,13 @@ bool WindowHost::open() {
         KV_LOG("no window: SDL2 is not installed");
         return false;
     }
+    // The frame is drawn by cairo and only copied to the window, which SDL's software renderer
+    // does through the X server's shared memory. Left to itself SDL picks OpenGL, and on a machine
+    // without a graphics driver that loads a shader compiler at every start (most of the time to
+    // the first frame). Default priority: SDL_RENDER_DRIVER and SDL_FRAMEBUFFER_ACCELERATION in
+    // the environment still choose otherwise.
+    KV_SDL(SDL_SetHintWithPriority)(SDL_HINT_RENDER_DRIVER, "software", SDL_HINT_DEFAULT);
+    KV_SDL(SDL_SetHintWithPriority)(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_DEFAULT);
     if (KV_SDL(SDL_InitSubSystem)(SDL_INIT_VIDEO) != 0) {
         KV_LOG("no display: %s", KV_SDL(SDL_GetError)());
         return false;

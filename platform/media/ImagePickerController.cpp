@@ -161,8 +161,7 @@ void ImagePickerController::report(const Item& item) {
     if (!item.url.empty()) info["referenceURL"] = item.url;
     PicturePtr pic;
     if (!item.movie) {
-        auto img = gfx::Image::loadFromFile(item.path, gfx::Image::DecodeOptions{true, gfx::Image::largeImagePixelBudget()});
-        if (img) pic = Picture::fromImage(*img);
+        pic = Picture::fromFile(item.path, gfx::Image::DecodeOptions{true, gfx::Image::largeImagePixelBudget()});
     }
     if (auto d = delegate.lock()) d->imagePickerDidFinishPicking(*this, info, pic);
 }

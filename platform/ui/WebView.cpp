@@ -730,9 +730,9 @@ void WebView::finishLoad(uint64_t generation) {
     if (!core::files::isRegularFile(path)) return fail(kErrorCannotShow, "The file cannot be read.");
     if (auto info = gfx::Image::probeFile(path)) {
         // Measured first: a picture over the budget is decoded reduced.
-        auto img = gfx::Image::loadFromFile(path, gfx::Image::DecodeOptions{true, gfx::Image::largeImagePixelBudget()});
-        if (!img) return fail(kErrorCannotShow, "Frame load interrupted");
-        showPicture(Picture::fromImage(*img));
+        auto picture = Picture::fromFile(path, gfx::Image::DecodeOptions{true, gfx::Image::largeImagePixelBudget()});
+        if (!picture) return fail(kErrorCannotShow, "Frame load interrupted");
+        showPicture(picture);
     } else {
         auto bytes = core::files::readFile(path);
         if (!bytes) return fail(kErrorCannotShow, "The file cannot be read.");

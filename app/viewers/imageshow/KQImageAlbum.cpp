@@ -49,9 +49,7 @@ int64_t pixelsForDisplay(const std::string& path, int64_t wanted) {
 // a picture over the large-picture budget.
 gfx::PicturePtr decodeForDisplay(const std::string& path, int64_t maxPixels) {
     maxPixels = pixelsForDisplay(path, maxPixels);
-    auto image = gfx::Image::loadFromFile(path, gfx::Image::DecodeOptions{true, maxPixels});
-    if (!image || image->isNull()) return nullptr;
-    return gfx::Picture::fromImage(*image);
+    return gfx::Picture::fromFile(path, gfx::Image::DecodeOptions{true, maxPixels});
 }
 
 }  // namespace

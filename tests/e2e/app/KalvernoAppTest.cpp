@@ -2,6 +2,7 @@
 // where its socket is, and is driven over it; a fresh home holds the databases afterwards.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "AppProcess.h"
 #include "TempHome.h"
@@ -112,7 +113,7 @@ TEST(KalvernoApp, HelpAndHeadlessWithoutADisplayByDefault) {
 }  // namespace
 
 // Media codecs, the window toolkit and TIFF are opened by the first movie, sound, window or TIFF
-// picture; a headless start that shows none of them never maps them.
+// picture, libcurl by the first request; a headless start that needs none of them never maps them.
 TEST(KalvernoApp, StartsWithoutLoadingTheMediaWindowOrTiffLibraries) {
     kvtest::TempHome tmp;
     kvtest::AppProcess::Options o;
@@ -126,7 +127,48 @@ TEST(KalvernoApp, StartsWithoutLoadingTheMediaWindowOrTiffLibraries) {
     ASSERT_TRUE(maps);
     const std::string mapped(maps->begin(), maps->end());
     EXPECT_NE(mapped.find("libcairo"), std::string::npos);  // what the first frame needs is there
-    for (const char* lib : {"libavcodec", "libavformat", "libswscale", "libSDL2", "libtiff"})
+    for (const char* lib : {"libavcodec", "libavformat", "libswscale", "libSDL2", "libtiff", "libcurl", "libgnutls", "libldap"})
         EXPECT_EQ(mapped.find(lib), std::string::npos) << lib << " is mapped at start";
     EXPECT_EQ(app->quit(), 0);
+}
+
+// The window copies frames that cairo has drawn: it opens on a display without any graphics
+// driver (a virtual one) and draws its first frame without loading OpenGL and its shader
+// compiler, which took most of the time to the first frame there.
+TEST(KalvernoApp, TheWindowDrawsItsFirstFrameWithoutOpenGl) {
+    std::string xvfb;
+    for (const char* dir : {"/usr/bin/", "/usr/local/bin/", "/bin/"})
+        if (::access((std::string(dir) + "Xvfb").c_str(), X_OK) == 0) xvfb = std::string(dir) + "Xvfb";
+    if (xvfb.empty()) GTEST_SKIP() << "no Xvfb here";
+    kvtest::TempHome tmp;
+    std::string display;
+    std::unique_ptr<kvtest::ChildProcess> server;
+    for (int n = 140; n < 170 && !server; ++n) {
+        const std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
+        if (::access(socket.c_str(), F_OK) == 0 || ::access(("/tmp/.X" + std::to_string(n) + "-lock").c_str(), F_OK) == 0)
+            continue;
+        display = ":" + std::to_string(n);
+        server = kvtest::ChildProcess::start({xvfb, display, "-screen", "0", "800x600x24", "-nolisten", "tcp"}, {},
+                                             tmp.path() + "/xvfb");
+        ASSERT_TRUE(server);
+        // Ready once its socket is there (bounded: 10 s).
+        for (int i = 0; i < 1000 && ::access(socket.c_str(), F_OK) != 0; ++i) ::usleep(10000);
+        if (::access(socket.c_str(), F_OK) != 0) server.reset();
+    }
+    ASSERT_TRUE(server) << "no virtual display could be started";
+    auto app = kvtest::ChildProcess::start(
+        {KV_BINARY_DIR "/kalverno", "--home", tmp.path() + "/home", "--window"},
+        {{"DISPLAY", display}, {"SDL_AUDIODRIVER", "dummy"}, {"KALVERNO_LAN_HTTP_PORT", "127.0.0.1:0"},
+         {"KALVERNO_LAN_SSDP_PORT", "0"}, {"KALVERNO_UI_RESOURCES_DIR", KV_BINARY_DIR "/resources/pictures"}},
+        tmp.path() + "/app");
+    ASSERT_TRUE(app);
+    ASSERT_TRUE(app->waitForOutput("\"ready\"", 60s)) << app->errorOutput();
+    auto maps = core::files::readFile("/proc/" + std::to_string(app->pid()) + "/maps");
+    ASSERT_TRUE(maps);
+    const std::string mapped(maps->begin(), maps->end());
+    EXPECT_NE(mapped.find("libSDL2"), std::string::npos);  // the window is SDL's
+    for (const char* lib : {"libGL.so", "libGLX", "libEGL", "libLLVM", "_dri.so"})
+        EXPECT_EQ(mapped.find(lib), std::string::npos) << lib << " is mapped";
+    EXPECT_EQ(app->stop(), 0);
+    server->stop();
 }

@@ -14,6 +14,7 @@
 #include "TempHome.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/graphics/Image.h"
+#include "platform/graphics/Picture.h"
 
 using gfx::Image;
 
@@ -299,6 +300,59 @@ TEST(Image, JpegOrientationIsApplied) {
         EXPECT_TRUE(near(c.topLeft, img->pixel(3, 3), 10)) << c.orientation;
         EXPECT_TRUE(near(c.bottomRight, img->pixel(img->width() - 4, img->height() - 4), 10)) << c.orientation;
     }
+}
+
+// A picture decoded from a JPEG for drawing has, pixel for pixel, what the decoded image made
+// into a picture has: straight into the picture's pixels where libjpeg's own reduction gives the
+// size asked for, through the image where it does not (a resample, CMYK).
+TEST(Image, JpegDecodedStraightIntoAPictureHasTheImagesPixels) {
+    // 208 x 152 reduces to exactly 1/2 (104 x 76) and 1/4 (52 x 38) within those budgets.
+    Image photo(208, 152);
+    for (int y = 0; y < photo.height(); ++y)
+        for (int x = 0; x < photo.width(); ++x)
+            photo.setPixel(x, y, (uint32_t(x * 255 / 207) << 24) | (uint32_t(y * 255 / 151) << 16) |
+                                     (uint32_t((x * 7 + y * 13) % 256) << 8) | 0xFF);
+    struct Case {
+        const char* what;
+        JpegOptions jpeg;
+        Image::DecodeOptions options;
+        int w, h;
+    } cases[] = {
+        {"whole", {JCS_RGB, 0, false}, {true, 0}, 208, 152},
+        {"whole, turned a quarter", {JCS_RGB, 6, false}, {true, 0}, 152, 208},
+        {"whole, turning left to the caller", {JCS_RGB, 6, false}, {false, 0}, 208, 152},
+        {"half, turned a half", {JCS_RGB, 3, false}, {true, 104 * 76}, 104, 76},
+        {"quarter", {JCS_RGB, 1, false}, {true, 52 * 38}, 52, 38},
+        {"quarter, progressive, turned back", {JCS_RGB, 8, true}, {true, 52 * 38}, 38, 52},
+        {"between reductions: resampled", {JCS_RGB, 0, false}, {true, 5000}, 82, 60},
+        {"grey", {JCS_GRAYSCALE, 0, false}, {true, 104 * 76}, 104, 76},
+        {"cmyk", {JCS_CMYK, 0, false}, {true, 0}, 208, 152},
+    };
+    kvtest::TempHome home;
+    for (const auto& c : cases) {
+        const auto bytes = writeJpeg(photo, c.jpeg);
+        const std::string path = home.path() + "/photo.jpg";
+        ASSERT_TRUE(core::files::writeFile(path, bytes.data(), bytes.size())) << c.what;
+        auto image = Image::decode(bytes.data(), bytes.size(), c.options);
+        ASSERT_TRUE(image) << c.what;
+        auto expected = gfx::Picture::fromImage(*image);
+        auto picture = gfx::Picture::fromFile(path, c.options);
+        ASSERT_TRUE(picture) << c.what;
+        EXPECT_EQ(c.w, picture->pixelWidth()) << c.what;
+        EXPECT_EQ(c.h, picture->pixelHeight()) << c.what;
+        EXPECT_TRUE(picture->rgbaData() == expected->rgbaData()) << c.what;
+    }
+    // What cannot be read gives no picture, by either road.
+    kvtest::TempHome other;
+    auto bytes = writeJpeg(photo, {});
+    bytes.resize(bytes.size() / 3);
+    bytes[bytes.size() - 40] ^= 0xFF;
+    const std::string cut = other.path() + "/cut.jpg";
+    ASSERT_TRUE(core::files::writeFile(cut, bytes.data(), bytes.size()));
+    EXPECT_EQ(Image::decode(bytes.data(), bytes.size(), {true, 52 * 38}).has_value(),
+              gfx::Picture::fromFile(cut, {true, 52 * 38}) != nullptr);
+    EXPECT_FALSE(gfx::Picture::fromFile(other.path() + "/missing.jpg", {true, 0}));
+    EXPECT_FALSE(gfx::Picture::fromFile(other.path(), {true, 0}));
 }
 
 TEST(Image, GifFirstFrameOnItsScreen) {

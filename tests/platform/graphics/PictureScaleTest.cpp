@@ -66,3 +66,34 @@ TEST_F(PictureScale, ChangingTheScaleForgetsWhatWasLoaded) {
     gfx::setPictureResourceScale(2);
     EXPECT_EQ(gfx::Picture::named("both")->pixelWidth(), 20);
 }
+
+// A named picture takes its size from the file's header and its pixels when first drawn (or
+// asked for); a resizable copy shares them. A file whose pixels turn out unreadable then draws
+// as nothing at the size its header promised; one without a readable header is missing.
+TEST_F(PictureScale, PixelsAreDecodedWhenFirstUsed) {
+    gfx::setPictureResourceScale(1);
+    auto p = gfx::Picture::named("both");
+    ASSERT_TRUE(p);
+    auto stretched = p->resizable({2, 2, 2, 2});
+    EXPECT_EQ(stretched->pixelWidth(), 10);
+    EXPECT_EQ(stretched->cairoSurface(), p->cairoSurface());
+    EXPECT_EQ(p->rgbaData()[2], 0x33);  // blue of 0xFF112233
+
+    auto png = gfx::Picture::solid(12, 5, 0xFF00FF00)->pngData();
+    ASSERT_GT(png.size(), 60u);
+    for (size_t i = 41; i < png.size() - 12; ++i) png[i] ^= 0x5A;  // the pixel data, not the header
+    ASSERT_TRUE(core::files::writeFile(mHome.path() + "/damaged.png", png.data(), png.size()));
+    auto damaged = gfx::Picture::named("damaged");
+    ASSERT_TRUE(damaged);
+    EXPECT_EQ(damaged->pixelWidth(), 12);
+    EXPECT_EQ(damaged->pixelHeight(), 5);
+    cairo_surface_t* s = damaged->cairoSurface();
+    ASSERT_TRUE(s);
+    EXPECT_EQ(cairo_image_surface_get_width(s), 12);
+    EXPECT_EQ(cairo_image_surface_get_height(s), 5);
+    for (uint8_t b : damaged->rgbaData()) EXPECT_EQ(b, 0);
+
+    const uint8_t notPng[] = {'n', 'o', 't', ' ', 'a', ' ', 'p', 'n', 'g'};
+    ASSERT_TRUE(core::files::writeFile(mHome.path() + "/text.png", notPng, sizeof notPng));
+    EXPECT_FALSE(gfx::Picture::named("text"));
+}
