@@ -2,6 +2,7 @@
 // doubt, and large bodies from nobody it knows.
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -71,16 +72,37 @@ TEST_F(Admission, BodiesReadWholeShareOneBudget) {
     const size_t kBody = CloudService::kDocumentBodyLimit;
     const int holders = static_cast<int>(CloudService::kBodyBudget / kBody);
     const std::string head = "POST /_admin/file HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(kBody) + "\r\n\r\n";
+    // One more than the budget holds. Their heads reach workers of their own at once, and which
+    // of them a worker takes first is a race: the one left over is not known beforehand, so a
+    // request sent after them could win the room of one of them and wait for its body.
     std::vector<int> held;
-    for (int i = 0; i < holders; ++i) {
+    for (int i = 0; i < holders + 1; ++i) {
         int fd = kvtest::connectTo(svc->port(), 5);
         ASSERT_GE(fd, 0);
         kvtest::sendAll(fd, head + "{\"partial\":");
         held.push_back(fd);
     }
-    // The bodies are taken in as their heads arrive, on workers of their own.
-    auto over = [&] { return kvtest::askOnce(svc->port(), head).first; };
-    EXPECT_TRUE(kvtest::waitFor([&] { return over().rfind("HTTP/1.1 503 ", 0) == 0; }, std::chrono::seconds(20)));
+    std::vector<std::string> answers(held.size());
+    auto answered = [&] {
+        int n = 0;
+        for (size_t i = 0; i < held.size(); ++i) {
+            char buf[512];
+            ssize_t got = ::recv(held[i], buf, sizeof buf, MSG_DONTWAIT);
+            if (got > 0) answers[i].append(buf, static_cast<size_t>(got));
+            if (!answers[i].empty()) ++n;
+        }
+        return n;
+    };
+    ASSERT_TRUE(kvtest::waitFor([&] { return answered() > 0; }, std::chrono::seconds(20)));
+    // Exactly one is refused before its body is read; the others are still being read.
+    EXPECT_EQ(answered(), 1);
+    int refused = 0;
+    for (const auto& a : answers) refused += a.rfind("HTTP/1.1 503 ", 0) == 0 ? 1 : 0;
+    EXPECT_EQ(refused, 1);
+    // While they are read, a request that comes later is refused from its head alone as well.
+    auto [answer, took] = kvtest::askOnce(svc->port(), head);
+    EXPECT_EQ(answer.rfind("HTTP/1.1 503 ", 0), 0u) << answer;
+    EXPECT_LT(took, std::chrono::milliseconds(1000));
     for (int fd : held) ::close(fd);
     // The budget comes back: a small body is read and answered (it names no account), no
     // longer refused for want of room.
