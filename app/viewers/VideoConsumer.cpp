@@ -53,6 +53,7 @@ void VideoConsumer::viewDidLoad() {
     addLoadingView();
     // The movie plays in landscape: the screen turns the device there (the window then turns
     // to it, this screen allowing only landscape).
+    mAskedForLandscape = true;
     ui::Device::current().setOrientation(ui::DeviceOrientationLandscapeLeft);
     launchVideoFile();
 }

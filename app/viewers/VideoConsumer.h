@@ -42,7 +42,11 @@ public:
     void moviePlayBackStateDidChange(const core::Notification& n);
     void kvAlertViewClickedButtonAtIndex(KVAlertView& alertView, int32_t buttonIndex) override;
     void fileConsumerWillExit() override;
-    bool shouldAutorotateToInterfaceOrientation(int orientation) override { return orientation == 3 || orientation == 4; }
+    // Landscape only, once the screen has turned the device there; a screen that stopped at the
+    // missing-file alert asked nothing and stays upright.
+    bool shouldAutorotateToInterfaceOrientation(int orientation) override {
+        return orientation == 3 || orientation == 4 || (!mAskedForLandscape && orientation == 1);
+    }
 
     std::shared_ptr<media::MoviePlayer> mMoviePlayerControler;
     std::shared_ptr<ui::View> mLoadingView;
@@ -50,6 +54,7 @@ public:
     std::shared_ptr<ui::Label> mTipLabel;
     int32_t mDownTaskId = 0;
     bool shouldUpdateInfo = false;
+    bool mAskedForLandscape = false;
 
     static constexpr int32_t kNotLoggedInTag = 1023;
 

@@ -102,6 +102,8 @@ TEST_F(MediaViewers, AMovieThatIsNotThereOrNotLoggedInShowsItsAlert) {
     EXPECT_EQ(countShown("该文件不存在"), 1u);
     EXPECT_FALSE(missing->mLoadingView);
     EXPECT_EQ(ui::Device::current().orientation(), ui::DeviceOrientationPortrait);
+    // Nothing was asked of the device, so the window stays upright behind the alert.
+    EXPECT_EQ(window()->interfaceOrientation(), ui::DeviceOrientationPortrait);
     KVAlertView::hideAll();
     nav()->popViewControllerAnimated(false);
     advance(0.5);
