@@ -91,6 +91,29 @@ int exifOrientation(const uint8_t* p, size_t n) {
     return 1;
 }
 
+// The strongest of libjpeg's reductions that still leaves at least targetPixels (none when it is
+// 0), so a later resampling only ever shrinks. Both decoders choose through here, so they agree.
+static void chooseReduction(jpeg_decompress_struct* cinfo, int64_t targetPixels) {
+    if (targetPixels > 0) {
+        for (unsigned denom : {8u, 4u, 2u, 1u}) {
+            cinfo->scale_num = 1;
+            cinfo->scale_denom = denom;
+            jpeg_calc_output_dimensions(cinfo);
+            if (denom == 1 || int64_t(cinfo->output_width) * cinfo->output_height >= targetPixels) break;
+        }
+    } else {
+        jpeg_calc_output_dimensions(cinfo);
+    }
+}
+
+// The EXIF orientation of the first APP1 segment the decoder kept, 1 without one.
+static int savedOrientation(const jpeg_decompress_struct& cinfo) {
+    for (jpeg_saved_marker_ptr m = cinfo.marker_list; m; m = m->next) {
+        if (m->marker == JPEG_APP0 + 1) return exifOrientation(m->data, m->data_length);
+    }
+    return 1;
+}
+
 // Kept apart from decodeJpeg so that nothing with a destructor lives in the frame that setjmp
 // returns to twice; the pixels belong to the caller.
 bool jpegDecodeInto(const uint8_t* data, size_t size, core::Bytes* pixels, int* width, int* height, int* orientation,
@@ -111,29 +134,12 @@ bool jpegDecodeInto(const uint8_t* data, size_t size, core::Bytes* pixels, int* 
         jpeg_destroy_decompress(&cinfo);
         return false;
     }
-    if (targetPixels > 0) {
-        // The strongest of libjpeg's reductions that still leaves at least the target, so the
-        // final resampling only ever shrinks.
-        for (unsigned denom : {8u, 4u, 2u, 1u}) {
-            cinfo.scale_num = 1;
-            cinfo.scale_denom = denom;
-            jpeg_calc_output_dimensions(&cinfo);
-            if (denom == 1 || int64_t(cinfo.output_width) * cinfo.output_height >= targetPixels) break;
-        }
-    } else {
-        jpeg_calc_output_dimensions(&cinfo);
-    }
+    chooseReduction(&cinfo, targetPixels);
     if (!sizeAllowed(cinfo.output_width, cinfo.output_height)) {
         jpeg_destroy_decompress(&cinfo);
         return false;
     }
-    *orientation = 1;
-    for (jpeg_saved_marker_ptr m = cinfo.marker_list; m; m = m->next) {
-        if (m->marker == JPEG_APP0 + 1) {
-            *orientation = exifOrientation(m->data, m->data_length);
-            break;
-        }
-    }
+    *orientation = savedOrientation(cinfo);
     const bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
     cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_RGBA;
     jpeg_start_decompress(&cinfo);
@@ -195,28 +201,13 @@ bool jpegDecodeArgb(const uint8_t* data, size_t size, int64_t targetPixels, Jpeg
         out->otherPath = true;
         return false;
     }
-    // The same choice of reduction as jpegDecodeInto, so both paths give the same pixels.
-    if (targetPixels > 0) {
-        for (unsigned denom : {8u, 4u, 2u, 1u}) {
-            cinfo.scale_num = 1;
-            cinfo.scale_denom = denom;
-            jpeg_calc_output_dimensions(&cinfo);
-            if (denom == 1 || int64_t(cinfo.output_width) * cinfo.output_height >= targetPixels) break;
-        }
-    } else {
-        jpeg_calc_output_dimensions(&cinfo);
-    }
+    // The same reduction as jpegDecodeInto, so both paths give the same pixels.
+    chooseReduction(&cinfo, targetPixels);
     if (!sizeAllowed(cinfo.output_width, cinfo.output_height)) {
         jpeg_destroy_decompress(&cinfo);
         return false;
     }
-    out->orientation = 1;
-    for (jpeg_saved_marker_ptr m = cinfo.marker_list; m; m = m->next) {
-        if (m->marker == JPEG_APP0 + 1) {
-            out->orientation = exifOrientation(m->data, m->data_length);
-            break;
-        }
-    }
+    out->orientation = savedOrientation(cinfo);
     // 0xAARRGGBB in the machine's own byte order, with the alpha byte set to opaque by the library.
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
     cinfo.out_color_space = JCS_EXT_ARGB;
