@@ -15,6 +15,8 @@
 #include "lan/util/LwFileManager.h"
 #include "lan/util/ThumbnailGetter.h"
 #include "platform/foundation/FileManager.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/foundation/Thread.h"
 
 void queueTransferThumbnail(const std::string& localPath) {
     if (localPath.empty()) return;
@@ -93,11 +95,29 @@ LwFileInfoPtr LwFileInfo::initWithShakeFile(const LwShakeFile& offered, int32_t 
     return f;
 }
 
+namespace {
+
+// A task's records stay for the whole transfer history, while everything around their making
+// (the offer's parsed strings, the names tried, the paths of the files beside them) is freed at
+// once. Made among those, each record and its strings would end up alone on pages of freed
+// memory that the allocator can never give back, after thousands of files several MiB. So the
+// records are made in two steps: drafts where the offer is read, then the kept copies, made
+// back to back on a thread that allocates nothing else (each thread has its own heap arena),
+// strings exactly as long as their text. The drafts are freed where they were made.
+core::RunLoop& keptRecordsLoop() {
+    static core::Thread* const thread = [] {
+        auto* t = new core::Thread("lan-task-records");  // lives as long as the records may
+        t->start();
+        return t;
+    }();
+    return thread->runLoop();
+}
+
+}  // namespace
+
 LwTaskInfoPtr LwTaskInfo::initWithFileGroup(const LwShakeFileGroup& group, int32_t type, const LwToken& token) {
-    auto task = std::make_shared<LwTaskInfo>();
-    task->mType = type;
-    task->mToken = token;
-    task->mFileInfoList.reserve(group.mFileList.size());
+    std::vector<LwFileInfoPtr> drafts;
+    drafts.reserve(group.mFileList.size());
     const bool received = type == LwTaskType::kReceive || type == LwTaskType::kFetch;
     // Destinations already given to a file of this offer, and for each wanted path the next
     // variant number to try, so an offer of many equal names is placed in linear time.
@@ -128,10 +148,20 @@ LwTaskInfoPtr LwTaskInfo::initWithFileGroup(const LwShakeFileGroup& group, int32
                 f->mLocalPath = path;
             }
         }
-        task->mFileInfoList.push_back(std::move(f));
+        drafts.push_back(std::move(f));
     }
-    // The list holds the files newest first, as the rows are read back.
-    std::reverse(task->mFileInfoList.begin(), task->mFileInfoList.end());
+    LwTaskInfoPtr task;
+    keptRecordsLoop().invoke([&] {
+        task = std::make_shared<LwTaskInfo>();
+        task->mType = type;
+        task->mToken = token;
+        task->mFileInfoList.reserve(drafts.size());
+        // The list holds the files newest first, as the rows are read back. A copy keeps the
+        // draft's proxy key, so the kept record is the one the key names.
+        for (auto it = drafts.rbegin(); it != drafts.rend(); ++it) {
+            task->mFileInfoList.push_back(std::make_shared<LwFileInfo>(**it));
+        }
+    });
     return task;
 }
 

@@ -684,6 +684,89 @@ TEST(ReceivedNames, ControlAndDirectionCharactersAndBadComponentsAreRefused) {
 }
 
 // An offer with such names is taken; those files fail at once with error 4, the others arrive.
+TEST_F(Receiving, TaskRecordsAnswerTheSameWhileRunningOnceEndedAndAfterARestart) {
+    // Names long enough to live outside their records, two of one name, and a refused one.
+    const std::vector<std::string> names = {"a picture with a rather long name.jpg", "a picture with a rather long name.jpg",
+                                            "s.txt", "photo\xE2\x80\xAEgpj.exe"};
+    const std::vector<std::string> contents = {"first", "second!", "s", "x"};
+    std::vector<uint64_t> sizes;
+    for (const auto& c : contents) sizes.push_back(c.size());
+    rawpeer::Reply accepted = offer(names, sizes);
+    ASSERT_EQ(accepted.status, 200);
+    const std::string tid = cookieValue(accepted.head, "transaction_id");
+    LwTaskInfoPtr task = liveTask(tid);
+    ASSERT_TRUE(task);
+
+    // What a reader takes from a record besides its status; copies that the facade lists are
+    // made afresh and name the same files without the proxy keys.
+    auto seen = [](const std::vector<LwFileInfoPtr>& files, bool withProxy = true) {
+        std::vector<std::string> out;
+        for (const auto& f : files) {
+            out.push_back((withProxy ? f->getProxy() : "") + "|" + f->mTaskId + "|" + f->mName + "|" + f->mUrl + "|" +
+                          f->mLocalPath + "|" + std::to_string(f->mSize) + "|" + std::to_string(f->mType));
+        }
+        return out;
+    };
+    const std::vector<LwFileInfoPtr> own = task->files();
+    const std::vector<std::string> atAcceptance = seen(own);
+    ASSERT_EQ(own.size(), names.size());
+    std::set<std::string> proxies;
+    for (const auto& f : own) {
+        proxies.insert(f->getProxy());
+        EXPECT_EQ(f->mTaskId, tid);
+        EXPECT_EQ(f->mType, LwTaskType::kReceive);
+    }
+    EXPECT_EQ(proxies.size(), names.size());
+    // Newest first: the last offered file leads, and the refused one has no place on disk.
+    EXPECT_EQ(own[0]->mName, names[3]);
+    EXPECT_TRUE(own[0]->mLocalPath.empty());
+    EXPECT_EQ(own[1]->mLocalPath, destination("s.txt"));
+    EXPECT_EQ(core::files::lastPathComponent(own[2]->mLocalPath), "a picture with a rather long name (1).jpg");
+    EXPECT_EQ(own[3]->mLocalPath, destination(names[0]));
+    EXPECT_EQ(own[3]->mUrl, "/" + names[0]);
+
+    for (size_t i = 0; i < 3; ++i) EXPECT_EQ(body(names[i], contents[i]).status, 200) << names[i];
+    core::RunLoop::main().runUntilIdle();
+    ASSERT_EQ(mFinished.load(), 1);
+    // Let the engine give memory back after the end, then read the same records again: the
+    // very objects, with what they held, and copies handed out say the same.
+    mClock->advanceSeconds(2);
+    core::RunLoop::main().runUntilIdle();
+    ASSERT_EQ(liveTask(tid), task);
+    const std::vector<LwFileInfoPtr> ended = task->files();
+    ASSERT_EQ(ended.size(), own.size());
+    for (size_t i = 0; i < own.size(); ++i) EXPECT_EQ(ended[i], own[i]) << i;
+    EXPECT_EQ(seen(ended), atAcceptance);
+    EXPECT_EQ(seen(task->clone()->mFileInfoList), atAcceptance);
+    for (const auto& f : ended) {
+        const bool refused = f->mLocalPath.empty();
+        EXPECT_EQ(f->mStatus, refused ? LwFileStatus::kFailed : LwFileStatus::kDone) << f->mName;
+        if (!refused) {
+            EXPECT_EQ(f->mProgress, f->mSize);
+            EXPECT_EQ(static_cast<uint64_t>(core::files::fileSize(f->mLocalPath)), f->mSize) << f->mLocalPath;
+        }
+    }
+    const std::vector<LwTaskInfoPtr> listed = LwSpider::defaultSpider().getTaskList();
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(seen(listed[0]->mFileInfoList, false), seen(ended, false));
+
+    // A new process reads the same names, places, sizes and ends from the rows.
+    LwSpider::resetForTesting();
+    SMPDbUtil::releaseDefault();
+    SMPDbUtil::defaultSMPDb().createDatabase();
+    const std::vector<LwTaskInfoPtr> stored = LwSpider::defaultSpider().getTaskList();
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored[0]->mToken.getInnerToken(), tid);
+    std::multiset<std::string> before, after;
+    auto row = [](const LwFileInfo& f) {
+        return f.mName + "|" + f.mLocalPath + "|" + std::to_string(f.mSize) + "|" + std::to_string(f.mStatus) + "|" +
+               std::to_string(f.mErrCode) + "|" + f.mTaskId;
+    };
+    for (const auto& f : ended) before.insert(row(*f));
+    for (const auto& f : stored[0]->mFileInfoList) after.insert(row(*f));
+    EXPECT_EQ(after, before);
+}
+
 TEST_F(Receiving, FilesWithRefusedNamesFailAndTheRestArrive) {
     const std::vector<std::string> names = {"photo\xE2\x80\xAEgpj.exe", "next\xC2\x85line.txt", "fine.txt"};
     rawpeer::Reply accepted = offer(names, {1, 1, 2});
