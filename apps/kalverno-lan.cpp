@@ -2,6 +2,7 @@
 // starts the engine on an app home, prints the engine's events as JSON lines, answers incoming
 // offers as told, and sends files or shares URLs to a peer.
 #include <fcntl.h>
+#include <malloc.h>
 #include <signal.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -194,6 +195,12 @@ void onSignal(int) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // One heap for every thread of the engine. With an arena per busy thread (server workers,
+    // the database thread, the loader), each kept what its bursts had freed: tens of MiB at the
+    // peak of a large offer, and after it pages that the end-of-task trim cannot give back (a
+    // thread arena's top is never trimmed). The threads allocate little while a body moves, so
+    // sharing one costs no measurable time. Set before any thread starts.
+    ::mallopt(M_ARENA_MAX, 1);
     Options opt;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
