@@ -100,13 +100,14 @@ namespace {
 // A task's records stay for the whole transfer history, while everything around their making
 // (the offer's parsed strings, the names tried, the paths of the files beside them) is freed at
 // once. Made among those, each record and its strings would end up alone on pages of freed
-// memory that the allocator can never give back, after thousands of files several MiB. So the
+// memory that the allocator can never give back: after thousands of files, several MiB. So the
 // records are made in two steps: drafts where the offer is read, then the kept copies, made
-// back to back on a thread that allocates nothing else (each thread has its own heap arena),
-// strings exactly as long as their text. The drafts are freed where they were made.
+// back to back, strings exactly as long as their text, on a thread that allocates nothing else
+// (where each thread has a heap arena of its own, that arena holds kept records only). The
+// caller waits for the copies; the drafts are freed where they were made.
 core::RunLoop& keptRecordsLoop() {
     static core::Thread* const thread = [] {
-        auto* t = new core::Thread("lan-task-records");  // lives as long as the records may
+        auto* t = new core::Thread("lan-records");  // lives as long as the records may
         t->start();
         return t;
     }();
