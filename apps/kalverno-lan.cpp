@@ -335,6 +335,8 @@ int main(int argc, char** argv) {
             std::lock_guard<std::recursive_mutex> lock(c->mTaskLock);
             for (const auto& t : c->mTaskInfoList) {
                 ++count;
+                // Ended tasks stay listed as history: their records are not walked again.
+                if (t->isFinishTask()) continue;
                 bool unfinished = false;
                 std::lock_guard<std::recursive_mutex> fl(t->mLock);
                 for (const auto& f : t->mFileInfoList) {

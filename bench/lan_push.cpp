@@ -284,8 +284,12 @@ int main(int argc, char** argv) {
                 runEngine(w);
                 runRaw(w);
             }
-            std::printf("round %d %-10s raw %.3f s  engine %.3f s\n", r + 1, w.name.c_str(), w.raw.back(),
-                        w.engine.back());
+            // The receiver lives for the whole run: its CPU a file, round by round, shows whether
+            // the history it keeps makes later files dearer.
+            const double n = static_cast<double>(w.count);
+            std::printf("round %d %-10s raw %.3f s  engine %.3f s  cpu ms/file s+r %.3f+%.3f\n", r + 1, w.name.c_str(),
+                        w.raw.back(), w.engine.back(), 1000.0 * w.senderCpu.back() / n,
+                        1000.0 * w.receiverCpu.back() / n);
             std::fflush(stdout);
         }
     }

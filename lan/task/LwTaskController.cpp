@@ -180,6 +180,7 @@ void LwTaskController::removeFileRecord(const LwToken& token, const std::string&
                               [&](const LwFileInfoPtr& x) { return x->mName == name && x->mTaskId == taskId; });
         if (f == files.end()) continue;
         files.erase(f);
+        (*it)->dropLookups();  // positions have moved
         if (files.empty()) mTaskInfoList.erase(it);
         return;
     }

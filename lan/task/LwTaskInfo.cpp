@@ -92,11 +92,15 @@ bool LwTaskInfo::updateFileStatus(uint32_t status, int32_t errCode, const LwFile
 
 bool LwTaskInfo::isFinishTask() const {
     std::lock_guard<std::recursive_mutex> lock(mLock);
+    // An ended file stays ended (retry rewinds): a task found finished stays so while its list
+    // keeps its length, and is not walked again each time it is asked.
+    if (mEndedCount == mFileInfoList.size()) return true;
     // From the back: files end in list order, so while a task runs an unended one is found at
     // once (asked after every file, a scan from the front grew with the files already done).
     for (auto it = mFileInfoList.rbegin(); it != mFileInfoList.rend(); ++it) {
         if (!(*it)->isEnded()) return false;
     }
+    mEndedCount = mFileInfoList.size();
     return true;
 }
 
@@ -110,6 +114,10 @@ LwFileInfoPtr LwTaskInfo::getFileByName(const std::string& url) const {
 
 LwFileInfoPtr LwTaskInfo::lastWaitingFileWithUrl(const std::string& url) const {
     std::lock_guard<std::recursive_mutex> lock(mLock);
+    // Every body is offered to every task of the peer, ended ones too (they stay as history):
+    // a task with nothing waiting answers at once, without making its index again or walking
+    // its records, so a long history does not make each later body dearer.
+    if (!firstWaitingFile()) return nullptr;
     if (mUrlIndexed > mFileInfoList.size()) {
         mUrlIndex.clear();
         mUrlIndexed = 0;
@@ -143,6 +151,12 @@ LwFileInfoPtr LwTaskInfo::firstWaitingFile() const {
 void LwTaskInfo::rewindLookups() const {
     std::lock_guard<std::recursive_mutex> lock(mLock);
     mWaitingFrom = 0;
+    mEndedCount = kNotEnded;
+}
+
+size_t LwTaskInfo::indexedRecordCount() const {
+    std::lock_guard<std::recursive_mutex> lock(mLock);
+    return mUrlIndexed;
 }
 
 void LwTaskInfo::dropLookups() const {
@@ -150,6 +164,7 @@ void LwTaskInfo::dropLookups() const {
     mWaitingFrom = 0;
     std::unordered_map<std::string, std::vector<size_t>>().swap(mUrlIndex);
     mUrlIndexed = 0;
+    mEndedCount = kNotEnded;
 }
 
 void LwTaskInfo::addFileInfo(const LwFileInfoPtr& file) {

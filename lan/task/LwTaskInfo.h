@@ -42,14 +42,18 @@ public:
     // given record may be a copy) and rewrites its row; a done file of any type but 3 gets
     // its 80x60 thumbnail queued. Returns whether a record changed.
     bool updateFileStatus(uint32_t status, int32_t errCode, const LwFileInfo& file);
-    // Every file done or failed (an empty task too).
+    // Every file done or failed (an empty task too). A file that waits again by hand (retry)
+    // must be followed by rewindLookups().
     bool isFinishTask() const;
     // The first record whose mUrl equals the text.
     LwFileInfoPtr getFileByName(const std::string& url) const;
     LwFileInfoPtr getFileInfoByPath(const std::string& url) const { return getFileByName(url); }
     // The last record in the list that is waiting and whose mUrl equals the text (a body's
-    // record). Looked up in an index by URL, made at the first call; dropLookups() frees it.
+    // record). Looked up in an index by URL, made at the first call while a record waits;
+    // dropLookups() frees it.
     LwFileInfoPtr lastWaitingFileWithUrl(const std::string& url) const;
+    // Records in that index (tests: an ended task keeps none).
+    size_t indexedRecordCount() const;
     void dropLookups() const;
     // The first waiting record in list order, or null. A search starts after the records found
     // not waiting before; whatever makes a record wait again calls rewindLookups().
@@ -74,4 +78,6 @@ private:
     mutable size_t mWaitingFrom = 0;  // no record before it is waiting
     mutable std::unordered_map<std::string, std::vector<size_t>> mUrlIndex;
     mutable size_t mUrlIndexed = 0;  // records in the index, from the front of the list
+    static constexpr size_t kNotEnded = static_cast<size_t>(-1);
+    mutable size_t mEndedCount = kNotEnded;  // the list's length when every record was found ended
 };

@@ -176,6 +176,35 @@ TEST_F(TaskRecords, ABodysRecordIsTheLastWaitingOneOfItsName) {
     EXPECT_EQ(t->lastWaitingFileWithUrl("/f0.bin"), l[0]);
 }
 
+// Ended tasks stay as history and every later body is offered to them too: one that has nothing
+// waiting answers without making its index again (which it would then keep) or walking its records.
+TEST_F(TaskRecords, AnEndedTaskAnswersABodysLookupWithoutIndexingItsRecords) {
+    auto t = task(50);
+    auto& l = t->mFileInfoList;
+    for (const auto& f : l) f->mStatus = LwFileStatus::kWaiting;
+    EXPECT_EQ(t->lastWaitingFileWithUrl("/f7.bin"), l[7]);
+    EXPECT_EQ(t->indexedRecordCount(), 50u);
+    for (const auto& f : l) t->updateFileStatus(LwFileStatus::kDone, 0, *f);
+    t->dropLookups();  // as at the task's end
+    EXPECT_EQ(t->indexedRecordCount(), 0u);
+    for (int i = 0; i < 50; ++i) EXPECT_EQ(t->lastWaitingFileWithUrl("/f" + std::to_string(i) + ".bin"), nullptr);
+    EXPECT_EQ(t->indexedRecordCount(), 0u);
+    // A retried record waits again and is found, by the index made anew.
+    l[3]->mStatus = LwFileStatus::kFailed;
+    EXPECT_TRUE(t->isFinishTask());
+    l[3]->mStatus = LwFileStatus::kWaiting;
+    t->rewindLookups();
+    EXPECT_FALSE(t->isFinishTask());
+    EXPECT_EQ(t->lastWaitingFileWithUrl("/f3.bin"), l[3]);
+    t->updateFileStatus(LwFileStatus::kDone, 0, *l[3]);
+    EXPECT_TRUE(t->isFinishTask());
+    // A record added to a finished task is not ended.
+    auto extra = std::make_shared<LwFileInfo>();
+    extra->mStatus = LwFileStatus::kWaiting;
+    t->addFileInfo(extra);
+    EXPECT_FALSE(t->isFinishTask());
+}
+
 TEST(LwFileInfo, SpeedIsSampledOnlyAfterHalfASecondOfAWindow) {
     kvtest::TempHome home;
     auto clock = core::ManualClock::install();
