@@ -105,13 +105,13 @@ long MgSocketStream::peek(char* c) {
 void MgSocketStream::shutdownAndDrain() {
     if (mFd < 0) return;
     ::shutdown(mFd, SHUT_WR);
-    int flags = fcntl(mFd, F_GETFL, 0);
-    if (flags >= 0) fcntl(mFd, F_SETFL, flags | O_NONBLOCK);
     char junk[1024];
-    while (::recv(mFd, junk, sizeof junk, 0) > 0) {
+    ssize_t n;
+    while ((n = ::recv(mFd, junk, sizeof junk, MSG_DONTWAIT)) > 0) {
     }
-    // A worker may still be blocked reading a body: wake it with an end of stream.
-    ::shutdown(mFd, SHUT_RD);
+    // A worker may still be blocked reading a body: wake it with an end of stream (unless the
+    // peer's end has come already, which every read sees).
+    if (n != 0) ::shutdown(mFd, SHUT_RD);
 }
 
 void MgSocketStream::close() {

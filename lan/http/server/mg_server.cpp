@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <grp.h>
 #include <netinet/in.h>
 #include <openssl/err.h>
@@ -88,6 +89,7 @@ struct mg_pending {
     std::string bytes;
     std::chrono::steady_clock::time_point accepted;
     uint64_t seq = 0;
+    bool watched = false;  // in the master's epoll set
 };
 
 struct mg_hook {
@@ -966,7 +968,9 @@ void wake_master(mg_context* ctx) {
     (void)ignored;
 }
 
-// Hands a connection to the workers (under thr_mutex, with room in the queue).
+// Hands a connection to the workers (under thr_mutex, with room in the queue). The caller wakes
+// a worker (empty_cond) once it has let go of thr_mutex, so that the worker does not wake only to
+// wait for the lock.
 void enqueue_locked(mg_context* ctx, mg_pending p) {
     ctx->queue.push_back(std::move(p));
     int queued = static_cast<int>(ctx->queue.size());
@@ -981,18 +985,29 @@ void enqueue_locked(mg_context* ctx, mg_pending p) {
             cry_ctx(ctx, nullptr, "Cannot start thread: %d", e.code().value());
         }
     }
-    ctx->empty_cond.notify_one();
 }
 
 // Moves connections that wait for room into the workers' queue while there is room (master).
 void feed_queue(mg_context* ctx) {
-    std::lock_guard<std::mutex> lock(ctx->thr_mutex);
-    while (!ctx->ready.empty() && static_cast<int>(ctx->queue.size()) < kQueueSize) {
-        enqueue_locked(ctx, std::move(ctx->ready.front()));
-        ctx->ready.pop_front();
+    int queued = 0;
+    {
+        std::lock_guard<std::mutex> lock(ctx->thr_mutex);
+        while (!ctx->ready.empty() && static_cast<int>(ctx->queue.size()) < kQueueSize) {
+            enqueue_locked(ctx, std::move(ctx->ready.front()));
+            ctx->ready.pop_front();
+            ++queued;
+        }
+        ctx->ready_waiting.store(!ctx->ready.empty());
+        ctx->num_heads = static_cast<int>(ctx->heads.size() + ctx->ready.size());
     }
-    ctx->ready_waiting.store(!ctx->ready.empty());
-    ctx->num_heads = static_cast<int>(ctx->heads.size() + ctx->ready.size());
+    for (int i = 0; i < queued; ++i) ctx->empty_cond.notify_one();
+}
+
+// Accepted sockets start without blocking (the master reads heads); a worker's stream and TLS
+// block. One call each way: an accepted socket has no other status flag to keep.
+void set_blocking(int fd, bool blocking) {
+    int nonblocking = blocking ? 0 : 1;
+    ::ioctl(fd, FIONBIO, &nonblocking);
 }
 
 // The master is done reading this connection: a worker ends it (whole head or not, so every
@@ -1000,33 +1015,33 @@ void feed_queue(mg_context* ctx) {
 void hand_over(mg_context* ctx, int fd) {
     auto it = ctx->heads.find(fd);
     if (it == ctx->heads.end()) return;
-    ::epoll_ctl(ctx->epoll_fd, EPOLL_CTL_DEL, fd, nullptr);
-    int flags = ::fcntl(fd, F_GETFL, 0);
-    if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    if (it->second.watched) ::epoll_ctl(ctx->epoll_fd, EPOLL_CTL_DEL, fd, nullptr);
+    set_blocking(fd, true);
     ctx->head_order.erase(it->second.seq);
     ctx->ready.push_back(std::move(it->second));
     ctx->heads.erase(it);
     feed_queue(ctx);
 }
 
-// Reads what a connection has sent, up to a whole head (or as much as a head may be).
-void read_head(mg_context* ctx, int fd) {
+// Reads what a connection has sent, up to a whole head (or as much as a head may be); answers
+// whether the connection went on to a worker.
+bool read_head(mg_context* ctx, int fd) {
     auto it = ctx->heads.find(fd);
-    if (it == ctx->heads.end()) return;
+    if (it == ctx->heads.end()) return true;
     std::string& bytes = it->second.bytes;
     char buf[kBufSize];
     for (;;) {
         const size_t room = static_cast<size_t>(kBufSize - 1) - bytes.size();
         ssize_t n = ::recv(fd, buf, room, 0);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return false;
         if (n > 0) bytes.append(buf, static_cast<size_t>(n));
         // The end of the stream, an error, a whole head or a full buffer: the worker reads it
         // from here exactly as it would have read it from the socket.
         if (n <= 0 || get_request_len(bytes.data(), static_cast<int>(bytes.size())) > 0 ||
             bytes.size() >= static_cast<size_t>(kBufSize - 1)) {
             hand_over(ctx, fd);
-            return;
+            return true;
         }
     }
 }
@@ -1060,6 +1075,7 @@ void put_socket(mg_context* ctx, const mg_socket& sock) {
     p.accepted = std::chrono::steady_clock::now();
     p.seq = ctx->next_seq++;
     if (sock.is_ssl || ctx->epoll_fd < 0) {
+        set_blocking(sock.sock, true);
         ctx->ready.push_back(std::move(p));
         feed_queue(ctx);
         return;
@@ -1070,16 +1086,17 @@ void put_socket(mg_context* ctx, const mg_socket& sock) {
         ::shutdown(oldest, SHUT_RD);
         hand_over(ctx, oldest);
     }
-    int flags = ::fcntl(sock.sock, F_GETFL, 0);
-    if (flags >= 0) ::fcntl(sock.sock, F_SETFL, flags | O_NONBLOCK);
-    epoll_event ev{};
-    ev.events = EPOLLIN | EPOLLRDHUP;
-    ev.data.fd = sock.sock;
     const int fd = sock.sock;
     const uint64_t seq = p.seq;
     ctx->head_order[seq] = fd;
-    ctx->heads[fd] = std::move(p);
-    if (::epoll_ctl(ctx->epoll_fd, EPOLL_CTL_ADD, fd, &ev) != 0) {
+    mg_pending& pending = ctx->heads[fd] = std::move(p);
+    // A peer mostly sends its head with the connection: read now, and watch only what is not whole.
+    if (read_head(ctx, fd)) return;
+    epoll_event ev{};
+    ev.events = EPOLLIN | EPOLLRDHUP;
+    ev.data.fd = fd;
+    pending.watched = ::epoll_ctl(ctx->epoll_fd, EPOLL_CTL_ADD, fd, &ev) == 0;
+    if (!pending.watched) {
         hand_over(ctx, fd);
         return;
     }
@@ -1090,10 +1107,9 @@ void put_socket(mg_context* ctx, const mg_socket& sock) {
 void accept_new_connection(mg_context* ctx, const mg_socket& listener) {
     mg_socket accepted;
     accepted.rsa_len = sizeof accepted.rsa;
-    accepted.sock = ::accept4(listener.sock, reinterpret_cast<sockaddr*>(&accepted.rsa), &accepted.rsa_len, SOCK_CLOEXEC);
+    accepted.sock = ::accept4(listener.sock, reinterpret_cast<sockaddr*>(&accepted.rsa), &accepted.rsa_len,
+                              SOCK_CLOEXEC | SOCK_NONBLOCK);
     if (accepted.sock < 0) return;
-    accepted.lsa_len = sizeof accepted.lsa;
-    ::getsockname(accepted.sock, reinterpret_cast<sockaddr*>(&accepted.lsa), &accepted.lsa_len);
     accepted.is_ssl = listener.is_ssl;
 
     {
@@ -1463,7 +1479,13 @@ void send_opened_file_stream(mg_connection* conn, FILE* fp, uint64_t len) {
     }
 }
 
-uint32_t mg_get_local_ip(const mg_connection* conn) { return ntohl(conn->client.lsa.sin_addr.s_addr); }
+uint32_t mg_get_local_ip(const mg_connection* conn) {
+    // Asked of the socket when wanted, not at every accept.
+    sockaddr_in local{};
+    socklen_t len = sizeof local;
+    if (::getsockname(conn->client.sock, reinterpret_cast<sockaddr*>(&local), &len) != 0) return 0;
+    return ntohl(local.sin_addr.s_addr);
+}
 
 void mg_serve_stream(mg_context* ctx, std::shared_ptr<lan::http::MgStream> stream, uint32_t remoteIp, int remotePort) {
     mg_socket sock;
