@@ -35,8 +35,31 @@ struct LwHeaderNameLess {
 };
 using LwHeaderDictionary = std::map<std::string, std::string, LwHeaderNameLess>;
 
-// A piece of a request body as the server read it (a core::Bytes converts to it).
-using LwBodyPiece = std::span<const uint8_t>;
+// A piece of a request body as the server read it (a core::Bytes converts to it). For a body its
+// taker had stored straight into its file (LwServerRequest::storeBodyIn) the piece holds no
+// bytes: storedBytes() says how many went into the file, and storeFailed() that they were taken
+// from the connection but did not all reach it.
+class LwBodyPiece : public std::span<const uint8_t> {
+public:
+    using std::span<const uint8_t>::span;
+    LwBodyPiece() = default;
+    LwBodyPiece(std::span<const uint8_t> bytes) : std::span<const uint8_t>(bytes) {}
+
+    static LwBodyPiece stored(uint64_t count, bool failed) {
+        LwBodyPiece piece;
+        piece.mStored = count;
+        piece.mStoreFailed = failed;
+        return piece;
+    }
+    uint64_t storedBytes() const { return mStored; }
+    bool storeFailed() const { return mStoreFailed; }
+    // Bytes of the body this piece stands for, whether handed over or stored.
+    uint64_t bodyBytes() const { return mStored > 0 ? mStored : size(); }
+
+private:
+    uint64_t mStored = 0;
+    bool mStoreFailed = false;
+};
 
 class ILwDiscoveraDelegate {
 public:

@@ -33,6 +33,15 @@ public:
     // The taker of a file body ends it by its own timer: the transport stops applying its read
     // deadline to this request. Call it from onClientRequest.
     virtual void keepReadingUntilAnswered() {}
+    // The transport may write the rest of the body, up to body offset upTo, straight into the
+    // file fd (at its position) instead of handing its bytes over; onClientData then hears of
+    // them as stored pieces. The transport writes through its own duplicate of fd, so fd may be
+    // closed at any time. Call it from onClientRequest; returns whether it will.
+    virtual bool storeBodyIn(int fd, uint64_t upTo) {
+        (void)fd;
+        (void)upTo;
+        return false;
+    }
 
 private:
     mutable std::mutex mUserDataMutex;

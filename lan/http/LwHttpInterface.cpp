@@ -24,6 +24,10 @@ void post_callback(mg_connection* conn, const mg_request_info* info, void* userD
 }
 void post_data_callback(mg_connection* conn, const mg_request_info* info, void* arg) {
     auto* pd = static_cast<mg_post_data*>(arg);
+    if (pd && pd->stored != 0) {
+        LwHttpInterface::instance().resciveStoredData(conn, static_cast<uint64_t>(pd->length), pd->stored < 0);
+        return;
+    }
     LwHttpInterface::instance().resciveRequest(conn, info, pd ? pd->data : nullptr, pd ? pd->length : 0);
 }
 void post_finished_callback(mg_connection* conn, const mg_request_info* info, void*) {
@@ -207,6 +211,13 @@ void LwHttpInterface::resciveRequest(mg_connection* conn, const mg_request_info*
     const LwBodyPiece piece = data && length > 0 ? LwBodyPiece(reinterpret_cast<const uint8_t*>(data), static_cast<size_t>(length))
                                                  : LwBodyPiece();
     if (auto l = listener()) l->onClientData(piece, request);
+}
+
+void LwHttpInterface::resciveStoredData(mg_connection* conn, uint64_t length, bool failed) {
+    // Only a file body's taker has its body stored, never a command.
+    auto request = find(conn);
+    if (!request || length == 0) return;
+    if (auto l = listener()) l->onClientData(LwBodyPiece::stored(length, failed), request);
 }
 
 void LwHttpInterface::resciveRequestFinished(mg_connection* conn, const mg_request_info* /*info*/) {

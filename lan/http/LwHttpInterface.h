@@ -34,6 +34,8 @@ public:
 
     void resciveRequest(mg_connection* conn, const mg_request_info* info, void* userData);
     void resciveRequest(mg_connection* conn, const mg_request_info* info, const char* data, int length);
+    // Body bytes the server wrote into the taker's file itself (mg_store_body_in).
+    void resciveStoredData(mg_connection* conn, uint64_t length, bool failed);
     void resciveRequestFinished(mg_connection* conn, const mg_request_info* info);
     void over_request(mg_connection* conn, const mg_request_info* info);
     void closeConnection(mg_connection* conn);

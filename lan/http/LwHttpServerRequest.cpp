@@ -41,3 +41,5 @@ void LwHttpServerRequest::interruptWithDevice(std::shared_ptr<LwDevice> device) 
 }
 
 void LwHttpServerRequest::keepReadingUntilAnswered() { mHttpResponse->clearReadDeadline(); }
+
+bool LwHttpServerRequest::storeBodyIn(int fd, uint64_t upTo) { return mHttpResponse->storeBodyIn(fd, upTo); }

@@ -20,6 +20,7 @@ public:
     void responseWithDevice(std::shared_ptr<LwDevice> device) override;
     void interruptWithDevice(std::shared_ptr<LwDevice> device) override;
     void keepReadingUntilAnswered() override;
+    bool storeBodyIn(int fd, uint64_t upTo) override;
 
     // The response object of this connection, kept after it was answered (for detaching).
     std::shared_ptr<LwHttpServerResponse> httpResponse() const { return mHttpResponse; }

@@ -38,6 +38,11 @@ void LwHttpServerResponse::clearReadDeadline() {
     if (mConn && !mAnswered) mg_clear_read_deadline(mConn);
 }
 
+bool LwHttpServerResponse::storeBodyIn(int fd, uint64_t upTo) {
+    std::lock_guard<std::mutex> lock(mMutex);
+    return mConn && !mAnswered && mg_store_body_in(mConn, fd, upTo);
+}
+
 bool LwHttpServerResponse::isAnswered() const {
     std::lock_guard<std::mutex> lock(mMutex);
     return mAnswered;

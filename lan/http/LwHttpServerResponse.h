@@ -30,6 +30,8 @@ public:
     void detachConnection();
     // The rest of the body may take as long as the owner allows (it answers by its own timer).
     void clearReadDeadline();
+    // mg_store_body_in on this connection while it is unanswered.
+    bool storeBodyIn(int fd, uint64_t upTo);
     bool isAnswered() const;
 
 private:

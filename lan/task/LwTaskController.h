@@ -125,6 +125,8 @@ private:
     // (a name taken meanwhile moves on to the next free one, and the row follows); answers
     // whether the file is now in place. Otherwise the temporary file is removed.
     bool closeHandle(const LwFileInfoPtr& file, bool complete);
+    // Lets the server write a large body straight into the file's open body, up to its size.
+    void storeBodyDirectly(const LwTaskInfoPtr& task, const LwFileInfoPtr& file, const LwServerRequestPtr& request);
 
     mutable std::mutex mDeviceLock;
     LwDevicePtr mDevice;

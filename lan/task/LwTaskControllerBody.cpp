@@ -233,6 +233,7 @@ bool LwTaskController::onClientRequest(LwServerRequestPtr request) {
         startServerOutTime(task->mToken);
         // A stalled body is ended by the task's timer alone, always with a 400.
         request->keepReadingUntilAnswered();
+        storeBodyDirectly(task, file, request);
         request->setUserData(file);
         std::lock_guard<std::recursive_mutex> rl(mRequestLock);
         mServerRequestInfo[file->getProxy()] = request;
@@ -250,6 +251,22 @@ bool LwTaskController::onClientRequest(LwServerRequestPtr request) {
     return false;
 }
 
+void LwTaskController::storeBodyDirectly(const LwTaskInfoPtr& task, const LwFileInfoPtr& file,
+                                         const LwServerRequestPtr& request) {
+    uint64_t already;
+    {
+        std::lock_guard<std::recursive_mutex> fl(task->mLock);
+        already = file->mProgress;
+    }
+    if (already >= file->mSize) return;
+    // Under the handle's lock, so the descriptor handed over is the body's own: the server
+    // keeps a duplicate, and a stop that closes ours meanwhile cannot send the bytes elsewhere.
+    std::lock_guard<std::mutex> lock(mHandleLock);
+    auto it = mFileHandleDic.find(file->getProxy());
+    // Never more than the offered size reaches the disk: the rest would come as bytes.
+    if (it != mFileHandleDic.end()) request->storeBodyIn(it->second.fd, file->mSize - already);
+}
+
 bool LwTaskController::onClientData(LwBodyPiece data, LwServerRequestPtr request) {
     if (!request) return true;
     LwFileInfoPtr file = fileOf(request->getUserData());
@@ -265,14 +282,19 @@ bool LwTaskController::onClientData(LwBodyPiece data, LwServerRequestPtr request
     {
         std::lock_guard<std::mutex> lock(mHandleLock);
         auto it = mFileHandleDic.find(file->getProxy());
-        if (it != mFileHandleDic.end() && already < file->mSize) {
-            // Never more than the offered size reaches the disk.
-            const size_t n = static_cast<size_t>(std::min<uint64_t>(data.size(), file->mSize - already));
-            if (!writeAll(it->second.fd, data.data(), n)) it->second.writeFailed = true;
+        if (it != mFileHandleDic.end()) {
+            if (data.storedBytes() > 0) {
+                // The server wrote these into the file itself.
+                if (data.storeFailed()) it->second.writeFailed = true;
+            } else if (already < file->mSize) {
+                // Never more than the offered size reaches the disk.
+                const size_t n = static_cast<size_t>(std::min<uint64_t>(data.size(), file->mSize - already));
+                if (!writeAll(it->second.fd, data.data(), n)) it->second.writeFailed = true;
+            }
         }
     }
     std::lock_guard<std::recursive_mutex> fl(task->mLock);
-    file->mProgress += data.size();
+    file->mProgress += data.bodyBytes();
     return true;
 }
 

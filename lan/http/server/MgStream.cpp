@@ -12,6 +12,20 @@
 namespace lan::http {
 
 namespace {
+// A pipe this large takes up to 1 MiB of the socket per move (where the system allows it).
+constexpr int kPipeSize = 1024 * 1024;
+
+bool writeAll(int fd, const char* data, size_t size) {
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        data += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
 int64_t steadyNowNs() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
@@ -60,22 +74,90 @@ long MgSocketStream::readSome(char* buf, size_t len) {
     } while (ready < 0 && errno == EINTR);
     if (ready >= 0) return static_cast<long>(ready);
     if (errno != EAGAIN && errno != EWOULDBLOCK) return -1;
-    for (;;) {
-        const int wait = remainingMs();
-        if (wait == 0) return -2;
-        pollfd p{mFd, POLLIN, 0};
-        int r = ::poll(&p, 1, wait);
-        if (r < 0 && errno == EINTR) continue;
-        if (r < 0) return -1;
-        if (r > 0) break;
-        // poll() timed out: the deadline may have been cleared meanwhile; look again.
-    }
+    const int waited = waitReadable();
+    if (waited <= 0) return waited == 0 ? -2 : -1;
     ssize_t n;
     do {
         n = ::recv(mFd, buf, len, 0);
     } while (n < 0 && errno == EINTR);
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return -2;
     return n < 0 ? -1 : static_cast<long>(n);
+}
+
+int MgSocketStream::waitReadable() {
+    for (;;) {
+        const int wait = remainingMs();
+        if (wait == 0) return 0;
+        pollfd p{mFd, POLLIN, 0};
+        int r = ::poll(&p, 1, wait);
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0) return -1;
+        if (r > 0) return 1;
+        // poll() timed out: the deadline may have been cleared meanwhile; look again.
+    }
+}
+
+long MgSocketStream::moveSome(int toFd, size_t len, bool* lost) {
+    *lost = false;
+    if (mFd < 0) return -1;
+    if (mAheadTaken < mAhead.size()) {
+        // Bytes that came with the head are in memory already: written as they are.
+        const size_t n = std::min(len, mAhead.size() - mAheadTaken);
+        *lost = !writeAll(toFd, mAhead.data() + mAheadTaken, n);
+        mAheadTaken += n;
+        if (mAheadTaken == mAhead.size()) std::string().swap(mAhead);
+        return static_cast<long>(n);
+    }
+    if (mPipe[0] < 0) {
+        if (::pipe2(mPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+            mPipe[0] = mPipe[1] = -1;
+            return -3;
+        }
+        int size = ::fcntl(mPipe[1], F_SETPIPE_SZ, kPipeSize);
+        if (size <= 0) size = ::fcntl(mPipe[1], F_GETPIPE_SZ);
+        mPipeSize = size > 0 ? static_cast<size_t>(size) : 65536;
+    }
+    // The socket blocks: wait first (with the deadline), so the splice finds bytes and returns
+    // what is there at once.
+    const int waited = waitReadable();
+    if (waited <= 0) return waited == 0 ? -2 : -1;
+    ssize_t in;
+    do {
+        in = ::splice(mFd, nullptr, mPipe[1], nullptr, std::min(len, mPipeSize), SPLICE_F_MOVE | SPLICE_F_NONBLOCK);
+    } while (in < 0 && errno == EINTR);
+    if (in < 0 && (errno == EINVAL || errno == ENOSYS)) return -3;
+    if (in < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return -2;
+    if (in <= 0) return in < 0 ? -1 : 0;
+    size_t left = static_cast<size_t>(in);
+    while (left > 0) {
+        const ssize_t out = ::splice(mPipe[0], nullptr, toFd, nullptr, left, SPLICE_F_MOVE);
+        if (out > 0) {
+            left -= static_cast<size_t>(out);
+            continue;
+        }
+        if (out < 0 && errno == EINTR) continue;
+        // A file that takes no splice: the rest goes through memory, and what cannot be written is lost.
+        char piece[16384];
+        while (left > 0) {
+            const ssize_t r = ::read(mPipe[0], piece, std::min(left, sizeof piece));
+            if (r <= 0) break;
+            if (!*lost && !writeAll(toFd, piece, static_cast<size_t>(r))) *lost = true;
+            left -= static_cast<size_t>(r);
+        }
+        if (left > 0) {
+            *lost = true;
+            closePipe();
+        }
+        break;
+    }
+    return static_cast<long>(in);
+}
+
+void MgSocketStream::closePipe() {
+    for (int& end : mPipe) {
+        if (end >= 0) ::close(end);
+        end = -1;
+    }
 }
 
 long MgSocketStream::writeSome(const char* buf, size_t len) {
@@ -115,6 +197,7 @@ void MgSocketStream::shutdownAndDrain() {
 }
 
 void MgSocketStream::close() {
+    closePipe();
     if (mFd >= 0) {
         ::close(mFd);
         mFd = -1;
@@ -142,6 +225,14 @@ long MgMemoryStream::readSome(char* buf, size_t len) {
         front.erase(0, n);
     }
     return static_cast<long>(n);
+}
+
+long MgMemoryStream::moveSome(int toFd, size_t len, bool* lost) {
+    *lost = false;
+    std::string piece(len, '\0');
+    const long n = readSome(piece.data(), len);
+    if (n > 0) *lost = !writeAll(toFd, piece.data(), static_cast<size_t>(n));
+    return n;
 }
 
 long MgMemoryStream::writeSome(const char* buf, size_t len) {

@@ -27,6 +27,18 @@ public:
     // From now on reads wait as long as it takes (the owner of a file body ends it with its own
     // timer instead). Called on the reading thread.
     virtual void clearDeadline() {}
+    // Whether moveSome() can put the stream's bytes straight into a file.
+    virtual bool canMove() const { return false; }
+    // Moves up to len bytes of the stream into the file toFd, at its position, without passing
+    // them through a buffer of ours. Returns as readSome(), or -3 when this stream cannot move
+    // bytes (read them instead). A count > 0 is what was taken from the stream; *lost is set when
+    // not all of it could be written to toFd (those bytes are gone).
+    virtual long moveSome(int toFd, size_t len, bool* lost) {
+        (void)toFd;
+        (void)len;
+        *lost = false;
+        return -3;
+    }
     // Writes up to len bytes; returns the count written or -1.
     virtual long writeSome(const char* buf, size_t len) = 0;
     // Ends the sending side, wakes a reader blocked in readSome(), discards what is left unread.
@@ -46,6 +58,9 @@ public:
     ~MgSocketStream() override;
     long readSome(char* buf, size_t len) override;
     void clearDeadline() override { mDeadlineNs.store(0); }
+    // Through a pipe of the stream's own (splice), made at the first move.
+    bool canMove() const override { return true; }
+    long moveSome(int toFd, size_t len, bool* lost) override;
     long writeSome(const char* buf, size_t len) override;
     void shutdownAndDrain() override;
     void close() override;
@@ -58,8 +73,14 @@ protected:
 private:
     // Milliseconds left until the deadline (-1: none; 0: passed).
     int remainingMs() const;
+    // Waits until the socket has bytes (or its end) to read: 1, or 0 when the deadline passed,
+    // -1 on an error.
+    int waitReadable();
+    void closePipe();
 
     int mFd;
+    int mPipe[2] = {-1, -1};
+    size_t mPipeSize = 0;
     std::atomic<int64_t> mDeadlineNs{0};  // steady clock, 0 = none
     std::string mAhead;
     size_t mAheadTaken = 0;
@@ -74,6 +95,9 @@ public:
 
     void addRead(std::string chunk) { mReads.push_back(std::move(chunk)); }
     long readSome(char* buf, size_t len) override;
+    // The next read's bytes, written to toFd.
+    bool canMove() const override { return true; }
+    long moveSome(int toFd, size_t len, bool* lost) override;
     long writeSome(const char* buf, size_t len) override;
     void shutdownAndDrain() override;
     void close() override;

@@ -46,6 +46,12 @@ constexpr int kBufSize = 8192;
 // CPU than with 256 KiB); 1 MiB pieces were slower again, as the buffer leaves the core's cache
 // between its two copies. A small body gets a buffer of its own size.
 constexpr size_t kBodyBufSize = 256 * 1024;
+// A body of at least this many bytes may be stored by the server itself, from the socket through
+// a pipe into its file (splice): the bytes are never copied into or out of our memory, which on
+// a gigabyte push cut the receiver's CPU by a third. Below it a pipe and a duplicate descriptor
+// cost more than the copies they save.
+constexpr uint64_t kStoreBodyMin = 1024 * 1024;
+constexpr size_t kStorePiece = 1024 * 1024;
 constexpr int kMaxHeaders = 64;
 constexpr int kNumOptions = 24;
 
@@ -224,6 +230,12 @@ struct mg_connection {
     char buf[kBufSize] = {};
     std::unique_ptr<char[]> body_buf;  // made for the first body read that needs one
     size_t body_buf_size = 0;
+    int store_fd = -1;        // a duplicate of the file the body goes into (mg_store_body_in)
+    uint64_t store_upto = 0;  // body offsets below this go there
+
+    ~mg_connection() {
+        if (store_fd >= 0) ::close(store_fd);
+    }
 };
 
 namespace {
@@ -605,6 +617,12 @@ public:
         int n = SSL_read(mSsl, buf, static_cast<int>(len > INT_MAX ? INT_MAX : len));
         return n > 0 ? n : (SSL_get_error(mSsl, n) == SSL_ERROR_ZERO_RETURN ? 0 : -1);
     }
+    // The socket carries records, not the body: it is read through the TLS library only.
+    bool canMove() const override { return false; }
+    long moveSome(int, size_t, bool* lost) override {
+        *lost = false;
+        return -3;
+    }
     long writeSome(const char* buf, size_t len) override {
         int n = SSL_write(mSsl, buf, static_cast<int>(len > INT_MAX ? INT_MAX : len));
         return n > 0 ? n : -1;
@@ -768,6 +786,18 @@ void send_chunk(mg_connection* conn, const mg_hook* hook, const char* data, long
     hook->func(conn, &conn->request_info, &pd);
 }
 
+void send_stored(mg_connection* conn, const mg_hook* hook, long len, bool lost) {
+    if (hook == nullptr) return;
+    mg_post_data pd{nullptr, static_cast<int>(len), lost ? -1 : 1};
+    hook->func(conn, &conn->request_info, &pd);
+}
+
+void stop_storing(mg_connection* conn) {
+    if (conn->store_fd >= 0) ::close(conn->store_fd);
+    conn->store_fd = -1;
+    conn->store_upto = 0;
+}
+
 void process_new_connection(mg_connection* conn) {
     mg_context* ctx = conn->ctx;
     mg_request_info* ri = &conn->request_info;
@@ -844,14 +874,33 @@ void process_new_connection(mg_connection* conn) {
         uint64_t in_head = std::min<uint64_t>(static_cast<uint64_t>(have - head_len), expected);
         uint64_t received = in_head;
         send_chunk(conn, chunk_hook, conn->buf + head_len, static_cast<long>(in_head));
-        if (received < expected) {
+        while (received < expected) {
+            if (conn->store_fd >= 0 && received < conn->store_upto) {
+                const size_t want = static_cast<size_t>(
+                    std::min<uint64_t>({kStorePiece, conn->store_upto - received, expected - received}));
+                bool lost = false;
+                long n = conn->stream->moveSome(conn->store_fd, want, &lost);
+                if (n == -3) {
+                    // This stream cannot: the body comes as bytes.
+                    stop_storing(conn);
+                    continue;
+                }
+                if (n == -2) {
+                    finish_connection(conn);
+                    break;
+                }
+                if (n <= 0) break;
+                received += static_cast<uint64_t>(n);
+                send_stored(conn, chunk_hook, n, lost);
+                // Bytes that did not reach the file end the storing; the owner knows the body is lost.
+                if (lost) stop_storing(conn);
+                continue;
+            }
             const size_t need = static_cast<size_t>(std::min<uint64_t>(kBodyBufSize, expected - received));
             if (conn->body_buf_size < need) {
                 conn->body_buf.reset(new char[need]);
                 conn->body_buf_size = need;
             }
-        }
-        while (received < expected) {
             const size_t want = static_cast<size_t>(std::min<uint64_t>(conn->body_buf_size, expected - received));
             long n = conn->stream->readSome(conn->body_buf.get(), want);
             if (n == -2) {
@@ -863,6 +912,7 @@ void process_new_connection(mg_connection* conn) {
             received += static_cast<uint64_t>(n);
             send_chunk(conn, chunk_hook, conn->body_buf.get(), n);
         }
+        stop_storing(conn);
         call_hook(conn, MG_POST_FINISHED_CALLBACK, nullptr);
     }
     if (bad_version) finish_connection(conn);
@@ -1462,6 +1512,18 @@ void finish_connection(mg_connection* conn) {
 
 void mg_clear_read_deadline(mg_connection* conn) {
     if (conn && conn->stream) conn->stream->clearDeadline();
+}
+
+bool mg_store_body_in(mg_connection* conn, int fd, uint64_t up_to) {
+    if (conn == nullptr || !conn->stream || fd < 0) return false;
+    const uint64_t length = content_length(conn);
+    if (length == UINT64_MAX || std::min(length, up_to) < kStoreBodyMin || !conn->stream->canMove()) return false;
+    const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (copy < 0) return false;
+    stop_storing(conn);
+    conn->store_fd = copy;
+    conn->store_upto = up_to;
+    return true;
 }
 
 void mg_retain_connection(mg_connection* conn) { conn->refs.fetch_add(1); }

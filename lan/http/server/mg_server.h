@@ -52,10 +52,14 @@ struct mg_request_info {
     mg_header http_headers[64];
 };
 
-// The third argument of the body-chunk hook.
+// The third argument of the body-chunk hook: data holds length bytes of the body. For bytes that
+// went straight into the file the hook's owner named (mg_store_body_in), data is null and
+// stored says what became of them: 1, all length bytes are in that file; -1, length bytes were
+// taken from the connection but not all of them could be written there (the body is lost).
 struct mg_post_data {
     const char* data;
     int length;
+    int stored = 0;
 };
 
 typedef void (*mg_callback_t)(mg_connection* conn, const mg_request_info* info, void* user_data);
@@ -110,6 +114,15 @@ void mg_release_connection(mg_connection* conn);
 // From now on this connection's reads wait as long as the peer takes: the owner ends the body
 // itself (with an answer or finish_connection). Call it from the head hook.
 void mg_clear_read_deadline(mg_connection* conn);
+// The rest of this request's body, up to body offset up_to, goes from the socket straight into
+// fd, at fd's position, without passing through the server's buffers: where the connection can
+// (a plain TCP stream; a body of at least 1 MiB, for which a pipe pays), else the call does
+// nothing and the body comes to the hook as bytes. The body-chunk hook hears of stored bytes
+// with mg_post_data::stored set, in body order, bytes beyond up_to as usual. The server writes
+// through its own duplicate of fd, so the caller may close fd at any time (what is written after
+// that goes to the file fd named). Call it from the POST hook, on the worker's thread. Returns
+// whether the body will be stored.
+bool mg_store_body_in(mg_connection* conn, int fd, uint64_t up_to);
 // Streams len bytes of an open file in chunks of at most 1024 bytes.
 void send_opened_file_stream(mg_connection* conn, FILE* fp, uint64_t len);
 // The connection's local IPv4 address (host byte order), 0 when unknown.
