@@ -1,6 +1,10 @@
 // The request reader of the embedded server, run over scripted byte streams (no sockets).
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -57,6 +61,11 @@ void onHead(mg_connection* conn, const mg_request_info* ri, void*) {
 }
 void onChunk(mg_connection*, const mg_request_info*, void* arg) {
     auto* pd = static_cast<mg_post_data*>(arg);
+    if (pd->stored != 0) {
+        // Bytes the server put into the owner's file: the event says how many, and whether lost.
+        gRec->add(pd->stored > 0 ? 54 : 55, std::to_string(pd->length));
+        return;
+    }
     gRec->add(52, std::string(pd->data, static_cast<size_t>(pd->length)));
 }
 void onBodyEnd(mg_connection*, const mg_request_info*, void*) { gRec->add(53, ""); }
@@ -257,6 +266,108 @@ TEST_F(RequestReader, BodyWhoseOwnerLiftedTheDeadlineIsReadThroughAStall) {
     EXPECT_EQ(rec.codes(), (std::vector<int>{51, 52, 52, 53}));
     EXPECT_EQ(s->written(), "");
     EXPECT_FALSE(s->closed());
+}
+
+// An owner that has a large body stored gets it in its file, up to the offset it named; what
+// came with the head and what lies beyond that offset reach the chunk hook as bytes.
+namespace {
+int gStoreFd = -1;
+uint64_t gStoreUpTo = 0;
+bool gStoreTaken = false;
+
+uint64_t gBodyAt = 0;
+bool gWriteBytes = true;
+
+void onHeadStoring(mg_connection* conn, const mg_request_info* ri, void*) {
+    gRec->add(51, ri->uri);
+    gBodyAt = 0;
+    gStoreTaken = mg_store_body_in(conn, gStoreFd, gStoreUpTo);
+    mg_retain_connection(conn);
+    gRec->pending.push_back(conn);
+}
+
+// The owner writes what comes as bytes itself, at once and as far as its offset.
+void onChunkStoring(mg_connection* conn, const mg_request_info* ri, void* arg) {
+    auto* pd = static_cast<mg_post_data*>(arg);
+    if (pd->stored == 0 && gWriteBytes && gBodyAt < gStoreUpTo) {
+        const size_t n = static_cast<size_t>(std::min<uint64_t>(static_cast<uint64_t>(pd->length), gStoreUpTo - gBodyAt));
+        if (::write(gStoreFd, pd->data, n) != static_cast<ssize_t>(n)) gRec->add(99, "write failed");
+    }
+    gBodyAt += static_cast<uint64_t>(pd->length);
+    onChunk(conn, ri, arg);
+}
+}  // namespace
+
+TEST_F(RequestReader, ALargeBodyIsStoredInTheOwnersFileUpToTheOffsetItNamed) {
+    kvtest::TempHome home;
+    const std::string path = home.path() + "/body";
+    std::string bodyText((3u << 19) + 33, '\0');  // 1.5 MiB and a little
+    for (size_t i = 0; i < bodyText.size(); ++i) bodyText[i] = static_cast<char>(i * 131 + i / 4096);
+    const std::string head = "POST /f HTTP/1.1\r\nContent-Length: " + std::to_string(bodyText.size()) + "\r\n\r\n";
+    mg_set_post_callback(ctx, nullptr, nullptr);
+    mg_set_post_callback(ctx, onHeadStoring, nullptr);
+    mg_set_post_data_callback(ctx, nullptr, nullptr);
+    mg_set_post_data_callback(ctx, onChunkStoring, nullptr);
+
+    struct Case {
+        const char* what;
+        uint64_t upTo;
+        bool readOnly;  // a file that takes no bytes
+        bool taken;
+    };
+    const uint64_t all = bodyText.size();
+    const std::vector<Case> cases = {
+        {"the whole body", all, false, true},
+        {"all but ten bytes", all - 10, false, true},
+        {"an offset below a megabyte is not worth a pipe", (1u << 20) - 1, false, false},
+        {"a file that fails", all, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::remove(path.c_str());
+        ASSERT_TRUE(core::files::writeFile(path, "", 0));
+        gStoreFd = ::open(path.c_str(), c.readOnly ? O_RDONLY : O_WRONLY);
+        ASSERT_GE(gStoreFd, 0);
+        gStoreUpTo = c.upTo;
+        gWriteBytes = !c.readOnly;
+        // 100 bytes come with the head; the rest in reads of 256 KiB.
+        std::vector<std::string> reads = {head + bodyText.substr(0, 100)};
+        for (size_t at = 100; at < bodyText.size(); at += 256 * 1024) reads.push_back(bodyText.substr(at, 256 * 1024));
+        serve(reads);
+        uint64_t at = 0, stored = 0, lost = 0;
+        std::vector<int> codes;
+        for (const auto& e : rec.events) {
+            if (codes.empty() || codes.back() != e.code) codes.push_back(e.code);
+            if (e.code == 52) {
+                at += e.text.size();
+            } else if (e.code == 54 || e.code == 55) {
+                (e.code == 54 ? stored : lost) += std::stoull(e.text);
+                at += std::stoull(e.text);
+            }
+        }
+        ::close(gStoreFd);
+        EXPECT_EQ(gStoreTaken, c.taken);
+        EXPECT_EQ(at, all);
+        if (!c.taken) {
+            EXPECT_EQ(codes, (std::vector<int>{51, 52, 53}));
+            EXPECT_EQ(stored + lost, 0u);
+        } else if (c.readOnly) {
+            // The first piece that cannot be written is reported lost, and the rest comes as bytes.
+            EXPECT_EQ(codes, (std::vector<int>{51, 52, 55, 52, 53}));
+            EXPECT_EQ(stored, 0u);
+            EXPECT_GT(lost, 0u);
+        } else {
+            EXPECT_EQ(stored, c.upTo - 100);
+            EXPECT_EQ(codes, c.upTo == all ? (std::vector<int>{51, 52, 54, 53}) : (std::vector<int>{51, 52, 54, 52, 53}));
+        }
+        if (!c.readOnly) {
+            auto got = core::files::readFile(path);
+            ASSERT_TRUE(got);
+            EXPECT_TRUE(std::string(got->begin(), got->end()) == bodyText.substr(0, c.upTo));
+        }
+        finishPending();
+        rec.events.clear();
+    }
 }
 
 TEST_F(RequestReader, StalledBodyFinishesTheConnectionThenEndsTheBody) {

@@ -515,6 +515,92 @@ TEST_F(Receiving, APartialBodyNeverSitsUnderTheFinalName) {
     EXPECT_EQ(filesIn(destination("part.bin")), std::vector<std::string>{"whole.bin"});
 }
 
+// Bodies of a megabyte and more go from the socket into their files through the server's own
+// pipe; they arrive as whole as small ones, and one that is cut short, longer than offered or
+// stalled never becomes a file, nor leaves its temporary body behind.
+namespace {
+std::string patterned(size_t size, uint32_t seed) {
+    std::string s(size, '\0');
+    uint32_t x = seed;
+    for (auto& c : s) {
+        x = x * 1103515245u + 12345u;
+        c = static_cast<char>(x >> 24);
+    }
+    return s;
+}
+}  // namespace
+
+TEST_F(Receiving, LargeBodiesArriveByteForByte) {
+    const std::vector<std::string> names = {"exactly one.bin", "three and some.bin", "just under.bin"};
+    const std::vector<std::string> contents = {patterned(1 << 20, 1), patterned((3u << 20) + 17, 2),
+                                               patterned((1 << 20) - 1, 3)};
+    std::vector<uint64_t> sizes;
+    for (const auto& c : contents) sizes.push_back(c.size());
+    rawpeer::Reply accepted = offer(names, sizes);
+    ASSERT_EQ(accepted.status, 200);
+    LwTaskInfoPtr task = liveTask(cookieValue(accepted.head, "transaction_id"));
+    for (size_t i = 0; i < names.size(); ++i) EXPECT_EQ(body(names[i], contents[i]).status, 200) << names[i];
+    core::RunLoop::main().runUntilIdle();
+    for (size_t i = 0; i < names.size(); ++i) {
+        auto file = fileNamed(task, names[i], sizes[i]);
+        ASSERT_TRUE(file) << names[i];
+        EXPECT_EQ(file->mStatus, LwFileStatus::kDone) << names[i];
+        EXPECT_EQ(file->mProgress, sizes[i]) << names[i];
+        auto got = core::files::readFile(destination(names[i]));
+        ASSERT_TRUE(got) << names[i];
+        EXPECT_TRUE(std::string(got->begin(), got->end()) == contents[i]) << names[i];
+    }
+    EXPECT_EQ(filesIn(destination(names[0])), (std::vector<std::string>{"exactly one.bin", "just under.bin",
+                                                                       "three and some.bin"}));
+    EXPECT_EQ(mFinished.load(), 1);
+}
+
+TEST_F(Receiving, ALargeBodyCutShortLongerThanOfferedOrStalledLeavesNothing) {
+    const uint64_t size = (2u << 20) + 5;
+    rawpeer::Reply accepted = offer({"cut.bin", "long.bin", "stalled.bin"}, {size, size, size});
+    ASSERT_EQ(accepted.status, 200);
+    LwTaskInfoPtr task = liveTask(cookieValue(accepted.head, "transaction_id"));
+    const std::string content = patterned(size, 4);
+    auto waitFor = [&](const LwFileInfoPtr& f, auto done) {
+        return core::RunLoop::main().runUntil(
+            [&] {
+                std::lock_guard<std::recursive_mutex> l(task->mLock);
+                return done(*f);
+            },
+            core::seconds(10));
+    };
+
+    // The peer goes away after half the body.
+    auto cut = fileNamed(task, "cut.bin", size);
+    int fd = rawpeer::connectFrom("127.0.0.1", mPort);
+    ASSERT_GE(fd, 0);
+    ASSERT_TRUE(rawpeer::sendAll(fd, rawpeer::postHead("/cut.bin", kCookie, size) + content.substr(0, size / 2)));
+    ::close(fd);
+    ASSERT_TRUE(waitFor(cut, [](const LwFileInfo& f) { return f.mStatus == LwFileStatus::kFailed; }));
+    EXPECT_EQ(cut->mProgress, size / 2);
+
+    // Five bytes more than offered: the file takes none of them, and the body is refused.
+    EXPECT_EQ(body("long.bin", content + "extra").status, 400);
+    core::RunLoop::main().runUntilIdle();
+    EXPECT_EQ(fileNamed(task, "long.bin", size)->mStatus, LwFileStatus::kFailed);
+
+    // A body that stalls is ended by the task's timer while the server still holds it.
+    auto stalled = fileNamed(task, "stalled.bin", size);
+    fd = rawpeer::connectFrom("127.0.0.1", mPort);
+    ASSERT_GE(fd, 0);
+    const uint64_t part = (3u << 20) / 2;
+    ASSERT_TRUE(rawpeer::sendAll(fd, rawpeer::postHead("/stalled.bin", kCookie, size) + content.substr(0, part)));
+    ASSERT_TRUE(waitFor(stalled, [&](const LwFileInfo& f) { return f.mProgress == part; }));
+    EXPECT_EQ(filesIn(destination("stalled.bin")), std::vector<std::string>{".stalled.bin.kvpart"});
+    mClock->advanceSeconds(30);
+    core::RunLoop::main().runUntilIdle();
+    EXPECT_EQ(rawpeer::readReply(fd).status, 400);
+    ::close(fd);
+    EXPECT_EQ(stalled->mStatus, LwFileStatus::kFailed);
+
+    EXPECT_EQ(filesIn(destination("cut.bin")), std::vector<std::string>{});
+}
+
 // Two bodies of one name from two offers at once: the one that completes last takes the next
 // free name instead of replacing the first.
 TEST_F(Receiving, ABodyCompletingAfterAnotherOfTheSameNameDoesNotReplaceIt) {
