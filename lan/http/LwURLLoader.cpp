@@ -118,12 +118,6 @@ curl_socket_t openCheckedSocket(void*, curlsocktype purpose, curl_sockaddr* addr
 // them all and wait for its threads.
 constexpr int kIdleSeconds = 10;
 
-// A worker that has just ended a request looks for the next one for this long before it sleeps:
-// a caller that sends files one after another asks again within a fraction of a millisecond
-// (once the end has reached its loop), and a request taken without sleeping spares both the
-// caller's wake-up call and the worker's wake-up.
-constexpr auto kLingerAfterRequest = std::chrono::microseconds(300);
-
 // A file body sent by the loader itself is read and sent in pieces of this size.
 constexpr int64_t kDirectPiece = 256 * 1024;
 
@@ -134,9 +128,7 @@ struct Pool {
     std::deque<std::shared_ptr<LwURLLoader>> queue;
     std::map<std::thread::id, std::thread> workers;
     std::set<std::shared_ptr<std::atomic<bool>>> cancelled;
-    size_t idle = 0;                   // workers waiting for a request, lingering ones included
-    int lingering = 0;                 // workers looking at `queued` without sleeping (mutex)
-    std::atomic<size_t> queued{0};     // queue.size(), readable without the mutex
+    size_t idle = 0;
     int running = 0;  // requests started and not yet ended
     bool stopping = false;
 };
@@ -175,32 +167,13 @@ void LwURLLoader::workerLoop() {
     Pool& p = pool();
     CURL* handle = nullptr;
     std::unique_lock<std::mutex> lock(p.mutex);
-    bool justEnded = false;
     for (;;) {
         p.idle++;
-        if (justEnded && p.queue.empty() && !p.stopping) {
-            // Counted idle while it lingers, so that no other worker is started for the next
-            // request, and the caller does not wake a sleeping one (see run()).
-            p.lingering++;
-            lock.unlock();
-            const auto until = std::chrono::steady_clock::now() + kLingerAfterRequest;
-            while (p.queued.load(std::memory_order_acquire) == 0 && std::chrono::steady_clock::now() < until) {
-#if defined(__x86_64__) || defined(__i386__)
-                __builtin_ia32_pause();
-#else
-                std::this_thread::yield();
-#endif
-            }
-            lock.lock();
-            p.lingering--;
-        }
         p.work.wait_for(lock, std::chrono::seconds(kIdleSeconds), [&] { return !p.queue.empty() || p.stopping; });
         p.idle--;
         if (p.queue.empty()) break;  // idle too long, or the pool stops
         std::shared_ptr<LwURLLoader> job = std::move(p.queue.front());
         p.queue.pop_front();
-        p.queued.store(p.queue.size(), std::memory_order_release);
-        justEnded = true;
         lock.unlock();
         auto flag = job->mCancelled;
         // A request cancelled before it started delivers nothing, so it need not run.
@@ -437,11 +410,10 @@ void LwURLLoader::run() {
     // Cookie values may hold a transaction id: only their names reach the log.
     KV_LOG("cookies: %s", names.c_str());
     Pool& p = pool();
-    std::unique_lock<std::mutex> lock(p.mutex);
+    std::lock_guard<std::mutex> lock(p.mutex);
     p.cancelled.insert(mCancelled);
     p.running++;
     p.queue.push_back(shared_from_this());
-    p.queued.store(p.queue.size(), std::memory_order_release);
     if (p.idle < p.queue.size()) {
         try {
             std::thread worker([] { workerLoop(); });
@@ -451,7 +423,6 @@ void LwURLLoader::run() {
             // No thread to be had: the request waits for a worker that is busy now.
             if (p.workers.empty()) {
                 p.queue.pop_back();
-                p.queued.store(p.queue.size(), std::memory_order_release);
                 p.cancelled.erase(mCancelled);
                 p.running--;
                 deliver([self = shared_from_this()] { self->handleComplete(-1); });
@@ -459,11 +430,7 @@ void LwURLLoader::run() {
             }
         }
     }
-    // A lingering worker takes the request without being woken; otherwise a sleeping one is,
-    // once the lock is free for it.
-    const bool wake = p.lingering < static_cast<int>(p.queue.size());
-    lock.unlock();
-    if (wake) p.work.notify_one();
+    p.work.notify_one();
 }
 
 void LwURLLoader::cancel() {
