@@ -1,5 +1,6 @@
 #include "platform/foundation/RunLoop.h"
 
+#include <pthread.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -22,7 +23,29 @@ void registerLoop(const std::shared_ptr<RunLoop>& loop) {
     loops.push_back(loop);
 }
 
-bool onInitialThread() { return gettid() == getpid(); }
+// The thread's id and whether it is the process's initial thread, asked of the kernel once per
+// thread: currentShared() and isCurrent() are on every post and every timer's path. A fork()
+// child's only thread is its initial thread with a new id, so the forking thread's copy is
+// dropped in the child.
+thread_local pid_t tTid = 0;
+thread_local bool tInitial = false;
+
+void dropCachedTidInChild() { tTid = 0; }
+
+pid_t currentTid() {
+    if (tTid == 0) {
+        static const int registered = pthread_atfork(nullptr, nullptr, dropCachedTidInChild);
+        (void)registered;
+        tTid = gettid();
+        tInitial = tTid == getpid();
+    }
+    return tTid;
+}
+
+bool onInitialThread() {
+    currentTid();
+    return tInitial;
+}
 
 thread_local std::shared_ptr<RunLoop> tCurrent;
 
@@ -30,7 +53,7 @@ thread_local std::shared_ptr<RunLoop> tCurrent;
 
 RunLoop::RunLoop() {
     mWakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-    mOwnerTid = gettid();
+    mOwnerTid = currentTid();
 }
 
 RunLoop::~RunLoop() {
@@ -71,7 +94,7 @@ void RunLoop::wakeAll() {
     for (auto& l : loops) l->wake();
 }
 
-bool RunLoop::isCurrent() const { return gettid() == mOwnerTid; }
+bool RunLoop::isCurrent() const { return currentTid() == mOwnerTid; }
 
 void RunLoop::wake() {
     uint64_t one = 1;

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <thread>
@@ -22,6 +24,22 @@ TEST(RunLoop, PostedCallsRunInFifoOrderFromAnyThread) {
     RunLoop::main().runUntilIdle();
     ASSERT_EQ(order.size(), 100u);
     for (int i = 0; i < 100; ++i) EXPECT_EQ(order[i], i);
+}
+
+// A worker's loop knows its thread; a child forked from that worker has only its initial thread,
+// whose loop is the main loop, however often the worker asked before the fork.
+TEST(RunLoop, AChildForkedFromAWorkerIsOnItsInitialThread) {
+    int status = -1;
+    std::thread worker([&] {
+        auto own = RunLoop::currentShared();
+        if (own.get() == &RunLoop::main() || !own->isCurrent()) return;
+        pid_t pid = fork();
+        if (pid == 0) _exit(RunLoop::currentShared().get() == &RunLoop::main() ? 0 : 1);
+        waitpid(pid, &status, 0);
+    });
+    worker.join();
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST(RunLoop, InvokeRunsInlineOnOwnThreadAndBlocksElsewhere) {
