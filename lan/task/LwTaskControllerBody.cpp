@@ -112,19 +112,6 @@ void LwTaskController::onCompletedWitErr(int err, ILwConnectionPtr connection) {
 
 namespace {
 
-// Bodies are written as they come, straight from the buffer they were read into: a piece is as
-// large as the socket had, so a buffer of our own would only add a copy.
-bool writeAll(int fd, const uint8_t* data, size_t size) {
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        data += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
-}
-
 // Moves from onto to unless something is there already (then errno is EEXIST).
 bool placeWithoutReplacing(const std::string& from, const std::string& to) {
     if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
@@ -287,9 +274,11 @@ bool LwTaskController::onClientData(LwBodyPiece data, LwServerRequestPtr request
                 // The server wrote these into the file itself.
                 if (data.storeFailed()) it->second.writeFailed = true;
             } else if (already < file->mSize) {
-                // Never more than the offered size reaches the disk.
+                // Never more than the offered size reaches the disk. Written straight from the
+                // server's buffer: a piece is as large as the socket had, a buffer of our own
+                // would only add a copy.
                 const size_t n = static_cast<size_t>(std::min<uint64_t>(data.size(), file->mSize - already));
-                if (!writeAll(it->second.fd, data.data(), n)) it->second.writeFailed = true;
+                if (!core::files::writeAll(it->second.fd, data.data(), n)) it->second.writeFailed = true;
             }
         }
     }
@@ -463,7 +452,7 @@ void LwTaskController::onReceive(const core::Bytes& data, LwURLLoader* loader) {
     {
         std::lock_guard<std::mutex> lock(mHandleLock);
         auto it = mFileHandleDic.find(file->getProxy());
-        if (it != mFileHandleDic.end() && !writeAll(it->second.fd, data.data(), data.size())) {
+        if (it != mFileHandleDic.end() && !core::files::writeAll(it->second.fd, data.data(), data.size())) {
             it->second.writeFailed = true;
         }
     }

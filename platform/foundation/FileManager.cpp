@@ -166,14 +166,12 @@ std::optional<std::string> readText(const std::string& path) {
     return std::string(b->begin(), b->end());
 }
 
-static bool writeAll(int fd, const void* data, size_t size) {
+bool writeAll(int fd, const void* data, size_t size) {
     const auto* p = static_cast<const uint8_t*>(data);
-    while (size) {
-        ssize_t n = ::write(fd, p, size);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
+    while (size > 0) {
+        const ssize_t n = ::write(fd, p, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
         p += n;
         size -= static_cast<size_t>(n);
     }

@@ -49,4 +49,8 @@ inline bool writeAtomically(const std::string& path, std::string_view s) { retur
 // Writes (replacing) without the atomic dance.
 bool writeFile(const std::string& path, const void* data, size_t size);
 
+// Writes every byte to an open descriptor (short writes and interruptions continued); false when a
+// write fails or takes nothing.
+bool writeAll(int fd, const void* data, size_t size);
+
 }  // namespace core::files

@@ -7,6 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "TempHome.h"
 #include "app/base/CKSystem.h"
@@ -32,6 +35,8 @@
 #include "platform/host/ViewQuery.h"
 #include "platform/ui/Animation.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/ImageView.h"
 #include "platform/ui/Renderer.h"
 #include "platform/ui/Window.h"
 
@@ -102,6 +107,16 @@ struct AppFixture : ::testing::Test {
         auto surface = ui::Renderer::renderScreen(1);
         if (!surface || !surface->writePng(dir + "/" + name + ".png")) return 0;
         return surface->distinctColors(64);
+    }
+
+    // The captions of the buttons the alert on top draws, left to right, with their x.
+    static std::vector<std::pair<std::string, double>> alertButtons() {
+        std::vector<std::pair<std::string, double>> out;
+        auto alerts = KVAlertView::visibleAlerts();
+        if (alerts.empty() || !alerts.back()->promptImageView) return out;
+        for (auto& v : alerts.back()->promptImageView->subviews())
+            if (auto b = std::dynamic_pointer_cast<ui::Button>(v)) out.emplace_back(b->titleForState(ui::Normal), b->frame().x());
+        return out;
     }
 
 private:

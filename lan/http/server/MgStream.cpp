@@ -9,22 +9,13 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/foundation/FileManager.h"
+
 namespace lan::http {
 
 namespace {
 // A pipe this large takes up to 1 MiB of the socket per move (where the system allows it).
 constexpr int kPipeSize = 1024 * 1024;
-
-bool writeAll(int fd, const char* data, size_t size) {
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        data += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
-}
 
 int64_t steadyNowNs() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -103,7 +94,7 @@ long MgSocketStream::moveSome(int toFd, size_t len, bool* lost) {
     if (mAheadTaken < mAhead.size()) {
         // Bytes that came with the head are in memory already: written as they are.
         const size_t n = std::min(len, mAhead.size() - mAheadTaken);
-        *lost = !writeAll(toFd, mAhead.data() + mAheadTaken, n);
+        *lost = !core::files::writeAll(toFd, mAhead.data() + mAheadTaken, n);
         mAheadTaken += n;
         if (mAheadTaken == mAhead.size()) std::string().swap(mAhead);
         return static_cast<long>(n);
@@ -141,7 +132,7 @@ long MgSocketStream::moveSome(int toFd, size_t len, bool* lost) {
         while (left > 0) {
             const ssize_t r = ::read(mPipe[0], piece, std::min(left, sizeof piece));
             if (r <= 0) break;
-            if (!*lost && !writeAll(toFd, piece, static_cast<size_t>(r))) *lost = true;
+            if (!*lost && !core::files::writeAll(toFd, piece, static_cast<size_t>(r))) *lost = true;
             left -= static_cast<size_t>(r);
         }
         if (left > 0) {
@@ -231,7 +222,7 @@ long MgMemoryStream::moveSome(int toFd, size_t len, bool* lost) {
     *lost = false;
     std::string piece(len, '\0');
     const long n = readSome(piece.data(), len);
-    if (n > 0) *lost = !writeAll(toFd, piece.data(), static_cast<size_t>(n));
+    if (n > 0) *lost = !core::files::writeAll(toFd, piece.data(), static_cast<size_t>(n));
     return n;
 }
 

@@ -254,16 +254,6 @@ TEST_F(PeripheryPages, TheLoginGuideDotsFollowTheScrollAndTheirTaps) {
     EXPECT_FALSE(guide->mPointBtn1->isSelected() || guide->mPointBtn2->isSelected() || guide->mPointBtn3->isSelected());
 }
 
-// The captions of the buttons the alert on top draws, left to right, with their x.
-std::vector<std::pair<std::string, double>> alertButtons() {
-    std::vector<std::pair<std::string, double>> out;
-    auto alerts = KVAlertView::visibleAlerts();
-    if (alerts.empty() || !alerts.back()->promptImageView) return out;
-    for (auto& v : alerts.back()->promptImageView->subviews())
-        if (auto b = std::dynamic_pointer_cast<ui::Button>(v)) out.emplace_back(b->titleForState(ui::Normal), b->frame().x());
-    return out;
-}
-
 // The feedback and invite pages tell their results with one button: one button is drawn, in the
 // middle, and pressing it closes the alert.
 TEST_F(PeripheryPages, OneButtonAlertsDrawOneButtonInTheMiddle) {

@@ -65,6 +65,18 @@ struct BatchPhotoViewers : CloudScreenFixture {
         record->mNumFile = std::to_string(n);
         return record;
     }
+    // A batch viewer of n pictures on screen, listed and with its first picture come down
+    // (null when any of that does not happen).
+    std::shared_ptr<PhotoFileViewer> showBatch(const std::string& id, int n) {
+        auto viewer = std::dynamic_pointer_cast<PhotoFileViewer>(PhotoViewer::photoViewerWithBatchRecord(pictureBatch(id, n)));
+        if (!viewer) return nullptr;
+        push(viewer);
+        if (!pump([&] { return viewer->mConsumerFileInfo && viewer->mConsumerFileInfo->totalCount() == static_cast<size_t>(n); })) return nullptr;
+        const auto first = viewer->mConsumerFileInfo->getLocalPathAtIndex(0);
+        if (!first || !pumpWithClock([&] { return core::files::exists(*first); })) return nullptr;
+        settle();
+        return viewer;
+    }
     // n JPEG pictures among the received files.
     static std::vector<std::string> lanPictures(int n) {
         const std::string folder = LwFileManager::manager()->getSpiderHomePathForType(2);
@@ -255,14 +267,8 @@ TEST_F(BatchPhotoViewers, APageOnItsWayAtALogoutShowsNothingAndNoMoreIsAsked) {
 // them off the pager (the one on screen too), as the batch lists clear their cloud rows.
 TEST_F(BatchPhotoViewers, ALogoutTakesThePicturesAlreadyShownOffThePager) {
     logIn();
-    auto record = pictureBatch("PO", 3);
-    auto viewer = std::dynamic_pointer_cast<PhotoFileViewer>(PhotoViewer::photoViewerWithBatchRecord(record));
-    push(viewer);
-    ASSERT_TRUE(pump([&] { return viewer->mConsumerFileInfo && viewer->mConsumerFileInfo->totalCount() == 3; }));
-    const auto first = viewer->mConsumerFileInfo->getLocalPathAtIndex(0);
-    ASSERT_TRUE(first);
-    ASSERT_TRUE(pumpWithClock([&] { return core::files::exists(*first); }));
-    settle();
+    auto viewer = showBatch("PO", 3);
+    ASSERT_TRUE(viewer);
     ASSERT_EQ(title(viewer), "1/3");
     auto shown = viewer->mImageAlbum->imageCellAtIndex(0);
     ASSERT_TRUE(shown && shown->imageView && shown->imageView->imageToShow());
@@ -291,14 +297,8 @@ TEST_F(BatchPhotoViewers, ALogoutTakesThePicturesAlreadyShownOffThePager) {
 // The grid opened over the viewer shows the same pictures: a logout empties it too.
 TEST_F(BatchPhotoViewers, ALogoutEmptiesTheGridOpenOverTheViewer) {
     logIn();
-    auto record = pictureBatch("PG", 6);
-    auto viewer = std::dynamic_pointer_cast<PhotoFileViewer>(PhotoViewer::photoViewerWithBatchRecord(record));
-    push(viewer);
-    ASSERT_TRUE(pump([&] { return viewer->mConsumerFileInfo && viewer->mConsumerFileInfo->totalCount() == 6; }));
-    const auto first = viewer->mConsumerFileInfo->getLocalPathAtIndex(0);
-    ASSERT_TRUE(first);
-    ASSERT_TRUE(pumpWithClock([&] { return core::files::exists(*first); }));
-    settle();
+    auto viewer = showBatch("PG", 6);
+    ASSERT_TRUE(viewer);
     auto grid = openGrid(viewer);
     ASSERT_TRUE(grid);
     ASSERT_EQ(grid->getListCount(), 6);

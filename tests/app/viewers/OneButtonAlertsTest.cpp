@@ -33,15 +33,6 @@ struct OneButtonAlerts : kvtest::TransferFixture {
         below->view()->addSubview(holder);
     }
     std::string file(const std::string& name) { return home.path() + "/" + name; }
-    // The captions of the buttons the alert on top draws, left to right, with their x.
-    static std::vector<std::pair<std::string, double>> alertButtons() {
-        std::vector<std::pair<std::string, double>> out;
-        auto alerts = KVAlertView::visibleAlerts();
-        if (alerts.empty() || !alerts.back()->promptImageView) return out;
-        for (auto& v : alerts.back()->promptImageView->subviews())
-            if (auto b = std::dynamic_pointer_cast<ui::Button>(v)) out.emplace_back(b->titleForState(ui::Normal), b->frame().x());
-        return out;
-    }
     static std::string alertText() {
         auto alerts = KVAlertView::visibleAlerts();
         if (alerts.empty()) return "";
