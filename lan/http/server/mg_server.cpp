@@ -5,6 +5,7 @@
 #include <sys/ioctl.h>
 #include <grp.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <pwd.h>
@@ -53,6 +54,13 @@ constexpr size_t kBodyBufSize = 256 * 1024;
 constexpr uint64_t kStoreBodyMin = 1024 * 1024;
 constexpr size_t kStorePiece = 1024 * 1024;
 constexpr int kMaxHeaders = 64;
+// A listening socket hands over a connection only once its first bytes have come (or this many
+// seconds have passed, then it is handed over empty): a peer connects first and sends its head
+// a moment later, and without the deferral the master woke twice per connection, once to accept
+// it and once for its head. One second is the shortest the system offers; it keeps what a silent
+// connection meets as it was: it is taken (counted against its address, read, timed out) a second
+// after it connected instead of at once, and its deadline still runs from when it connected.
+constexpr int kDeferAcceptSeconds = 1;
 constexpr int kNumOptions = 24;
 
 enum OptionIndex {
@@ -87,6 +95,7 @@ struct mg_socket {
     socklen_t rsa_len = 0;
     sockaddr_in rsa{};
     int is_ssl = 0;
+    bool deferred = false;  // a listener with the accept deferral; an accepted socket came from one
 };
 
 // A connection read by the master before a worker takes it: its head (and what came with it).
@@ -396,6 +405,8 @@ bool open_listening_port(mg_context* ctx, const char* item, size_t len) {
     mg_socket& l = ctx->listeners[ctx->num_listeners++];
     l = mg_socket{};
     l.sock = sock;
+    const int defer = kDeferAcceptSeconds;
+    l.deferred = ::setsockopt(sock, IPPROTO_TCP, TCP_DEFER_ACCEPT, &defer, sizeof defer) == 0;
     l.lsa_len = sizeof l.lsa;
     ::getsockname(sock, reinterpret_cast<sockaddr*>(&l.lsa), &l.lsa_len);
     l.is_ssl = is_ssl;
@@ -1142,6 +1153,9 @@ void put_socket(mg_context* ctx, const mg_socket& sock) {
     mg_pending& pending = ctx->heads[fd] = std::move(p);
     // A peer mostly sends its head with the connection: read now, and watch only what is not whole.
     if (read_head(ctx, fd)) return;
+    // Nothing at all yet from a deferring listener: the peer connected a deferral ago and has
+    // been silent since. Its deadline counts from then, as it would have without the deferral.
+    if (sock.deferred && pending.bytes.empty()) pending.accepted -= std::chrono::seconds(kDeferAcceptSeconds);
     epoll_event ev{};
     ev.events = EPOLLIN | EPOLLRDHUP;
     ev.data.fd = fd;
@@ -1161,6 +1175,7 @@ void accept_new_connection(mg_context* ctx, const mg_socket& listener) {
                               SOCK_CLOEXEC | SOCK_NONBLOCK);
     if (accepted.sock < 0) return;
     accepted.is_ssl = listener.is_ssl;
+    accepted.deferred = listener.deferred;
 
     {
         std::lock_guard<std::mutex> lock(ctx->opt_mutex[OPT_ACL]);

@@ -13,9 +13,12 @@
 // once; the connection record and its socket stay valid until then, even after the worker has
 // moved on. Hooks run on worker threads, concurrently for different connections.
 //
+// A listener hands a connection over once its first bytes came, or a second after it connected
+// when it sends nothing (so accepting and reading the head are one wake of the master).
+//
 // What a caller can get wrong: a connection the owner never finishes stays open, and mg_stop()
 // waits for it. A connection's head and body must arrive within "read_timeout" seconds (30) of
-// its acceptance, one deadline for all its reads, else the server finishes it; an owner that
+// its connecting, one deadline for all its reads, else the server finishes it; an owner that
 // ends a body by its own timer lifts the deadline with mg_clear_read_deadline(). At most
 // "max_per_address" connections (16) from one peer address are open or queued at once; one more
 // is closed at accept. A body never reaches the hooks beyond its Content-Length. The target is

@@ -255,6 +255,60 @@ TEST(ServerStall, ConnectionsThatStopSendingAreClosed) {
     core::setLogEnabled(true);
 }
 
+// The listener hands a connection over only with its first bytes (or a second after it came, if
+// it stays silent): a peer that sends its head a little after connecting, before or after that
+// second, is answered; one that never speaks is not taken at once and is still closed by the
+// head's deadline, counted from when it connected.
+class DeferredAccept : public ::testing::Test {
+protected:
+    void SetUp() override {
+        core::setLogEnabled(false);
+        core::Settings::instance().set("lan.http.read_timeout", "2");
+        ctx = mg_start();
+        core::Settings::instance().unset("lan.http.read_timeout");
+        ASSERT_NE(ctx, nullptr);
+        mg_set_log_callback(ctx, [](mg_connection*, const char*) {});
+        mg_set_get_callback(ctx, answerOk, nullptr);
+        ASSERT_EQ(mg_set_option(ctx, "ports", "127.0.0.1:0"), 1);
+        port = mg_get_listening_port(ctx);
+    }
+    void TearDown() override {
+        if (ctx) mg_stop(ctx);
+        core::setLogEnabled(true);
+    }
+    mg_context* ctx = nullptr;
+    int port = -1;
+};
+
+TEST_F(DeferredAccept, AHeadSentAfterConnectingIsAnswered) {
+    for (auto pause : {0ms, 300ms, 1300ms}) {
+        int fd = connectTo(port, 5);
+        ASSERT_GE(fd, 0);
+        std::this_thread::sleep_for(pause);
+        sendAll(fd, "GET /late HTTP/1.1\r\n\r\n");
+        EXPECT_NE(readAll(fd).find("/late"), std::string::npos) << pause.count() << " ms";
+        close(fd);
+    }
+    EXPECT_TRUE(waitFor([&] { return mg_get_stats(ctx).open == 0 && mg_get_stats(ctx).heads == 0; }));
+}
+
+TEST_F(DeferredAccept, ASilentConnectionIsClosedByTheHeadsDeadline) {
+    const auto t0 = std::chrono::steady_clock::now();
+    int fd = connectTo(port, 6);
+    ASSERT_GE(fd, 0);
+    // Not handed over before it has sent anything (the master is not woken for it).
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(mg_get_stats(ctx).heads, 0);
+    // Closed unanswered two seconds after connecting (the read time-out), not two seconds after
+    // the listener handed it over.
+    EXPECT_EQ(readAll(fd), "");
+    const auto waited = std::chrono::steady_clock::now() - t0;
+    EXPECT_GE(waited, 1900ms);
+    EXPECT_LT(waited, 2800ms);
+    close(fd);
+    EXPECT_TRUE(waitFor([&] { return mg_get_stats(ctx).open == 0 && mg_get_stats(ctx).heads == 0; }));
+}
+
 int connectFrom(const char* sourceIp, int port) {
     int fd = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in src{};
