@@ -128,14 +128,10 @@ bool LwTaskController::openHandle(const LwFileInfoPtr& file) {
     std::lock_guard<std::mutex> lock(mHandleLock);
     const std::string key = file->getProxy();
     if (mFileHandleDic.count(key)) return false;
-    // Nothing received ever replaces a file that is already there.
-    if (core::files::exists(file->mLocalPath)) {
-        const std::string before = file->mLocalPath;
-        file->mLocalPath = uniqueReceivePath(before);
-        FileInfoTable::updateItemWhereNameTaskIdAndPath(file->mName, file->mTaskId, before, *file);
-    }
     // The body goes to a temporary file of its own, opened once; only a complete body is ever
-    // renamed to the final name.
+    // moved to the final name, and never over a file that is already there (closeHandle picks
+    // another name then). The target is not looked up here too: that cost a failed lookup of the
+    // path for every file, and a name free now could still be taken before the body ends.
     for (int attempt = 0; attempt < 100; ++attempt) {
         const std::string temp = LwFileManager::receiveTempPath(file->mLocalPath, attempt);
         int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
