@@ -58,21 +58,18 @@ long MgSocketStream::readSome(char* buf, size_t len) {
         return static_cast<long>(n);
     }
     // Mid-body the bytes are usually there already: take them without waiting first, so a busy
-    // stream costs one system call per read instead of two.
-    ssize_t ready;
-    do {
-        ready = ::recv(mFd, buf, len, MSG_DONTWAIT);
-    } while (ready < 0 && errno == EINTR);
-    if (ready >= 0) return static_cast<long>(ready);
-    if (errno != EAGAIN && errno != EWOULDBLOCK) return -1;
-    const int waited = waitReadable();
-    if (waited <= 0) return waited == 0 ? -2 : -1;
-    ssize_t n;
-    do {
-        n = ::recv(mFd, buf, len, 0);
-    } while (n < 0 && errno == EINTR);
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return -2;
-    return n < 0 ? -1 : static_cast<long>(n);
+    // stream costs one system call per read instead of two. The socket may be a non-blocking one
+    // (as the server hands it over): every read asks without waiting, and waits only in poll().
+    for (;;) {
+        ssize_t ready;
+        do {
+            ready = ::recv(mFd, buf, len, MSG_DONTWAIT);
+        } while (ready < 0 && errno == EINTR);
+        if (ready >= 0) return static_cast<long>(ready);
+        if (errno != EAGAIN && errno != EWOULDBLOCK) return -1;
+        const int waited = waitReadable();
+        if (waited <= 0) return waited == 0 ? -2 : -1;
+    }
 }
 
 int MgSocketStream::waitReadable() {
@@ -153,11 +150,16 @@ void MgSocketStream::closePipe() {
 
 long MgSocketStream::writeSome(const char* buf, size_t len) {
     if (mFd < 0) return -1;
-    ssize_t n;
-    do {
-        n = ::send(mFd, buf, len, MSG_NOSIGNAL);
-    } while (n < 0 && errno == EINTR);
-    return n < 0 ? -1 : static_cast<long>(n);
+    for (;;) {
+        const ssize_t n = ::send(mFd, buf, len, MSG_NOSIGNAL);
+        if (n >= 0) return static_cast<long>(n);
+        if (errno == EINTR) continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK) return -1;
+        // A non-blocking socket whose buffer is full: wait for room as a blocking send would
+        // (a shut-down sending side reads as room, and the next send fails).
+        pollfd p{mFd, POLLOUT, 0};
+        if (::poll(&p, 1, -1) < 0 && errno != EINTR) return -1;
+    }
 }
 
 long MgSocketStream::peek(char* c) {

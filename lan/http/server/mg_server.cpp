@@ -1064,20 +1064,22 @@ void feed_queue(mg_context* ctx) {
     for (int i = 0; i < queued; ++i) ctx->empty_cond.notify_one();
 }
 
-// Accepted sockets start without blocking (the master reads heads); a worker's stream and TLS
-// block. One call each way: an accepted socket has no other status flag to keep.
+// Accepted sockets start without blocking (the master reads heads and a worker's stream waits
+// in poll()); a TLS connection blocks, as the TLS library reads and writes it itself. One call:
+// an accepted socket has no other status flag to keep.
 void set_blocking(int fd, bool blocking) {
     int nonblocking = blocking ? 0 : 1;
     ::ioctl(fd, FIONBIO, &nonblocking);
 }
 
 // The master is done reading this connection: a worker ends it (whole head or not, so every
-// connection is finished through the same path, with the same hooks).
+// connection is finished through the same path, with the same hooks). The socket stays
+// non-blocking: its stream waits in poll() alone, so making it blocking again would only cost a
+// system call per connection.
 void hand_over(mg_context* ctx, int fd) {
     auto it = ctx->heads.find(fd);
     if (it == ctx->heads.end()) return;
     if (it->second.watched) ::epoll_ctl(ctx->epoll_fd, EPOLL_CTL_DEL, fd, nullptr);
-    set_blocking(fd, true);
     ctx->head_order.erase(it->second.seq);
     ctx->ready.push_back(std::move(it->second));
     ctx->heads.erase(it);

@@ -422,4 +422,30 @@ TEST_F(ServerSockets, FileStreamSendsTheWholeFile) {
     close(fd);
 }
 
+// An answer far larger than the socket's buffers, to a client that starts reading only a while
+// later: every byte arrives (a write that finds no room waits for it instead of ending short).
+TEST_F(ServerSockets, ALargeAnswerWaitsForRoomAndArrivesWhole) {
+    static std::string answer;
+    static std::atomic<int64_t> written{0};
+    answer.assign(16 << 20, 'a');
+    for (size_t i = 0; i < answer.size(); i += 4096) answer[i] = static_cast<char>('b' + (i / 4096) % 20);
+    written = 0;
+    mg_set_get_callback(
+        ctx,
+        [](mg_connection* c, const mg_request_info*, void*) {
+            written = mg_write(c, answer.data(), answer.size());
+            finish_connection(c);
+        },
+        nullptr);
+    int port = listen();
+    int fd = connectTo(port);
+    sendAll(fd, "GET / HTTP/1.1\r\n\r\n");
+    std::this_thread::sleep_for(300ms);
+    const std::string got = readAll(fd);
+    close(fd);
+    EXPECT_EQ(written.load(), static_cast<int64_t>(answer.size()));
+    EXPECT_EQ(got.size(), answer.size());
+    EXPECT_TRUE(got == answer);
+}
+
 }  // namespace
