@@ -207,7 +207,7 @@ struct mg_context {
     std::atomic<bool> ready_waiting{false};
     uint64_t next_seq = 1;
     int max_heads = 512;
-    int num_heads = 0;  // heads.size() + ready.size(), for the statistics (thr_mutex)
+    std::atomic<int> num_heads{0};  // heads.size() + ready.size(), for the statistics
 
     int read_timeout = 30;
     int max_per_address = 16;
@@ -988,14 +988,13 @@ void worker_thread(mg_context* ctx) {
             ctx->thr_cond.notify_all();
             return;
         }
+        // The connection is taken and counted open in one hold of the lock: the master takes
+        // the same lock for every connection it hands over, and each extra hold here was a
+        // chance to make it wait (a sleep and a wake in the kernel).
         mg_pending next = std::move(ctx->queue.front());
         ctx->queue.pop_front();
         ctx->num_idle--;
         ctx->num_open++;
-        lock.unlock();
-        // Room in the queue: the master may hold whole heads waiting for it.
-        if (ctx->ready_waiting.load()) wake_master(ctx);
-
         const mg_socket& sock = next.sock;
         mg_connection* conn = new_connection(ctx, sock);
         conn->counted = true;
@@ -1003,10 +1002,10 @@ void worker_thread(mg_context* ctx) {
             conn->stream = std::make_shared<lan::http::MgSocketStream>(sock.sock, ctx->read_timeout, next.accepted,
                                                                        std::move(next.bytes));
         }
-        {
-            std::lock_guard<std::mutex> open_lock(ctx->thr_mutex);
-            ctx->open_connections.insert(conn);
-        }
+        ctx->open_connections.insert(conn);
+        lock.unlock();
+        // Room in the queue: the master may hold whole heads waiting for it.
+        if (ctx->ready_waiting.load()) wake_master(ctx);
         serve(conn);
 
         lock.lock();
@@ -1050,6 +1049,13 @@ void enqueue_locked(mg_context* ctx, mg_pending p) {
 
 // Moves connections that wait for room into the workers' queue while there is room (master).
 void feed_queue(mg_context* ctx) {
+    // Nothing waits for room (the master's loop asks after every wake): the workers' lock is
+    // left alone, so a worker taking or ending a connection is not made to wait for it.
+    if (ctx->ready.empty()) {
+        ctx->ready_waiting.store(false);
+        ctx->num_heads.store(static_cast<int>(ctx->heads.size()));
+        return;
+    }
     int queued = 0;
     {
         std::lock_guard<std::mutex> lock(ctx->thr_mutex);
@@ -1059,7 +1065,7 @@ void feed_queue(mg_context* ctx) {
             ++queued;
         }
         ctx->ready_waiting.store(!ctx->ready.empty());
-        ctx->num_heads = static_cast<int>(ctx->heads.size() + ctx->ready.size());
+        ctx->num_heads.store(static_cast<int>(ctx->heads.size() + ctx->ready.size()));
     }
     for (int i = 0; i < queued; ++i) ctx->empty_cond.notify_one();
 }
@@ -1088,10 +1094,10 @@ void hand_over(mg_context* ctx, int fd) {
 
 // Reads what a connection has sent, up to a whole head (or as much as a head may be); answers
 // whether the connection went on to a worker.
-bool read_head(mg_context* ctx, int fd) {
-    auto it = ctx->heads.find(fd);
-    if (it == ctx->heads.end()) return true;
-    std::string& bytes = it->second.bytes;
+// Reads what the socket has into bytes: true once the master is done with it (the end of the
+// stream, an error, a whole head or a full buffer: the worker reads it from there exactly as it
+// would have read it from the socket), false when more is to come.
+bool read_more(int fd, std::string& bytes) {
     char buf[kBufSize];
     for (;;) {
         const size_t room = static_cast<size_t>(kBufSize - 1) - bytes.size();
@@ -1099,14 +1105,19 @@ bool read_head(mg_context* ctx, int fd) {
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return false;
         if (n > 0) bytes.append(buf, static_cast<size_t>(n));
-        // The end of the stream, an error, a whole head or a full buffer: the worker reads it
-        // from here exactly as it would have read it from the socket.
         if (n <= 0 || get_request_len(bytes.data(), static_cast<int>(bytes.size())) > 0 ||
             bytes.size() >= static_cast<size_t>(kBufSize - 1)) {
-            hand_over(ctx, fd);
             return true;
         }
     }
+}
+
+bool read_head(mg_context* ctx, int fd) {
+    auto it = ctx->heads.find(fd);
+    if (it == ctx->heads.end()) return true;
+    if (!read_more(fd, it->second.bytes)) return false;
+    hand_over(ctx, fd);
+    return true;
 }
 
 // Heads past their deadline go to a worker, whose read then ends at once.
@@ -1143,21 +1154,26 @@ void put_socket(mg_context* ctx, const mg_socket& sock) {
         feed_queue(ctx);
         return;
     }
+    const int fd = sock.sock;
+    // A peer mostly sends its head with the connection (the listener waits for its first bytes):
+    // read now, and go straight to the workers when it is whole, never kept among the heads.
+    if (read_more(fd, p.bytes)) {
+        ctx->ready.push_back(std::move(p));
+        feed_queue(ctx);
+        return;
+    }
+    // Nothing at all yet from a deferring listener: the peer connected a deferral ago and has
+    // been silent since. Its deadline counts from then, as it would have without the deferral.
+    if (sock.deferred && p.bytes.empty()) p.accepted -= std::chrono::seconds(kDeferAcceptSeconds);
     // Room for one more unfinished head: the oldest goes first.
     if (ctx->max_heads > 0 && static_cast<int>(ctx->heads.size()) >= ctx->max_heads && !ctx->head_order.empty()) {
         int oldest = ctx->head_order.begin()->second;
         ::shutdown(oldest, SHUT_RD);
         hand_over(ctx, oldest);
     }
-    const int fd = sock.sock;
     const uint64_t seq = p.seq;
     ctx->head_order[seq] = fd;
     mg_pending& pending = ctx->heads[fd] = std::move(p);
-    // A peer mostly sends its head with the connection: read now, and watch only what is not whole.
-    if (read_head(ctx, fd)) return;
-    // Nothing at all yet from a deferring listener: the peer connected a deferral ago and has
-    // been silent since. Its deadline counts from then, as it would have without the deferral.
-    if (sock.deferred && pending.bytes.empty()) pending.accepted -= std::chrono::seconds(kDeferAcceptSeconds);
     epoll_event ev{};
     ev.events = EPOLLIN | EPOLLRDHUP;
     ev.data.fd = fd;
@@ -1166,8 +1182,7 @@ void put_socket(mg_context* ctx, const mg_socket& sock) {
         hand_over(ctx, fd);
         return;
     }
-    std::lock_guard<std::mutex> lock(ctx->thr_mutex);
-    ctx->num_heads = static_cast<int>(ctx->heads.size() + ctx->ready.size());
+    ctx->num_heads.store(static_cast<int>(ctx->heads.size() + ctx->ready.size()));
 }
 
 void accept_new_connection(mg_context* ctx, const mg_socket& listener) {
@@ -1256,7 +1271,7 @@ void master_thread(mg_context* ctx) {
         }
         list->clear();
     }
-    ctx->num_heads = 0;
+    ctx->num_heads.store(0);
     ctx->ready_waiting.store(false);
     ctx->empty_cond.notify_all();
     if (ctx->finish_open_at_stop) {
@@ -1583,5 +1598,5 @@ void mg_serve_stream(mg_context* ctx, std::shared_ptr<lan::http::MgStream> strea
 mg_stats mg_get_stats(mg_context* ctx) {
     std::lock_guard<std::mutex> lock(ctx->thr_mutex);
     return mg_stats{ctx->num_threads, ctx->num_idle, static_cast<int>(ctx->queue.size()), ctx->num_open, ctx->max_queued,
-                    ctx->num_heads};
+                    ctx->num_heads.load()};
 }
