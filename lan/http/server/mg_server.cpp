@@ -1092,8 +1092,6 @@ void hand_over(mg_context* ctx, int fd) {
     feed_queue(ctx);
 }
 
-// Reads what a connection has sent, up to a whole head (or as much as a head may be); answers
-// whether the connection went on to a worker.
 // Reads what the socket has into bytes: true once the master is done with it (the end of the
 // stream, an error, a whole head or a full buffer: the worker reads it from there exactly as it
 // would have read it from the socket), false when more is to come.
@@ -1112,6 +1110,8 @@ bool read_more(int fd, std::string& bytes) {
     }
 }
 
+// Reads what a watched connection has sent, up to a whole head (or as much as a head may be);
+// answers whether the connection went on to a worker.
 bool read_head(mg_context* ctx, int fd) {
     auto it = ctx->heads.find(fd);
     if (it == ctx->heads.end()) return true;
