@@ -141,11 +141,15 @@ Pool& pool() {
 }  // namespace
 
 void LwURLLoader::cancelAllAndWait(double limitSeconds) {
+    const auto deadline = std::chrono::steady_clock::now() +
+                          std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(limitSeconds));
     Pool& p = pool();
     std::unique_lock<std::mutex> lock(p.mutex);
     for (const auto& flag : p.cancelled) flag->store(true);
-    const bool allEnded =
-        p.ended.wait_for(lock, std::chrono::duration<double>(limitSeconds), [&] { return p.running == 0; });
+    lock.unlock();
+    endLoopExchanges(deadline);
+    lock.lock();
+    const bool allEnded = p.ended.wait_until(lock, deadline, [&] { return p.running == 0; });
     // Idle workers end now; one still stuck in a request is let go rather than waited for.
     p.stopping = true;
     p.work.notify_all();
@@ -225,6 +229,9 @@ struct LwURLLoader::Transfer {
     std::shared_ptr<std::atomic<bool>> cancelled;
     LwHeaderDictionary headers;
     bool responseDelivered = false;
+    // The answer's head ended with its empty line (curl takes a connection closed within the
+    // head for a whole answer).
+    bool headComplete = false;
     curl_off_t lastUploaded = 0;
     // When the last upload progress went to the caller's loop.
     std::chrono::steady_clock::time_point lastSentReport{};
@@ -403,12 +410,16 @@ void LwURLLoader::deliver(std::function<void()> fn) {
 void LwURLLoader::run() {
     if (mStarted) return;
     mStarted = true;
-    globalInit();
     mLoop = core::RunLoop::currentShared();
     std::string names;
     for (const auto& [k, v] : mCookies) names += k + " ";
     // Cookie values may hold a transaction id: only their names reach the log.
     KV_LOG("cookies: %s", names.c_str());
+    if (!mIsGet && !mHasPostData && !mInputStream.empty() && mFileSize > 0 && mFileSize <= kLoopBodyLimit &&
+        !mBodyThroughCurl && !proxyConfigured() && startOnLoop(mUrlEscaped ? mUrl : escapeUrlText(mUrl))) {
+        return;
+    }
+    globalInit();
     Pool& p = pool();
     std::lock_guard<std::mutex> lock(p.mutex);
     p.cancelled.insert(mCancelled);
@@ -436,6 +447,7 @@ void LwURLLoader::run() {
 void LwURLLoader::cancel() {
     mCancelled->store(true);
     mDelegate.reset();
+    endExchange();
 }
 
 void LwURLLoader::perform(void* handle) {
@@ -558,7 +570,10 @@ void LwURLLoader::perform(void* handle) {
         while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
         if (line.rfind("HTTP/", 0) == 0) {
             tr->headers.clear();
-        } else if (!line.empty()) {
+            tr->headComplete = false;
+        } else if (line.empty()) {
+            tr->headComplete = true;
+        } else {
             size_t colon = line.find(':');
             if (colon != std::string::npos) {
                 std::string value = line.substr(colon + 1);
@@ -613,6 +628,7 @@ void LwURLLoader::perform(void* handle) {
                      });
 
     CURLcode rc = KV_CURL(curl_easy_perform)(h);
+    if (rc == CURLE_OK && !t.headComplete) rc = CURLE_RECV_ERROR;
     int code = t.ownCode != 0 ? t.ownCode : errorCodeOf(rc);
     // An answer without a body (every file body's answer) goes to the caller's loop together
     // with the end, in one hand-off instead of two; the end still never follows a cancel.

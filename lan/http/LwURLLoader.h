@@ -3,7 +3,10 @@
 //
 // run() starts the request on a worker thread (kept between requests) and delivers every event (response head,
 // each received piece, each sent piece, the end) on the run loop of the thread that called
-// run(), in order; the end comes exactly once with 0 or an error code (-1001 timed out, -1003
+// run(), in order. A file body of up to kLoopBodyLimit bytes over plain HTTP to a peer named by
+// its numeric address runs on that run loop itself, with no worker and no hand-off (the usual
+// LAN push of many small files); the events, their order and the bytes on the wire are the same.
+// The end comes exactly once with 0 or an error code (-1001 timed out, -1003
 // host not found, -1004 cannot connect, -1005 connection lost, -999 cancelled is never
 // delivered, -1 other). cancel() on that same thread stops it: no event arrives afterwards.
 // The delegate is not owned. Requests time out after 24 s without progress ("lan.http.timeout").
@@ -13,6 +16,7 @@
 // "name=value" joined by "; " and ended by ";" (an empty value when there are none), and for a
 // POST "Content-Length". Create it with std::make_shared (it keeps itself alive while running).
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <istream>
 #include <memory>
@@ -63,11 +67,17 @@ public:
     // A file body over plain HTTP is sent by the loader itself, in large pieces, after curl's
     // head; with this set curl reads it instead, as over TLS or a proxy (the same bytes).
     void setSendsBodyThroughCurl(bool throughCurl) { mBodyThroughCurl = throughCurl; }
+    // The largest file body sent from the caller's run loop; a larger one goes to a worker, so
+    // that a long body never holds the loop and is fed by a thread that may block on the file.
+    static constexpr int64_t kLoopBodyLimit = 1 << 20;
+    // Whether run() put the request on the caller's run loop rather than on a worker.
+    bool runsOnLoop() const { return mOnLoop; }
 
     void run();
     void cancel();
     // Cancels every request in flight in the process and waits (at most limitSeconds) until
-    // their threads have ended (engine shutdown).
+    // their threads have ended and every one on a run loop has let go of its connection (engine
+    // shutdown). Safe on a loop whose own requests are in flight: those end at once.
     static void cancelAllAndWait(double limitSeconds = 10);
 
     // For URLs a peer named (shared files): every connection, after name resolution and after
@@ -112,6 +122,15 @@ protected:
 
 private:
     struct Transfer;
+    struct LoopExchange;
+    // Starts the request on the calling thread's run loop when it is a file body that can go
+    // there (see kLoopBodyLimit); false leaves it to a worker.
+    bool startOnLoop(const std::string& url);
+    // Ends every request on a run loop (flags set, connections let go on their loops) and waits
+    // for them until deadline; true when all have ended.
+    static bool endLoopExchanges(std::chrono::steady_clock::time_point deadline);
+    // Lets go of the request's connection on its loop, if it runs there (after a cancel).
+    void endExchange();
     // Runs the request on the calling worker with its curl handle (left reset for the next).
     void perform(void* curlHandle);
     static void workerLoop();
@@ -120,4 +139,6 @@ private:
     std::shared_ptr<core::RunLoop> mLoop;
     std::shared_ptr<std::atomic<bool>> mCancelled;
     bool mStarted = false;
+    std::weak_ptr<LoopExchange> mExchange;
+    bool mOnLoop = false;
 };

@@ -247,6 +247,21 @@ int listenLoopback(int* port) {
     return fd;
 }
 
+int listenLoopback6(int* port) {
+    int fd = socket(AF_INET6, SOCK_STREAM, 0);
+    sockaddr_in6 a{};
+    a.sin6_family = AF_INET6;
+    a.sin6_addr = in6addr_loopback;
+    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(fd, 4) != 0) {
+        if (fd >= 0) close(fd);
+        return -1;
+    }
+    socklen_t len = sizeof a;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    *port = ntohs(a.sin6_port);
+    return fd;
+}
+
 struct LoaderEvents : LwURLLoaderDelegate {
     int status = 0;
     std::string body;
@@ -331,17 +346,38 @@ struct SentEvents : LoaderEvents {
     }
 };
 
-// A file body straight from the file to the socket puts on the wire exactly the bytes curl
-// sends when it reads the body itself: head and body, byte for byte.
+// A file body sent by the loader itself (from the caller's loop, or after curl's head on a
+// worker) puts on the wire exactly the bytes curl sends when it reads the body itself: head and
+// body, byte for byte, whatever the URL, its arguments and cookies.
 TEST(LwURLLoaderTest, AFileBodySentFromTheFileIsTheSameOnTheWireAsCurlsOwn) {
     kvtest::TempHome home;
     core::setLogEnabled(false);
+    const int64_t loopLimit = LwURLLoader::kLoopBodyLimit;
     struct Case {
         int64_t size;
         bool cookies;
+        bool args;
+        std::string host;  // "" for 127.0.0.1
+        std::string path;
+        bool escaped;
+        bool onLoop;  // whether the loader sends it from the caller's loop
     };
-    for (const Case c : {Case{1, false}, Case{4096, true}, Case{3 * 1024 * 1024 + 17, true}}) {
-        SCOPED_TRACE(c.size);
+    const Case cases[] = {
+        {1, false, true, "", "/Home/body x.bin", false, true},
+        {4096, true, true, "", "/Home/body x.bin", false, true},
+        {4096, false, false, "", "/Home/body x.bin", false, true},
+        // Already escaped, with a query of its own that the arguments do not touch.
+        {4096, true, true, "", "/Home/caf%C3%A9%201.bin?folder=a%2Fb&n=1", true, true},
+        {4096, true, true, "[::1]", "/Home/body x.bin", false, true},
+        {loopLimit, true, true, "", "/Home/body x.bin", false, true},
+        // What the loop leaves to curl: a fragment, dot segments, a large body.
+        {4096, true, true, "", "/Home/x#1.bin", false, false},
+        {4096, true, true, "", "/Home/../Home/x.bin", false, false},
+        {loopLimit + 1, true, true, "", "/Home/body x.bin", false, false},
+        {3 * 1024 * 1024 + 17, true, true, "", "/Home/body x.bin", false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.size) + " " + c.host + c.path);
         const std::string path = home.path() + "/body " + std::to_string(c.size) + ".bin";
         std::string content(static_cast<size_t>(c.size), '\0');
         for (size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>((i * 2654435761u) >> 13);
@@ -352,13 +388,22 @@ TEST(LwURLLoaderTest, AFileBodySentFromTheFileIsTheSameOnTheWireAsCurlsOwn) {
         }
         std::string wire[2];
         int port;
-        int lfd = listenLoopback(&port);
+        const bool v6 = c.host == "[::1]";
+        int lfd = v6 ? listenLoopback6(&port) : listenLoopback(&port);
+        if (lfd < 0) {
+            ADD_FAILURE() << "no loopback listener";
+            continue;
+        }
         for (int throughCurl = 0; throughCurl < 2; ++throughCurl) {
             auto events = std::make_shared<SentEvents>();
             auto loader = LwURLLoader::create();
-            loader->setUrl("http://127.0.0.1:" + std::to_string(port) + "/Home/body x.bin");
-            loader->addArgWithKey("name", "body x.bin");
-            loader->addArgWithKey("size", std::to_string(c.size));
+            loader->setUrl("http://" + (c.host.empty() ? std::string("127.0.0.1") : c.host) + ":" + std::to_string(port) + c.path,
+                           c.escaped);
+            if (c.args) {
+                loader->addArgWithKey("name", "body x.bin");
+                loader->addArgWithKey("size", std::to_string(c.size));
+                loader->addArgWithKey("X-Kind", "a:b; c=d");
+            }
             if (c.cookies) {
                 loader->addCookieWithKey("peer_id", "a1");
                 loader->addCookieWithKey("transaction_id", "t=1");
@@ -371,6 +416,7 @@ TEST(LwURLLoaderTest, AFileBodySentFromTheFileIsTheSameOnTheWireAsCurlsOwn) {
                                          content.size());
             });
             loader->run();
+            EXPECT_EQ(loader->runsOnLoop(), throughCurl == 0 && c.onLoop);
             ASSERT_TRUE(core::RunLoop::main().runUntil([&] { return events->completions == 1; }, core::seconds(20)));
             wire[throughCurl] = got.get();
             EXPECT_EQ(events->status, 200);
