@@ -96,6 +96,14 @@ void RunLoop::wakeAll() {
 
 bool RunLoop::isCurrent() const { return currentTid() == mOwnerTid; }
 
+// Only another thread needs to wake the loop: on the loop's own thread it is not in poll(), and
+// it reads its posted calls, timers and descriptors again before it next waits. (A request on
+// the loop adds a descriptor and a timer and changes its events: three wake-ups, six system
+// calls, for nothing.)
+void RunLoop::wakeFromOtherThread() {
+    if (!isCurrent()) wake();
+}
+
 void RunLoop::wake() {
     uint64_t one = 1;
     ssize_t n = write(mWakeFd, &one, sizeof one);
@@ -107,7 +115,7 @@ void RunLoop::post(std::function<void()> fn) {
         std::lock_guard<std::mutex> lock(mMutex);
         mPosted.push_back(std::move(fn));
     }
-    wake();
+    wakeFromOtherThread();
 }
 
 void RunLoop::invoke(std::function<void()> fn) {
@@ -132,7 +140,7 @@ RunLoop::TimerId RunLoop::addTimer(TimePoint due, std::function<void()> fn, Mode
         mTimers.emplace(id, TimerEntry{due, std::move(fn), mode, key});
         mTimerOrder.emplace(due, id);
     }
-    wake();
+    wakeFromOtherThread();
     return id;
 }
 
@@ -158,7 +166,7 @@ RunLoop::SourceId RunLoop::addFd(int fd, short events, std::function<void(short)
         id = mNextId++;
         mFds.emplace(id, FdEntry{fd, events, std::make_shared<std::function<void(short)>>(std::move(fn))});
     }
-    wake();
+    wakeFromOtherThread();
     return id;
 }
 
@@ -168,7 +176,7 @@ void RunLoop::setFdEvents(SourceId id, short events) {
         auto it = mFds.find(id);
         if (it != mFds.end()) it->second.events = events;
     }
-    wake();
+    wakeFromOtherThread();
 }
 
 void RunLoop::removeFd(SourceId id) {

@@ -101,6 +101,7 @@ private:
     // One pass: returns whether anything ran. With block, waits up to the next timer or maxWait.
     bool runOnce(bool block, Duration maxWait);
     void wake();
+    void wakeFromOtherThread();
 
     bool mIsMain = false;
     pid_t mOwnerTid = 0;
