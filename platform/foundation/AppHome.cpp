@@ -32,6 +32,12 @@ std::string AppHome::path() {
     return ensured(home);
 }
 
+std::string AppHome::pathForReading() {
+    std::lock_guard<std::mutex> lock(gHomeMutex);
+    if (gHome.empty()) gHome = defaultHome();
+    return gHome;
+}
+
 std::string AppHome::documents() { return ensured(path() + "/Documents"); }
 std::string AppHome::library() { return ensured(path() + "/Library"); }
 std::string AppHome::preferences() { return ensured(library() + "/Preferences"); }

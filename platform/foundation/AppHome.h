@@ -9,6 +9,9 @@ namespace core {
 class AppHome {
 public:
     static std::string path();
+    // The same path without making the folder, for reading what may be in it (a look-up that
+    // finds no home finds nothing, and costs no stat of the folder).
+    static std::string pathForReading();
     static std::string documents();    // <home>/Documents
     static std::string library();      // <home>/Library
     static std::string preferences();  // <home>/Library/Preferences

@@ -40,7 +40,8 @@ std::optional<std::string> Settings::find(const std::string& key) const {
 }
 
 std::shared_ptr<const std::map<std::string, std::string>> Settings::fileValues() const {
-    const std::string path = AppHome::path() + "/settings.json";
+    // Read where it may be: a settings look-up makes no home folder (and stats it no more).
+    const std::string path = AppHome::pathForReading() + "/settings.json";
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) return nullptr;
     std::lock_guard<std::mutex> lock(mFileMutex);
