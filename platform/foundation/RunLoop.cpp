@@ -146,7 +146,18 @@ RunLoop::TimerId RunLoop::addTimer(TimePoint due, std::function<void()> fn, Mode
 
 void RunLoop::removeTimer(TimerId id) {
     std::lock_guard<std::mutex> lock(mMutex);
-    mTimers.erase(id);  // its entry in mTimerOrder is skipped when reached
+    auto timer = mTimers.find(id);
+    if (timer == mTimers.end()) return;
+    // Its place in the order goes too: a loop that starts and removes a timer per request (a
+    // request's time-out) would otherwise walk every removed one still to come on each pass.
+    auto [from, to] = mTimerOrder.equal_range(timer->second.due);
+    for (auto it = from; it != to; ++it) {
+        if (it->second == id) {
+            mTimerOrder.erase(it);
+            break;
+        }
+    }
+    mTimers.erase(timer);
 }
 
 void RunLoop::postDelayed(Duration delay, Key key, std::function<void()> fn, Mode mode) {
