@@ -91,3 +91,15 @@ TEST(Settings, AChangedFileIsReadAgain) {
     files::removeItem(path);
     EXPECT_EQ(s.get("lan.x", "d"), "d");
 }
+
+// A look-up reads the home as it is: one that finds no home folder finds the default, and
+// leaves no folder behind (it is made by whatever stores something there).
+TEST(Settings, ALookUpMakesNoHomeFolder) {
+    kvtest::TempHome home;
+    const std::string missing = home.path() + "/not yet";
+    AppHome::setPath(missing);
+    EXPECT_EQ(Settings::instance().get("lan.x", "d"), "d");
+    EXPECT_FALSE(files::exists(missing));
+    EXPECT_EQ(AppHome::pathForReading(), missing);
+    AppHome::setPath(home.path());
+}
