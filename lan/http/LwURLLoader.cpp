@@ -400,6 +400,13 @@ std::string LwURLLoader::cookieHeaderValue() const {
     return out;
 }
 
+void LwURLLoader::addHeaderField(LwHeaderDictionary& headers, const std::string& line) {
+    const size_t colon = line.find(':');
+    if (colon == std::string::npos) return;
+    const size_t b = line.find_first_not_of(" \t", colon + 1);
+    headers[line.substr(0, colon)] = b == std::string::npos ? std::string() : line.substr(b);
+}
+
 void LwURLLoader::deliver(std::function<void()> fn) {
     auto cancelled = mCancelled;
     mLoop->post([cancelled, fn = std::move(fn)] {
@@ -574,12 +581,7 @@ void LwURLLoader::perform(void* handle) {
         } else if (line.empty()) {
             tr->headComplete = true;
         } else {
-            size_t colon = line.find(':');
-            if (colon != std::string::npos) {
-                std::string value = line.substr(colon + 1);
-                size_t b = value.find_first_not_of(" \t");
-                tr->headers[line.substr(0, colon)] = b == std::string::npos ? std::string() : value.substr(b);
-            }
+            addHeaderField(tr->headers, line);
         }
         return size * n;
     });

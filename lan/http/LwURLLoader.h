@@ -131,6 +131,9 @@ private:
     static bool endLoopExchanges(std::chrono::steady_clock::time_point deadline);
     // Lets go of the request's connection on its loop, if it runs there (after a cancel).
     void endExchange();
+    // One "name: value" line of an answer's head into headers, as both ways of sending hand
+    // them over: blanks after the colon skipped, the rest kept, the last of a name wins.
+    static void addHeaderField(LwHeaderDictionary& headers, const std::string& line);
     // Runs the request on the calling worker with its curl handle (left reset for the next).
     void perform(void* curlHandle);
     static void workerLoop();

@@ -242,6 +242,19 @@ struct LwURLLoader::LoopExchange : std::enable_shared_from_this<LoopExchange> {
         registryChanged().notify_all();
     }
 
+    // Closes from any thread: at once on its own loop (waiting for the loop would wait for the
+    // caller itself), else on a later turn of that loop.
+    void closeOnItsLoop() {
+        if (loop->isCurrent()) return close();
+        loop->post([keep = shared_from_this()] { keep->close(); });
+    }
+
+    // Listed for an engine shutdown to find; close() takes it off the list.
+    void enlist() {
+        std::lock_guard<std::mutex> lock(registryMutex());
+        registry().insert(shared_from_this());
+    }
+
     void deliverHeldSent() {
         if (heldStep <= 0) return;
         const int64_t step = heldStep;
@@ -298,10 +311,6 @@ struct LwURLLoader::LoopExchange : std::enable_shared_from_this<LoopExchange> {
 
     bool start(const Target& target) {
         socket = ::socket(target.address.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-        {
-            std::lock_guard<std::mutex> lock(registryMutex());
-            registry().insert(shared_from_this());
-        }
         touch();
         armTimer();
         if (socket < 0) {
@@ -454,7 +463,7 @@ struct LwURLLoader::LoopExchange : std::enable_shared_from_this<LoopExchange> {
             case Part::Head:
                 if (!statusSeen) return takeStatusLine(text);
                 if (text.empty()) return headEnded();
-                return takeField(text);
+                return LwURLLoader::addHeaderField(headers, text);
             case Part::ChunkSize: {
                 size_t digits = 0;
                 int64_t size = 0;
@@ -479,7 +488,7 @@ struct LwURLLoader::LoopExchange : std::enable_shared_from_this<LoopExchange> {
             case Part::Trailers:
                 if (text.empty()) return finish();
                 // Trailer fields join the answer's, as curl hands them over with its head.
-                return takeField(text);
+                return LwURLLoader::addHeaderField(headers, text);
             default:
                 return;
         }
@@ -495,13 +504,6 @@ struct LwURLLoader::LoopExchange : std::enable_shared_from_this<LoopExchange> {
         status = (text[9] - '0') * 100 + (text[10] - '0') * 10 + (text[11] - '0');
         statusSeen = true;
         headers.clear();
-    }
-
-    void takeField(const std::string& text) {
-        const size_t colon = text.find(':');
-        if (colon == std::string::npos) return;
-        const size_t b = text.find_first_not_of(" \t", colon + 1);
-        headers[text.substr(0, colon)] = b == std::string::npos ? std::string() : text.substr(b);
     }
 
     void headEnded() {
@@ -569,12 +571,9 @@ bool LwURLLoader::startOnLoop(const std::string& url) {
     ex->timeout = core::seconds(core::Settings::instance().getInt("lan.http.timeout", 24));
     mExchange = ex;
     mOnLoop = true;
+    ex->enlist();
     if (mRefusesLocalAddresses && isLocalAddress(reinterpret_cast<const sockaddr*>(&target->address))) {
         KV_LOG("refused a connection to a local address");
-        {
-            std::lock_guard<std::mutex> lock(LoopExchange::registryMutex());
-            LoopExchange::registry().insert(ex);
-        }
         ex->failLater(-1004);
         return true;
     }
@@ -582,13 +581,7 @@ bool LwURLLoader::startOnLoop(const std::string& url) {
 }
 
 void LwURLLoader::endExchange() {
-    auto ex = mExchange.lock();
-    if (!ex) return;
-    if (ex->loop->isCurrent()) {
-        ex->close();
-    } else {
-        ex->loop->post([ex] { ex->close(); });
-    }
+    if (auto ex = mExchange.lock()) ex->closeOnItsLoop();
 }
 
 bool LwURLLoader::endLoopExchanges(std::chrono::steady_clock::time_point deadline) {
@@ -599,12 +592,7 @@ bool LwURLLoader::endLoopExchanges(std::chrono::steady_clock::time_point deadlin
     }
     for (const auto& ex : all) {
         ex->cancelled->store(true);
-        // On its own loop it ends now (waiting for the loop would wait for this very call).
-        if (ex->loop->isCurrent()) {
-            ex->close();
-        } else {
-            ex->loop->post([ex] { ex->close(); });
-        }
+        ex->closeOnItsLoop();
     }
     std::unique_lock<std::mutex> lock(LoopExchange::registryMutex());
     return LoopExchange::registryChanged().wait_until(lock, deadline, [&] {

@@ -22,15 +22,7 @@ std::string ensured(const std::string& dir) {
 }
 }  // namespace
 
-std::string AppHome::path() {
-    std::string home;
-    {
-        std::lock_guard<std::mutex> lock(gHomeMutex);
-        if (gHome.empty()) gHome = defaultHome();
-        home = gHome;
-    }
-    return ensured(home);
-}
+std::string AppHome::path() { return ensured(pathForReading()); }
 
 std::string AppHome::pathForReading() {
     std::lock_guard<std::mutex> lock(gHomeMutex);

@@ -7,6 +7,23 @@
 
 namespace kvtest {
 
+int listenOnLoopback(int* port, const std::function<void(int fd)>& beforeListen) {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    if (beforeListen) beforeListen(fd);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(fd, 4) != 0 ||
+        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
+        close(fd);
+        return -1;
+    }
+    *port = ntohs(a.sin_port);
+    return fd;
+}
+
 int connectTo(int port, int receiveTimeoutSeconds) {
     int fd = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a{};

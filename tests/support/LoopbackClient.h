@@ -1,11 +1,15 @@
 #pragma once
 // A raw TCP client on 127.0.0.1 for tests that speak to a server byte by byte.
 #include <chrono>
+#include <functional>
 #include <string>
 #include <thread>
 
 namespace kvtest {
 
+// A socket listening on 127.0.0.1 on a port the system picked (*port), or -1. beforeListen,
+// when given, sets options on it first (those an accepted connection inherits).
+int listenOnLoopback(int* port, const std::function<void(int fd)>& beforeListen = nullptr);
 // A connected socket, or -1. Reads give up after receiveTimeoutSeconds of silence.
 int connectTo(int port, int receiveTimeoutSeconds = 20);
 // Sends the whole text (stops early only if the peer goes away).

@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "LoopbackClient.h"
 #include "TempHome.h"
 #include "lan/http/LwURLLoader.h"
 #include "platform/foundation/Clock.h"
@@ -29,24 +30,15 @@
 namespace {
 
 int listenOnLoopback(int* port, int receiveBuffer = 0) {
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (receiveBuffer > 0) {
+    return kvtest::listenOnLoopback(port, [receiveBuffer](int fd) {
+        if (receiveBuffer <= 0) return;
         // A small window and segments of a real link's size: the sender's socket then takes far
         // less than a body of a megabyte before the peer reads (loopback's own segments are so
         // large that the sender's buffer starts out larger than that).
         setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
         const int segment = 1200;
         setsockopt(fd, IPPROTO_TCP, TCP_MAXSEG, &segment, sizeof segment);
-    }
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    listen(fd, 4);
-    socklen_t len = sizeof a;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    *port = ntohs(a.sin_port);
-    return fd;
+    });
 }
 
 // Every event as text, in order; consecutive pieces of the answer's body are joined.
@@ -79,6 +71,17 @@ struct EventLog : LwURLLoaderDelegate {
 // readNothing, else the head, and then the body when wholeRequest), sends the answer's pieces a little apart (so that they arrive as separate
 // reads), then closes, or first waits for release.
 struct Peer {
+    ~Peer() {
+        if (done.valid()) done.wait();
+        if (listenFd >= 0) close(listenFd);
+    }
+    // Listens on a port of its own; the port to send to.
+    int open(int receiveBuffer = 0) {
+        int port = 0;
+        listenFd = listenOnLoopback(&port, receiveBuffer);
+        return port;
+    }
+
     int listenFd = -1;
     std::future<void> done;
     std::string request;
@@ -156,9 +159,8 @@ protected:
     }
     // The events of one request answered by pieces, on the loop or through curl.
     std::vector<std::string> eventsFor(const std::vector<std::string>& pieces, bool throughCurl) {
-        int port;
         Peer peer;
-        peer.listenFd = listenOnLoopback(&port);
+        const int port = peer.open();
         peer.serve(pieces, 4096, true);
         auto log = std::make_shared<EventLog>();
         auto loader = loaderTo(port, log, throughCurl);
@@ -166,7 +168,6 @@ protected:
         EXPECT_EQ(loader->runsOnLoop(), !throughCurl);
         EXPECT_TRUE(core::RunLoop::main().runUntil([&] { return log->completions == 1; }, core::seconds(20)));
         peer.done.get();
-        close(peer.listenFd);
         core::RunLoop::main().runFor(core::seconds(0.05));  // nothing follows the end
         return log->events;
     }
@@ -220,9 +221,8 @@ TEST_F(LoopFileBody, AnAnswerBeforeTheBodyIsOutIsHeard) {
     writeBody(bigPath, static_cast<size_t>(LwURLLoader::kLoopBodyLimit));
     for (bool throughCurl : {false, true}) {
         SCOPED_TRACE(throughCurl);
-        int port;
         Peer peer;
-        peer.listenFd = listenOnLoopback(&port, 4096);
+        const int port = peer.open(4096);
         peer.release = false;
         peer.readNothing = true;
         peer.serve({"HTTP/1.1 413 Payload Too Large\r\nContent-Length: 4\r\n\r\nfull"}, 0, false);
@@ -233,7 +233,6 @@ TEST_F(LoopFileBody, AnAnswerBeforeTheBodyIsOutIsHeard) {
         EXPECT_TRUE(core::RunLoop::main().runUntil([&] { return log->completions == 1; }, core::seconds(20)));
         peer.release = true;
         peer.done.get();
-        close(peer.listenFd);
         ASSERT_GE(log->events.size(), 3u);
         EXPECT_EQ(log->events[log->events.size() - 3], "response 413 [Content-Length=4]");
         EXPECT_EQ(log->events[log->events.size() - 2], "receive full");
@@ -276,9 +275,8 @@ TEST_F(LoopFileBody, ALocalAddressIsRefusedBeforeAnyConnection) {
 TEST_F(LoopFileBody, APeerThatNeverAnswersTimesOutAfterTheSetting) {
     core::Settings::instance().set("lan.http.timeout", "2");
     auto clock = core::ManualClock::install();
-    int port;
     Peer peer;
-    peer.listenFd = listenOnLoopback(&port);
+    const int port = peer.open();
     peer.release = false;
     peer.serve({}, 4096, true);
     auto log = std::make_shared<EventLog>();
@@ -294,15 +292,13 @@ TEST_F(LoopFileBody, APeerThatNeverAnswersTimesOutAfterTheSetting) {
     EXPECT_EQ(log->events, (std::vector<std::string>{"sent 4096/4096", "complete -1001"}));
     peer.release = true;
     peer.done.get();
-    close(peer.listenFd);
 }
 
 // Cancelled with the body out and the answer not yet in: nothing is delivered, not even the
 // held report of the body, and the peer sees the connection closed.
 TEST_F(LoopFileBody, ACancelMidRequestDeliversNothingAndClosesTheConnection) {
-    int port;
     Peer peer;
-    peer.listenFd = listenOnLoopback(&port);
+    const int port = peer.open();
     peer.serve({}, 4096, true, true);
     auto log = std::make_shared<EventLog>();
     auto loader = loaderTo(port, log);
@@ -314,16 +310,14 @@ TEST_F(LoopFileBody, ACancelMidRequestDeliversNothingAndClosesTheConnection) {
     peer.done.get();
     EXPECT_EQ(peer.afterAnswer.load(), 0);
     EXPECT_TRUE(log->events.empty());
-    close(peer.listenFd);
 }
 
 // The engine's shutdown ends requests on loops too: on the very loop that calls it (which
 // cannot wait for itself) and on another thread's loop.
 TEST_F(LoopFileBody, CancelAllAndWaitEndsRequestsOnTheCallersLoopAndOnOthers) {
     {
-        int port;
         Peer peer;
-        peer.listenFd = listenOnLoopback(&port);
+        const int port = peer.open();
         peer.serve({}, 4096, true, true);
         auto log = std::make_shared<EventLog>();
         auto loader = loaderTo(port, log);
@@ -334,12 +328,10 @@ TEST_F(LoopFileBody, CancelAllAndWaitEndsRequestsOnTheCallersLoopAndOnOthers) {
         EXPECT_EQ(peer.afterAnswer.load(), 0);
         core::RunLoop::main().runFor(core::seconds(0.1));
         EXPECT_TRUE(log->events.empty());
-        close(peer.listenFd);
     }
     {
-        int port;
         Peer peer;
-        peer.listenFd = listenOnLoopback(&port);
+        const int port = peer.open();
         peer.serve({}, 4096, true, true);
         auto log = std::make_shared<EventLog>();
         std::atomic<bool> stop{false}, onLoop{false};
@@ -357,7 +349,6 @@ TEST_F(LoopFileBody, CancelAllAndWaitEndsRequestsOnTheCallersLoopAndOnOthers) {
         other.join();
         EXPECT_TRUE(onLoop.load());
         EXPECT_TRUE(log->events.empty());
-        close(peer.listenFd);
     }
 }
 

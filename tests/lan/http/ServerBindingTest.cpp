@@ -234,19 +234,6 @@ std::string captureOneRequest(int listenFd, const std::string& reply, size_t bod
     return got;
 }
 
-int listenLoopback(int* port) {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    listen(fd, 4);
-    socklen_t len = sizeof a;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    *port = ntohs(a.sin_port);
-    return fd;
-}
-
 int listenLoopback6(int* port) {
     int fd = socket(AF_INET6, SOCK_STREAM, 0);
     sockaddr_in6 a{};
@@ -283,7 +270,7 @@ TEST(LwURLLoaderTest, CookieHeaderWithTwoCookiesAndWithNone) {
     kvtest::TempHome home;
     core::setLogEnabled(false);
     int port;
-    int lfd = listenLoopback(&port);
+    int lfd = kvtest::listenOnLoopback(&port);
     for (int round = 0; round < 2; ++round) {
         auto events = std::make_shared<LoaderEvents>();
         auto loader = LwURLLoader::create();
@@ -321,7 +308,7 @@ TEST(LwURLLoaderTest, StreamedPostAbove4GBSendsItsFullLength) {
     ASSERT_EQ(ftruncate(f, 5368709120LL), 0);  // sparse: no disk used
     close(f);
     int port;
-    int lfd = listenLoopback(&port);
+    int lfd = kvtest::listenOnLoopback(&port);
     auto events = std::make_shared<LoaderEvents>();
     auto loader = LwURLLoader::create();
     loader->setUrl("http://127.0.0.1:" + std::to_string(port) + "/big.bin");
@@ -389,7 +376,7 @@ TEST(LwURLLoaderTest, AFileBodySentFromTheFileIsTheSameOnTheWireAsCurlsOwn) {
         std::string wire[2];
         int port;
         const bool v6 = c.host == "[::1]";
-        int lfd = v6 ? listenLoopback6(&port) : listenLoopback(&port);
+        int lfd = v6 ? listenLoopback6(&port) : kvtest::listenOnLoopback(&port);
         if (lfd < 0) {
             ADD_FAILURE() << "no loopback listener";
             continue;
@@ -445,7 +432,7 @@ TEST(LwURLLoaderTest, AFileBodyThatThePeerStopsReadingEndsOnCancel) {
     ASSERT_EQ(ftruncate(f, 256LL << 20), 0);
     close(f);
     int port;
-    int lfd = listenLoopback(&port);
+    int lfd = kvtest::listenOnLoopback(&port);
     auto events = std::make_shared<SentEvents>();
     auto loader = LwURLLoader::create();
     loader->setUrl("http://127.0.0.1:" + std::to_string(port) + "/big.bin");
@@ -493,7 +480,7 @@ TEST(LwURLLoaderTest, AFileBodyThatThePeerStopsReadingEndsOnCancel) {
 TEST(LwURLLoaderTest, CancelledLoaderReportsNothing) {
     kvtest::TempHome home;
     int port;
-    int lfd = listenLoopback(&port);
+    int lfd = kvtest::listenOnLoopback(&port);
     auto events = std::make_shared<LoaderEvents>();
     auto loader = LwURLLoader::create();
     loader->setUrl("http://127.0.0.1:" + std::to_string(port) + "/x");
@@ -512,7 +499,7 @@ TEST(LwURLLoaderTest, AnswerHeaderNamesAreFoundInAnySpelling) {
     kvtest::TempHome home;
     core::setLogEnabled(false);
     int port;
-    int lfd = listenLoopback(&port);
+    int lfd = kvtest::listenOnLoopback(&port);
     for (const std::string name : {"Content-Length", "CONTENT-LENGTH", "content-length"}) {
         SCOPED_TRACE(name);
         auto events = std::make_shared<LoaderEvents>();
@@ -565,7 +552,7 @@ TEST(LwURLLoaderTest, ALoaderThatRefusesLocalAddressesNeverConnectsToThem) {
     kvtest::TempHome home;
     core::setLogEnabled(false);
     int port;
-    int lfd = listenLoopback(&port);
+    int lfd = kvtest::listenOnLoopback(&port);
     for (const std::string host : {"127.0.0.1", "2130706433", "0x7f000001", "localhost."}) {
         SCOPED_TRACE(host);
         auto events = std::make_shared<LoaderEvents>();
