@@ -12,6 +12,7 @@
 #include "app/transfer/TransferHooks.h"
 #include "app/transfer/TransferRelay.h"
 #include "app/transfer/TransferSendListDevViewPlugController.h"
+#include "cloud/protocol/ICkSameUserPipeListener.h"
 #include "cloud/protocol/model/CkSupRecords.h"
 #include "lan/LwSpider.h"
 #include "lan/db/FileInfoTable.h"
@@ -20,6 +21,7 @@
 #include "lan/http/LwHttpInterface.h"
 #include "lan/task/LwTaskCodes.h"
 #include "platform/foundation/Clock.h"
+#include "platform/foundation/DeviceFacts.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Settings.h"
@@ -30,6 +32,12 @@ namespace {
 
 struct NetOnly : AppDelegate {
     bool didFinishLaunching(ui::Application&) override { return true; }
+};
+
+struct PipeLogin : cloud::ICkSameUserPipeListener {
+    int calls = 0;
+    int32_t code = -99;
+    void onLoginSupRet(int32_t c, const std::any&, int32_t) override { code = c, ++calls; }
 };
 
 class Relay : public ::testing::Test {
@@ -52,6 +60,7 @@ protected:
         SMPDbUtil::defaultSMPDb().createDatabase();
     }
     void TearDown() override {
+        core::DeviceFacts::setMacAddressesForTesting(std::nullopt);
         UploadManager::defautManger()->stopAllUpload();
         UploadManager::resetForTesting();
         TransferRelay::resetForTesting();
@@ -61,6 +70,17 @@ protected:
         CKSystem::resetForTesting();
         ui::Application::shared().resetForTesting();
         core::NotificationCenter::defaultCenter().removeAllForTesting();
+    }
+    // Another device of the same account comes online in the service, as the tablet itself would:
+    // it logs in to the pipe under its own hardware address (peer id "0A0B0C0D0E0F000V").
+    void tabletLogsIn() {
+        core::DeviceFacts::setMacAddressesForTesting(
+            std::map<std::string, core::DeviceFacts::MacAddress>{{"lo", {0x0A, 0x0B, 0x0C, 0x0D, 0x0E, 0x0F}}});
+        auto login = std::make_shared<PipeLogin>();
+        EXPECT_GT(cloud::CkFeedBox::instance().loginSupWithObserver(login, {}), 0);
+        EXPECT_TRUE(env.pump([&] { return login->calls > 0; }));
+        EXPECT_EQ(login->code, 0);
+        core::DeviceFacts::setMacAddressesForTesting(std::nullopt);
     }
     std::vector<std::string> pipeRecords() {
         std::vector<std::string> out;
@@ -103,14 +123,22 @@ TEST_F(Relay, FilesGoThroughTheRelayFolderAndAreAnnouncedAfterTheirUpload) {
     request->localFileList = {x, y};
     request->boxFileList = {LwShakeFile::initWithFileName("c.jpg", 3, "http://h/c.jpg")};
     picker->startPushView(request);
+    // The picker lists the account's devices as the service has them; the list may be asked
+    // again at any time, so the tablet is one the service knows.
+    tabletLogsIn();
     // The letter folds the picker's view over the view that holds it; the files go once it has
     // flown.
     auto screen = ui::View::create({0, 0, 320, 460});
     screen->addSubview(picker->view());
-    auto tablet = std::make_shared<cloud::CkSupLiveUserPeer>();
-    tablet->mSupUserPeer = std::make_shared<cloud::CkSupUserPeer>(env.userId, "0A0B0C0D0E0F000V", "Tablet", "PC-1");
-    picker->mpeerList = {tablet};
-    ASSERT_EQ(picker->beginAnimation(0, 0), 1);
+    auto tabletRow = [&]() -> std::optional<size_t> {
+        for (size_t i = 0; i < picker->mpeerList.size(); ++i) {
+            const auto& p = picker->mpeerList[i]->mSupUserPeer;
+            if (p && p->mPeerId == "0A0B0C0D0E0F000V") return i;
+        }
+        return std::nullopt;
+    };
+    ASSERT_TRUE(env.pump([&] { return tabletRow().has_value(); }));
+    ASSERT_EQ(picker->beginAnimation(*tabletRow(), 0), 1);
     EXPECT_TRUE(UploadManager::defautManger()->getUPloadList().empty());  // not before the letter has flown
     for (int i = 0; i < 30; ++i) {
         clock->advanceSeconds(0.1);
