@@ -143,10 +143,12 @@ TEST_F(Browser, ThePathAndTheListNeverDisagree) {
     EXPECT_EQ(page->getFilePath(), "/A");
     EXPECT_EQ(names(), std::vector<std::string>{"C"});
 
-    // A tap, then a pull to refresh before the row opens: the folder is not entered.
+    // A tap, then a pull to refresh before the row opens: the folder is not entered. The
+    // service answers the refresh late, so the row's time comes while the page still loads.
     const int c = rowOf("C");
     cellAt(c);
     page->didSelectRow(tv, ui::IndexPath{0, c});
+    service->addFault({.match = "list_req", .delayMs = 1500, .times = 1});
     page->refreshCurList();
     ASSERT_TRUE(page->isBusy());
     advance(0.2);
