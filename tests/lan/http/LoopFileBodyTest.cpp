@@ -68,8 +68,8 @@ struct EventLog : LwURLLoaderDelegate {
 };
 
 // One connection taken by a scripted peer: it reads the request (nothing of it when
-// readNothing, else the head, and then the body when wholeRequest), sends the answer's pieces a little apart (so that they arrive as separate
-// reads), then closes, or first waits for release.
+// readNothing, else the head, and then the body when wholeRequest), sends the answer's pieces a
+// little apart (so that they arrive as separate reads), then closes, or first waits for release.
 struct Peer {
     ~Peer() {
         if (done.valid()) done.wait();
@@ -156,6 +156,16 @@ protected:
         loader->setSendsBodyThroughCurl(throughCurl);
         loader->setMDelegate(log);
         return loader;
+    }
+    // A request whose body the peer takes whole and leaves unanswered (until released; when
+    // readAfter, the peer then reads on until the loader closes); false when it never came in.
+    bool sendUnanswered(Peer& peer, const std::shared_ptr<EventLog>& log, bool readAfter,
+                        std::shared_ptr<LwURLLoader>& loader) {
+        const int port = peer.open();
+        peer.serve({}, 4096, true, readAfter);
+        loader = loaderTo(port, log);
+        loader->run();
+        return core::RunLoop::main().runUntil([&] { return peer.requestIn.load(); }, core::seconds(10));
     }
     // The events of one request answered by pieces, on the loop or through curl.
     std::vector<std::string> eventsFor(const std::vector<std::string>& pieces, bool throughCurl) {
@@ -276,13 +286,10 @@ TEST_F(LoopFileBody, APeerThatNeverAnswersTimesOutAfterTheSetting) {
     core::Settings::instance().set("lan.http.timeout", "2");
     auto clock = core::ManualClock::install();
     Peer peer;
-    const int port = peer.open();
     peer.release = false;
-    peer.serve({}, 4096, true);
     auto log = std::make_shared<EventLog>();
-    auto loader = loaderTo(port, log);
-    loader->run();
-    ASSERT_TRUE(core::RunLoop::main().runUntil([&] { return peer.requestIn.load(); }, core::seconds(10)));
+    std::shared_ptr<LwURLLoader> loader;
+    ASSERT_TRUE(sendUnanswered(peer, log, false, loader));
     core::RunLoop::main().runFor(core::seconds(0.05));
     clock->advanceSeconds(1.5);
     core::RunLoop::main().runFor(core::seconds(0.1));
@@ -298,12 +305,9 @@ TEST_F(LoopFileBody, APeerThatNeverAnswersTimesOutAfterTheSetting) {
 // held report of the body, and the peer sees the connection closed.
 TEST_F(LoopFileBody, ACancelMidRequestDeliversNothingAndClosesTheConnection) {
     Peer peer;
-    const int port = peer.open();
-    peer.serve({}, 4096, true, true);
     auto log = std::make_shared<EventLog>();
-    auto loader = loaderTo(port, log);
-    loader->run();
-    ASSERT_TRUE(core::RunLoop::main().runUntil([&] { return peer.requestIn.load(); }, core::seconds(10)));
+    std::shared_ptr<LwURLLoader> loader;
+    ASSERT_TRUE(sendUnanswered(peer, log, true, loader));
     core::RunLoop::main().runFor(core::seconds(0.05));
     loader->cancel();
     core::RunLoop::main().runFor(core::seconds(0.2));
@@ -317,12 +321,9 @@ TEST_F(LoopFileBody, ACancelMidRequestDeliversNothingAndClosesTheConnection) {
 TEST_F(LoopFileBody, CancelAllAndWaitEndsRequestsOnTheCallersLoopAndOnOthers) {
     {
         Peer peer;
-        const int port = peer.open();
-        peer.serve({}, 4096, true, true);
         auto log = std::make_shared<EventLog>();
-        auto loader = loaderTo(port, log);
-        loader->run();
-        ASSERT_TRUE(core::RunLoop::main().runUntil([&] { return peer.requestIn.load(); }, core::seconds(10)));
+        std::shared_ptr<LwURLLoader> loader;
+        ASSERT_TRUE(sendUnanswered(peer, log, true, loader));
         LwURLLoader::cancelAllAndWait(10);
         peer.done.get();
         EXPECT_EQ(peer.afterAnswer.load(), 0);
